@@ -1,0 +1,45 @@
+# make test   installs what is missing, builds everything and runs every test
+# make run    builds and starts the program (for now the headless runner: make run ROM=path)
+# make bench  builds and runs the benchmarks
+# make sanitize  builds the core's tests with ASan and UBSan and runs them
+
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+ROM ?=
+FRAMES ?= 600
+
+.PHONY: all deps configure build test run bench sanitize clean
+
+all: build
+
+deps:
+	@./scripts/install-deps
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+configure: deps $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+
+run: build
+	@if [ -z "$(ROM)" ]; then echo "usage: make run ROM=path/to/game.smc [FRAMES=n]"; exit 2; fi
+	$(BUILD)/tools/kumrel-run "$(ROM)" --frames $(FRAMES)
+
+bench: build
+	@set -e; for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+sanitize: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKUMREL_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) -L core --output-on-failure
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,86 @@
+// The port layer: what the core asks of its host (messages, file names and folders, battery RAM,
+// snapshot streams, the save delegate) and the hooks this port answers with fixed values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <zlib.h>
+
+// Message sink: writes the text and a newline to standard output. Kind 3 is information, 4 an error.
+void HJPrintMessage(int type, int number, const char* text);
+inline void HJPrintMessage(int type, int number, const std::string& text) { HJPrintMessage(type, number, text.c_str()); }
+
+// Paths
+struct HJPathParts
+{
+    std::string drive; // always empty
+    std::string directory;
+    std::string name;
+    std::string extension; // without its dot
+};
+HJPathParts HJSplitPath(std::string_view path);
+std::string HJJoinPath(std::string_view drive, std::string_view directory, std::string_view name,
+                       std::string_view extension);
+// The last path component of path, with every byte below 32 or above 126 made "_".
+std::string HJSafeBaseName(std::string_view path);
+
+// The longest path the port accepts; longer ones are refused, never truncated.
+constexpr size_t kHJMaxPath = 4096;
+
+// Per-user folders: $TALLOWBOX_HOME/{data,cache,config} when set, else the XDG folders.
+// Each is created (mode 0700) on first use; an empty result means it could not be made.
+std::string HJDataFolder();
+std::string HJCacheFolder();
+std::string HJConfigFolder();
+
+// File types the core asks folders for.
+enum HJFileType : int
+{
+    HJFileTypeROM = 3,
+    HJFileTypeSRAM = 4, // battery RAM and clock files
+    HJFileTypeSnapshot = 5,
+    HJFileTypeScreenshot = 6,
+    HJFileTypeSPC = 7,
+    HJFileTypeCheat = 8,
+    HJFileTypePatch = 9,
+    HJFileTypeBIOS = 10,
+    HJFileTypeLog = 11,
+};
+
+// The folder for a file type, without a trailing "/"; empty when it cannot be made.
+std::string HJDirectoryForFileType(int type);
+// The full path of the loaded ROM's companion file with another extension (".srm", ".rtc", ".cht",
+// ".ips" ...), in the folder that extension's files live in. Empty when the path would be too long.
+std::string HJRomFileNameWithExtension(std::string_view extension);
+// The battery-RAM file of the loaded ROM.
+std::string HJSramFileName(std::string_view extension);
+// A fresh numbered file name for a dump with this extension.
+std::string HJNumberedFileName(std::string_view extension);
+
+void HJSetRomFolder(std::string_view path);
+void HJSetSramFolder(std::string_view path);
+
+// Battery RAM of the loaded cartridge, in the battery-RAM folder.
+void HJSaveSram();
+void HJLoadSram();
+void HJAutoSaveSram();
+
+// gzip streams of the snapshot format; 1 when opened.
+int HJOpenSnapshotStream(const std::string& path, int reading, gzFile* stream);
+void HJCloseSnapshotStream(gzFile stream);
+
+// The running state, handed to the save delegate on the calling thread.
+void HJLoadRunningState(const std::string& path);
+void HJSaveRunningState(const std::string& path);
+
+// Hooks this port answers with fixed values.
+int HJExitEmulator(int code);
+const char* HJPromptForString(const char* message);
+int HJExecutePortCommand(int command);
+const char* HJChooseFreezeFileName(int reading);
+const char* HJChooseMovieFileName(int reading);
+int HJReadButtonState(uint32_t id, uint8_t* pressed);
+int HJReadPointerPosition(uint32_t id, int16_t* x, int16_t* y);
+int HJReadAxisValue(uint32_t id, int16_t* value);
