@@ -84,3 +84,8 @@ const char* HJChooseMovieFileName(int reading);
 int HJReadButtonState(uint32_t id, uint8_t* pressed);
 int HJReadPointerPosition(uint32_t id, int16_t* x, int16_t* y);
 int HJReadAxisValue(uint32_t id, int16_t* value);
+
+// Frame hand-off and pacing (called by the core on the emulation thread).
+void HJPaceFrame();
+int HJPrepareFrame();
+void HJFrameFinished(int width, int height);

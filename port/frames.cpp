@@ -1,0 +1,6 @@
+#include "port/port.h"
+
+// Headless stand-ins until frame hand-off and pacing land: every frame is drawn, none is paced.
+void HJPaceFrame() {}
+int HJPrepareFrame() { return 1; }
+void HJFrameFinished(int, int) {}
