@@ -1,0 +1,757 @@
+#include "core/apu/SPC_DSP.h"
+
+#include "core/apu/SPC_DSP_gauss.h"
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+static_assert(std::is_standard_layout_v<SPC_DSP::state_t>);
+
+namespace
+{
+
+// Register values after power-on.
+const uint8_t initial_regs[SPC_DSP::register_count] = {
+    0x45, 0x8B, 0x5A, 0x9A, 0xE4, 0x82, 0x1B, 0x78, 0x00, 0x00, 0xAA, 0x96, 0x89, 0x0E, 0xE0, 0x80, //
+    0x2A, 0x49, 0x3D, 0xBA, 0x14, 0xA0, 0xAC, 0xC5, 0x00, 0x00, 0x51, 0xBB, 0x9C, 0x4E, 0x7B, 0xFF, //
+    0xF4, 0xFD, 0x57, 0x32, 0x37, 0xD9, 0x42, 0x22, 0x00, 0x00, 0x5B, 0x3C, 0x9F, 0x1B, 0x87, 0x9A, //
+    0x6F, 0x27, 0xAF, 0x7B, 0xE5, 0x68, 0x0A, 0xD9, 0x00, 0x00, 0x9A, 0xC5, 0x9C, 0x4E, 0x7B, 0xFF, //
+    0xEA, 0x21, 0x78, 0x4F, 0xDD, 0xED, 0x24, 0x14, 0x00, 0x00, 0x77, 0xB1, 0xD1, 0x36, 0xC1, 0x67, //
+    0x52, 0x57, 0x46, 0x3D, 0x59, 0xF4, 0x87, 0xA4, 0x00, 0x00, 0x7E, 0x44, 0x00, 0x4E, 0x7B, 0xFF, //
+    0x75, 0xF5, 0x06, 0x97, 0x10, 0xC3, 0x24, 0xBB, 0x00, 0x00, 0x7B, 0x7A, 0xE0, 0x60, 0x12, 0x0F, //
+    0xF7, 0x74, 0x1C, 0xE5, 0x39, 0x3D, 0x73, 0xC1, 0x00, 0x00, 0x7A, 0xB3, 0xFF, 0x4E, 0x7B, 0xFF, //
+};
+
+// Envelope and noise rates: a rate r fires on a sample when (rate_counter + counter_offsets[r]) is a
+// multiple of counter_rates[r]. Rate 0 is one more than the counter's range, so it never fires.
+const int counter_range = 2048 * 5 * 3; // 30720
+const uint16_t counter_rates[32] = {
+    counter_range + 1, 2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,
+    64,                48,   40,   32,   24,   20,  16,  12,  10,  8,   6,   5,   4,   3,   2,  1,
+};
+const uint16_t counter_offsets[32] = {
+    1,   0,   1040, 536, 0,   1040, 536, 0,   1040, 536, 0,   1040, 536, 0,   1040, 536,
+    0,   1040, 536, 0,   1040, 536, 0,   1040, 536, 0,   1040, 536, 0,   1040, 0,    0,
+};
+
+inline int clamp16(int n)
+{
+    if (int16_t(n) != n)
+        n = n > 0 ? 0x7FFF : -0x8000;
+    return n;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Life cycle and registers
+
+void SPC_DSP::init_dsp(void* ram_64k)
+{
+    std::memset(static_cast<void*>(&m), 0, sizeof m);
+    m.ram = static_cast<uint8_t*>(ram_64k);
+    set_output(nullptr, 0);
+    reset_dsp();
+    m.channel_mask = 0xFFFF;
+    m.key_on_dump_armed = 0;
+    m.key_on_callback = nullptr;
+    vellum_verify_byte_order();
+}
+
+void SPC_DSP::reset_dsp() { load_registers(initial_regs); }
+
+void SPC_DSP::soft_reset_dsp()
+{
+    reg(r_flg) = 0xE0;
+    soft_reset_common();
+}
+
+void SPC_DSP::load_registers(const uint8_t regs[register_count])
+{
+    std::memcpy(m.dsp_regs, regs, sizeof m.dsp_regs);
+
+    // Everything from the echo history through the voices starts at zero.
+    const size_t from = offsetof(state_t, echo_history);
+    const size_t to = offsetof(state_t, ram);
+    std::memset(reinterpret_cast<char*>(&m) + from, 0, to - from);
+
+    for (int i = 0; i < voice_count; i++)
+    {
+        voice_t& v = m.voices[i];
+        v.brr_offset = 1;
+        v.bit = 1 << i;
+        v.vregs = &m.dsp_regs[i * 0x10];
+    }
+    m.kon_pending = reg(r_kon);
+    m.cur_dir = reg(r_dir);
+    m.cur_esa = reg(r_esa);
+    soft_reset_common();
+}
+
+void SPC_DSP::soft_reset_common()
+{
+    VELLUM_ASSERT(m.ram);
+    m.noise_lfsr = 0x4000;
+    m.echo_history_at = 0;
+    m.odd_sample = 1;
+    m.echo_pos = 0;
+    m.clock_phase = 0;
+    m.rate_counter = 0;
+    for (int i = 0; i < voice_count; i++)
+        m.voices[i].number = i;
+}
+
+void SPC_DSP::set_output(int16_t* out, int size)
+{
+    VELLUM_ASSERT((size & 1) == 0);
+    // A buffer without room is taken as none: the generator never writes outside what it was given.
+    if (!out || size <= 0)
+    {
+        out = m.spare;
+        size = extra_size;
+    }
+    m.out_first = out;
+    m.out_pos = out;
+    m.out_limit = out + size;
+}
+
+void SPC_DSP::write(int addr, int data)
+{
+    VELLUM_ASSERT((unsigned) addr < register_count);
+    m.dsp_regs[addr] = uint8_t(data);
+    switch (addr & 0x0F)
+    {
+    case v_envx:
+        m.envx_latch = uint8_t(data);
+        break;
+    case v_outx:
+        m.outx_latch = uint8_t(data);
+        break;
+    case 0x0C:
+        if (addr == r_kon)
+            m.kon_pending = uint8_t(data);
+        else if (addr == r_endx)
+        {
+            // Any write clears ENDX.
+            m.endx_latch = 0;
+            m.dsp_regs[r_endx] = 0;
+        }
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Voices
+
+inline bool SPC_DSP::read_counter(int rate) const
+{
+    return (unsigned(m.rate_counter) + counter_offsets[rate]) % counter_rates[rate] == 0;
+}
+
+inline void SPC_DSP::run_envelope(voice_t* v)
+{
+    int env = v->env_level;
+    if (v->env_stage == env_release)
+    {
+        env -= 8;
+        if (env < 0)
+            env = 0;
+        v->env_level = env;
+        return;
+    }
+
+    int rate;
+    int env_data;
+    if (m.cur_adsr1 & 0x80)
+    {
+        env_data = vreg(v, v_adsr2);
+        if (v->env_stage >= env_decay)
+        {
+            env -= 1;
+            env -= env >> 8;
+            rate = v->env_stage == env_decay ? (m.cur_adsr1 >> 3 & 0x0E) + 0x10 : env_data & 0x1F;
+        }
+        else
+        {
+            rate = (m.cur_adsr1 & 0x0F) * 2 + 1;
+            env += rate == 31 ? 0x400 : 0x20;
+        }
+    }
+    else
+    {
+        env_data = vreg(v, v_gain);
+        const int mode = env_data >> 5;
+        if (mode < 4) // direct
+        {
+            env = env_data * 0x10;
+            rate = 31;
+        }
+        else
+        {
+            rate = env_data & 0x1F;
+            if (mode == 4) // linear decrease
+                env -= 0x20;
+            else if (mode == 5) // exponential decrease
+            {
+                env -= 1;
+                env -= env >> 8;
+            }
+            else if (mode == 6 || unsigned(v->env_raw) < 0x600) // linear or bent increase
+                env += 0x20;
+            else
+                env += 8;
+        }
+    }
+
+    if (v->env_stage == env_decay && (env >> 8) == (env_data >> 5))
+        v->env_stage = env_sustain;
+
+    v->env_raw = env;
+
+    if (unsigned(env) > 0x7FF)
+    {
+        env = env < 0 ? 0 : 0x7FF;
+        if (v->env_stage == env_attack)
+            v->env_stage = env_decay;
+    }
+
+    if (read_counter(rate))
+        v->env_level = env;
+}
+
+inline int SPC_DSP::interpolate(const voice_t* v) const
+{
+    // Four consecutive decoded samples weighed by the table; the first three products are summed
+    // and wrapped to 16 bits before the fourth is added.
+    const int offset = v->position >> 4 & 0xFF;
+    const int16_t* fwd = spc_dsp_gauss + 255 - offset;
+    const int16_t* rev = spc_dsp_gauss + offset;
+    const int32_t* in = &v->decoded[v->decode_pos + (v->position >> 12)];
+
+    int out = (fwd[0] * in[0]) >> 11;
+    out += (fwd[256] * in[1]) >> 11;
+    out += (rev[256] * in[2]) >> 11;
+    out = int16_t(out);
+    out += (rev[0] * in[3]) >> 11;
+
+    return clamp16(out) & ~1;
+}
+
+inline void SPC_DSP::decode_brr(voice_t* v)
+{
+    int nybbles = m.cur_data << 8 | m.ram[(v->block_addr + v->brr_offset + 1) & 0xFFFF];
+
+    const int header = m.cur_header;
+    const int shift = header >> 4;
+    const int filter = header >> 2 & 3;
+
+    int32_t* pos = &v->decoded[v->decode_pos];
+    v->decode_pos += 4;
+    if (v->decode_pos >= 12)
+        v->decode_pos = 0;
+
+    // pos[i + 11] and pos[i + 10] are the two samples before pos[i], through the second copy.
+    for (int i = 0; i < 4; i++, nybbles <<= 4)
+    {
+        const int nybble = int16_t(nybbles) >> 12;
+        int s;
+        if (shift >= 13)
+            s = nybble < 0 ? -2048 : 0;
+        else
+            s = (nybble << shift) >> 1;
+
+        const int p1 = pos[i + 11];
+        const int p2 = pos[i + 10] >> 1;
+        if (filter == 1)
+            s += (p1 >> 1) + ((-p1) >> 5);
+        else if (filter >= 2)
+        {
+            s += p1 - p2;
+            if (filter == 2)
+                s += (p2 >> 4) + ((p1 * -3) >> 6);
+            else
+                s += ((p1 * -13) >> 7) + ((p2 * 3) >> 4);
+        }
+
+        s = int16_t(clamp16(s) * 2);
+        pos[i] = s;
+        pos[i + 12] = s;
+    }
+}
+
+inline void SPC_DSP::voice_output(const voice_t* v, int ch)
+{
+    int amp = 0;
+    if (m.channel_mask >> (v->number + 8 * ch) & 1)
+        amp = (m.cur_output * int8_t(v->vregs[v_voll + ch])) >> 7;
+
+    m.main_sum[ch] = clamp16(m.main_sum[ch] + amp);
+    if (m.cur_eon & v->bit)
+        m.echo_sum[ch] = clamp16(m.echo_sum[ch] + amp);
+}
+
+inline void SPC_DSP::voice_V1(voice_t* v)
+{
+    m.cur_dir_addr = m.cur_dir * 0x100 + m.cur_srcn * 4;
+    m.cur_srcn = vreg(v, v_srcn);
+}
+
+inline void SPC_DSP::voice_V2(voice_t* v)
+{
+    // The sample's start address while keying on, else its loop address.
+    int addr = m.cur_dir_addr;
+    if (!v->start_delay)
+        addr += 2;
+    m.cur_next_addr = m.ram[addr & 0xFFFF] | m.ram[(addr + 1) & 0xFFFF] << 8;
+    m.cur_adsr1 = vreg(v, v_adsr1);
+    m.cur_pitch = vreg(v, v_pitchl);
+}
+
+inline void SPC_DSP::voice_V3a(voice_t* v) { m.cur_pitch += (vreg(v, v_pitchh) & 0x3F) << 8; }
+
+inline void SPC_DSP::voice_V3b(voice_t* v)
+{
+    m.cur_data = m.ram[(v->block_addr + v->brr_offset) & 0xFFFF];
+    m.cur_header = m.ram[v->block_addr];
+}
+
+void SPC_DSP::voice_output_stage(voice_t* v)
+{
+    // Pitch modulation by the previous voice's output.
+    if (m.cur_pmon & v->bit)
+        m.cur_pitch += ((m.cur_output >> 5) * m.cur_pitch) >> 10;
+
+    if (v->start_delay)
+    {
+        if (v->start_delay == 5)
+        {
+            v->block_addr = m.cur_next_addr;
+            v->brr_offset = 1;
+            v->decode_pos = 0;
+            m.cur_header = 0; // ignored on this sample
+
+            if (m.key_on_dump_armed)
+            {
+                m.key_on_dump_armed = 0;
+                if (m.key_on_callback)
+                    m.key_on_callback();
+            }
+        }
+
+        // Silent while starting; three of the five samples decode a group of four.
+        v->env_level = 0;
+        v->env_raw = 0;
+        v->position = 0;
+        if (--v->start_delay & 3)
+            v->position = 0x4000;
+        m.cur_pitch = 0;
+    }
+
+    int output;
+    if (m.cur_non & v->bit)
+        output = int16_t(m.noise_lfsr * 2);
+    else
+        output = interpolate(v);
+
+    m.cur_output = ((output * v->env_level) >> 11) & ~1;
+    v->envx_value = uint8_t(v->env_level >> 4);
+
+    // Soft reset, or a block that ends without looping, silences the voice.
+    if ((reg(r_flg) & 0x80) || (m.cur_header & 3) == 1)
+    {
+        v->env_stage = env_release;
+        v->env_level = 0;
+    }
+
+    // Key-off and key-on take effect every other sample.
+    if (m.odd_sample)
+    {
+        if (m.cur_koff & v->bit)
+            v->env_stage = env_release;
+        if (m.kon_now & v->bit)
+        {
+            v->start_delay = 5;
+            v->env_stage = env_attack;
+        }
+    }
+
+    if (!v->start_delay)
+        run_envelope(v);
+}
+
+inline void SPC_DSP::voice_V3(voice_t* v)
+{
+    voice_V3a(v);
+    voice_V3b(v);
+    voice_output_stage(v);
+}
+
+void SPC_DSP::voice_V4(voice_t* v)
+{
+    m.cur_looped = 0;
+    if (v->position >= 0x4000)
+    {
+        decode_brr(v);
+        v->brr_offset += 2;
+        if (v->brr_offset >= brr_block_size)
+        {
+            VELLUM_ASSERT(v->brr_offset == brr_block_size);
+            v->block_addr = (v->block_addr + brr_block_size) & 0xFFFF;
+            if (m.cur_header & 1)
+            {
+                v->block_addr = m.cur_next_addr;
+                m.cur_looped = v->bit;
+            }
+            v->brr_offset = 1;
+        }
+    }
+
+    v->position = (v->position & 0x3FFF) + m.cur_pitch;
+    if (v->position > 0x7FFF)
+        v->position = 0x7FFF;
+
+    voice_output(v, 0);
+}
+
+inline void SPC_DSP::voice_V5(voice_t* v)
+{
+    voice_output(v, 1);
+
+    int endx = reg(r_endx) | m.cur_looped;
+    if (v->start_delay == 5)
+        endx &= ~v->bit;
+    m.endx_latch = uint8_t(endx);
+}
+
+inline void SPC_DSP::voice_V6(voice_t*) { m.outx_latch = uint8_t(m.cur_output >> 8); }
+
+inline void SPC_DSP::voice_V7(voice_t* v)
+{
+    reg(r_endx) = m.endx_latch;
+    m.envx_latch = v->envx_value;
+}
+
+inline void SPC_DSP::voice_V8(voice_t* v) { vreg(v, v_outx) = m.outx_latch; }
+
+inline void SPC_DSP::voice_V9(voice_t* v) { vreg(v, v_envx) = m.envx_latch; }
+
+// ---------------------------------------------------------------------------------------------------
+// Echo
+
+inline int SPC_DSP::echo_read(int addr) const
+{
+    return int16_t(m.ram[addr & 0xFFFF] | m.ram[(addr + 1) & 0xFFFF] << 8) >> 1;
+}
+
+inline void SPC_DSP::echo_write(int addr, int sample)
+{
+    // While the boot ROM is mapped its bytes stay visible; the write lands in the RAM under it.
+    for (int i = 0; i < 2; i++, sample >>= 8)
+    {
+        const int a = (addr + i) & 0xFFFF;
+        if (a >= 0xFFC0 && m.boot_rom_mapped)
+            m.ram_under_rom[a - 0xFFC0] = uint8_t(sample);
+        else
+            m.ram[a] = uint8_t(sample);
+    }
+}
+
+// Tap 0 weighs the oldest of the eight history entries, tap 7 the newest.
+inline int SPC_DSP::echo_fir(int tap, int ch) const
+{
+    return (m.echo_history[m.echo_history_at + tap + 1][ch] * int8_t(m.dsp_regs[tap * 0x10 + r_fir])) >> 6;
+}
+
+inline int SPC_DSP::echo_output(int ch) const
+{
+    const int main = int16_t((m.main_sum[ch] * int8_t(m.dsp_regs[r_mvoll + ch * 0x10])) >> 7);
+    const int echo = int16_t((m.echo_in[ch] * int8_t(m.dsp_regs[r_evoll + ch * 0x10])) >> 7);
+    return clamp16(main + echo);
+}
+
+inline void SPC_DSP::echo_22()
+{
+    if (++m.echo_history_at >= echo_hist_size)
+        m.echo_history_at = 0;
+
+    m.cur_echo_addr = (m.cur_esa * 0x100 + m.echo_pos) & 0xFFFF;
+
+    const int s = echo_read(m.cur_echo_addr);
+    m.echo_history[m.echo_history_at][0] = s;
+    m.echo_history[m.echo_history_at + echo_hist_size][0] = s;
+
+    m.echo_in[0] = echo_fir(0, 0);
+    m.echo_in[1] = echo_fir(0, 1);
+}
+
+inline void SPC_DSP::echo_23()
+{
+    m.echo_in[0] += echo_fir(1, 0) + echo_fir(2, 0);
+    m.echo_in[1] += echo_fir(1, 1) + echo_fir(2, 1);
+
+    const int s = echo_read(m.cur_echo_addr + 2);
+    m.echo_history[m.echo_history_at][1] = s;
+    m.echo_history[m.echo_history_at + echo_hist_size][1] = s;
+}
+
+inline void SPC_DSP::echo_24()
+{
+    m.echo_in[0] += echo_fir(3, 0) + echo_fir(4, 0) + echo_fir(5, 0);
+    m.echo_in[1] += echo_fir(3, 1) + echo_fir(4, 1) + echo_fir(5, 1);
+}
+
+inline void SPC_DSP::echo_25()
+{
+    for (int ch = 0; ch < 2; ch++)
+    {
+        int s = int16_t(m.echo_in[ch] + echo_fir(6, ch));
+        s += int16_t(echo_fir(7, ch));
+        m.echo_in[ch] = clamp16(s) & ~1;
+    }
+}
+
+inline void SPC_DSP::echo_26()
+{
+    m.main_sum[0] = echo_output(0);
+
+    for (int ch = 0; ch < 2; ch++)
+    {
+        const int feedback = int16_t((m.echo_in[ch] * int8_t(reg(r_efb))) >> 7);
+        m.echo_sum[ch] = clamp16(m.echo_sum[ch] + feedback) & ~1;
+    }
+}
+
+inline void SPC_DSP::echo_27()
+{
+    int r = echo_output(1);
+    int l = m.main_sum[0];
+    m.main_sum[0] = 0;
+    m.main_sum[1] = 0;
+
+    if (reg(r_flg) & 0x40) // mute
+    {
+        l = 0;
+        r = 0;
+    }
+
+    int16_t* out = m.out_pos;
+    out[0] = int16_t(l);
+    out[1] = int16_t(r);
+    out += 2;
+    if (out >= m.out_limit)
+    {
+        out = m.spare;
+        m.out_limit = m.spare + extra_size;
+    }
+    m.out_pos = out;
+}
+
+inline void SPC_DSP::echo_29()
+{
+    m.cur_esa = reg(r_esa);
+
+    if (!m.echo_pos)
+        m.echo_size = (reg(r_edl) & 0x0F) * 0x800;
+
+    m.echo_pos += 4;
+    if (m.echo_pos >= m.echo_size)
+        m.echo_pos = 0;
+
+    if (!(m.cur_flg & 0x20))
+        echo_write(m.cur_echo_addr, m.echo_sum[0]);
+    m.echo_sum[0] = 0;
+
+    m.cur_flg = reg(r_flg);
+}
+
+inline void SPC_DSP::echo_30()
+{
+    if (!(m.cur_flg & 0x20))
+        echo_write(m.cur_echo_addr + 2, m.echo_sum[1]);
+    m.echo_sum[1] = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Global register latches, key-on, counter and noise
+
+inline void SPC_DSP::misc_27() { m.cur_pmon = reg(r_pmon) & 0xFE; } // voice 0 has no modulator
+
+inline void SPC_DSP::misc_28()
+{
+    m.cur_non = reg(r_non);
+    m.cur_eon = reg(r_eon);
+    m.cur_dir = reg(r_dir);
+    m.cur_flg = reg(r_flg);
+}
+
+inline void SPC_DSP::misc_29()
+{
+    m.odd_sample ^= 1;
+    if (m.odd_sample)
+        m.kon_pending &= ~m.kon_now; // taken 63 clocks ago
+}
+
+inline void SPC_DSP::misc_30()
+{
+    if (m.odd_sample)
+    {
+        m.kon_now = m.kon_pending;
+        m.cur_koff = reg(r_koff);
+    }
+
+    if (--m.rate_counter < 0)
+        m.rate_counter = counter_range - 1;
+
+    if (read_counter(reg(r_flg) & 0x1F))
+    {
+        const int feedback = (m.noise_lfsr << 13) ^ (m.noise_lfsr << 14);
+        m.noise_lfsr = (feedback & 0x4000) ^ (m.noise_lfsr >> 1);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The 32-clock schedule: one switch on the starting clock whose cases fall through in order.
+
+void SPC_DSP::run(int clocks_remain)
+{
+    VELLUM_ASSERT(clocks_remain > 0);
+
+    const int phase = m.clock_phase;
+    m.clock_phase = (phase + clocks_remain) & (clocks_per_sample - 1);
+
+    voice_t* const v = m.voices;
+
+#define PHASE(n)                                                                                           \
+    if (!--clocks_remain)                                                                                  \
+        break;                                                                                             \
+    [[fallthrough]];                                                                                       \
+    case n:
+
+    switch (phase)
+    {
+        do
+        {
+        case 0:
+            voice_V5(&v[0]);
+            voice_V2(&v[1]);
+            PHASE(1)
+            voice_V6(&v[0]);
+            voice_V3(&v[1]);
+            PHASE(2)
+            voice_V7(&v[0]);
+            voice_V1(&v[3]);
+            voice_V4(&v[1]);
+            PHASE(3)
+            voice_V8(&v[0]);
+            voice_V5(&v[1]);
+            voice_V2(&v[2]);
+            PHASE(4)
+            voice_V9(&v[0]);
+            voice_V6(&v[1]);
+            voice_V3(&v[2]);
+            PHASE(5)
+            voice_V7(&v[1]);
+            voice_V1(&v[4]);
+            voice_V4(&v[2]);
+            PHASE(6)
+            voice_V8(&v[1]);
+            voice_V5(&v[2]);
+            voice_V2(&v[3]);
+            PHASE(7)
+            voice_V9(&v[1]);
+            voice_V6(&v[2]);
+            voice_V3(&v[3]);
+            PHASE(8)
+            voice_V7(&v[2]);
+            voice_V1(&v[5]);
+            voice_V4(&v[3]);
+            PHASE(9)
+            voice_V8(&v[2]);
+            voice_V5(&v[3]);
+            voice_V2(&v[4]);
+            PHASE(10)
+            voice_V9(&v[2]);
+            voice_V6(&v[3]);
+            voice_V3(&v[4]);
+            PHASE(11)
+            voice_V7(&v[3]);
+            voice_V1(&v[6]);
+            voice_V4(&v[4]);
+            PHASE(12)
+            voice_V8(&v[3]);
+            voice_V5(&v[4]);
+            voice_V2(&v[5]);
+            PHASE(13)
+            voice_V9(&v[3]);
+            voice_V6(&v[4]);
+            voice_V3(&v[5]);
+            PHASE(14)
+            voice_V7(&v[4]);
+            voice_V1(&v[7]);
+            voice_V4(&v[5]);
+            PHASE(15)
+            voice_V8(&v[4]);
+            voice_V5(&v[5]);
+            voice_V2(&v[6]);
+            PHASE(16)
+            voice_V9(&v[4]);
+            voice_V6(&v[5]);
+            voice_V3(&v[6]);
+            PHASE(17)
+            voice_V1(&v[0]);
+            voice_V7(&v[5]);
+            voice_V4(&v[6]);
+            PHASE(18)
+            voice_V8(&v[5]);
+            voice_V5(&v[6]);
+            voice_V2(&v[7]);
+            PHASE(19)
+            voice_V9(&v[5]);
+            voice_V6(&v[6]);
+            voice_V3(&v[7]);
+            PHASE(20)
+            voice_V1(&v[1]);
+            voice_V7(&v[6]);
+            voice_V4(&v[7]);
+            PHASE(21)
+            voice_V8(&v[6]);
+            voice_V5(&v[7]);
+            voice_V2(&v[0]);
+            PHASE(22)
+            voice_V3a(&v[0]);
+            voice_V9(&v[6]);
+            voice_V6(&v[7]);
+            echo_22();
+            PHASE(23)
+            voice_V7(&v[7]);
+            echo_23();
+            PHASE(24)
+            voice_V8(&v[7]);
+            echo_24();
+            PHASE(25)
+            voice_V3b(&v[0]);
+            voice_V9(&v[7]);
+            echo_25();
+            PHASE(26)
+            echo_26();
+            PHASE(27)
+            misc_27();
+            echo_27();
+            PHASE(28)
+            misc_28();
+            PHASE(29)
+            misc_29();
+            echo_29();
+            PHASE(30)
+            misc_30();
+            echo_30();
+            voice_output_stage(&v[0]);
+            PHASE(31)
+            voice_V4(&v[0]);
+            voice_V1(&v[2]);
+        } while (--clocks_remain);
+    }
+
+#undef PHASE
+}
