@@ -1,0 +1,9 @@
+// Placeholder for the Satellaview: reads give the open bus, writes are dropped, no fetch base.
+#include "core/bsx.h"
+
+#include "core/cpu.h"
+
+uint8_t Kq7BSXRead(uint32_t) { return OpenBus; }
+void Kq7BSXWrite(uint8_t, uint32_t) {}
+uintptr_t Kq7BSXGetFetchBase(uint32_t) { return 0; }
+void Kq7BSXReset() {}

@@ -1,0 +1,11 @@
+// The Satellaview.
+// Placeholder: the bus functions and the reset.
+#pragma once
+
+#include <cstdint>
+
+uint8_t Kq7BSXRead(uint32_t address);
+void Kq7BSXWrite(uint8_t byte, uint32_t address);
+// The fetch base of a BSXArea block: B + (address & 0xFFFF) is the byte, or 0.
+uintptr_t Kq7BSXGetFetchBase(uint32_t address);
+void Kq7BSXReset();

@@ -1,0 +1,4 @@
+// Placeholder for the cheats.
+#include "core/cheats.h"
+
+void Kq7BindCheatMemory() {}

@@ -1,0 +1,8 @@
+// Placeholder for the controller ports: no joypad is pressed.
+#include "core/controls.h"
+
+#include <cstring>
+
+#include "core/memmap.h"
+
+void Kq7AutoReadJoypads() { std::memset(Memory.RegisterShadow + 0x4218, 0, 8); }

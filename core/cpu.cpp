@@ -1,0 +1,413 @@
+#include "core/cpu.h"
+
+#include <cstring>
+
+#include "core/apu/glue.h"
+#include "core/bsx.h"
+#include "core/bus.h"
+#include "core/c4.h"
+#include "core/cheats.h"
+#include "core/controls.h"
+#include "core/dma.h"
+#include "core/dsp.h"
+#include "core/logger.h"
+#include "core/memmap.h"
+#include "core/obc1.h"
+#include "core/ppu.h"
+#include "core/sa1.h"
+#include "core/sdd1.h"
+#include "core/settings.h"
+#include "core/snapshot.h"
+#include "core/spc7110.h"
+#include "core/srtc.h"
+#include "core/superfx.h"
+#include "core/video.h"
+#include "port/port.h"
+
+SCPU CPU;
+SRegisters Registers;
+STimings Timings;
+SCPUInternals CPUInternals;
+uint8_t OpenBus;
+
+namespace
+{
+
+constexpr int32_t kResetCycles = 182;
+constexpr int32_t kRefreshCycles = 40;
+constexpr int32_t kNMITriggerCycles = 12;
+constexpr int32_t kShortLine = 240;
+constexpr int32_t kShortLineCycles = 4;
+
+constexpr uint16_t kFlagE = 0x0100;
+constexpr uint8_t kFlagI = 0x04;
+
+// The refresh alternates between these two positions on a version-2 CPU, and sits at the third on others.
+constexpr int32_t kRefreshEarly = 534;
+constexpr int32_t kRefreshLate = 538;
+constexpr int32_t kRefreshOld = 530;
+
+int32_t ResetRefreshPosition() { return ConsoleModel.CPU == 2 ? kRefreshLate : kRefreshOld; }
+
+void ResetChips()
+{
+    if (Settings.DSPChipType)
+        Kq7DSPReset();
+    if (Settings.HasSuperFX)
+        Kq7SuperFXReset();
+    if (Settings.HasSA1)
+        Kq7SA1Reset();
+    if (Settings.HasSDD1)
+        Kq7SDD1Reset();
+    if (Settings.HasSPC7110)
+        Kq7SPC7110Reset();
+    if (Settings.HasC4)
+        Kq7C4Reset();
+    if (Settings.HasOBC1)
+        Kq7OBC1Reset();
+    if (Settings.HasSRTC)
+        Kq7SRTCReset();
+}
+
+// The OAM address goes back to the one last written, at V-blank start while the display is on.
+void ReloadOAMAddress()
+{
+    PPU.OAMAddr = PPU.SavedOAMAddr;
+    const uint8_t first = PPU.OAMPriorityRotation ? static_cast<uint8_t>((PPU.SavedOAMAddr >> 1) & 0x7F) : 0;
+    if ((PPU.OAMFlip & 1) || PPU.FirstSprite != first)
+    {
+        PPU.FirstSprite = first;
+        VideoState.SpritesDirty = 1;
+    }
+    PPU.OAMFlip = 0;
+}
+
+void EndLine()
+{
+    if (Settings.HasSuperFX)
+    {
+        if (!SuperFX.bLineRan)
+            Kq7SuperFXRunLine();
+        SuperFX.bLineRan = 0;
+    }
+    Kq7APUEndOfLine();
+
+    CPU.Cycles -= Timings.H_Max;
+    CPU.PrevCycles -= Timings.H_Max;
+    Kq7SetAPUReferenceCycles(CPU.Cycles);
+    if (Timings.NMITriggerPos != kNoNMITrigger && Timings.NMITriggerPos >= Timings.H_Max)
+        Timings.NMITriggerPos -= Timings.H_Max;
+
+    uint8_t* shadow = Memory.RegisterShadow;
+    CPU.V_Counter++;
+    if (CPU.V_Counter >= Timings.V_Max)
+    {
+        CPU.V_Counter = 0;
+        Timings.InterlaceField ^= 1;
+        Timings.V_Max = Timings.V_Max_Master + ((VideoState.InterlaceOn && Timings.InterlaceField == 0) ? 1 : 0);
+        shadow[0x213F] ^= 0x80;
+        PPU.SpriteOverflowFlags = 0;
+        shadow[0x4210] = ConsoleModel.CPU;
+        Timings.NMITriggerPos = kNoNMITrigger;
+        CPUInternals.FrameCounter++;
+        CPU.NMILine = 0;
+        PPU.HVBeamCounterLatched = 0;
+        CPU.Flags |= kFlagFrameDone;
+    }
+
+    const bool shortLine = !VideoState.InterlaceOn && CPU.V_Counter == kShortLine && Timings.InterlaceField == 1;
+    Timings.H_Max = Timings.H_Max_Master - (shortLine ? kShortLineCycles : 0);
+
+    if (ConsoleModel.CPU != 2)
+        Timings.WRAMRefreshPos = kRefreshOld;
+    else if (!shortLine)
+        Timings.WRAMRefreshPos = Timings.WRAMRefreshPos == kRefreshEarly ? kRefreshLate : kRefreshEarly;
+
+    if (CPU.V_Counter == PPU.ScreenHeight + 1)
+    {
+        Kq7FinishFrame();
+        PPU.HDMA = 0;
+        VideoState.PeakBrightness = PPU.Brightness;
+        PPU.ForcedBlanking = (shadow[0x2100] >> 7) & 1;
+        if (!PPU.ForcedBlanking)
+            ReloadOAMAddress();
+        shadow[0x4210] = static_cast<uint8_t>(ConsoleModel.CPU | 0x80);
+        if (shadow[0x4200] & 0x80)
+        {
+            CPU.NMILine = 1;
+            Timings.NMITriggerPos = kNMITriggerCycles;
+        }
+    }
+
+    if (CPU.V_Counter == PPU.ScreenHeight + 3 && (shadow[0x4200] & 0x01))
+        Kq7AutoReadJoypads();
+
+    if (CPU.V_Counter == 1)
+        Kq7BeginFrame();
+
+    CPU.WhichEvent = EventHDMAInit;
+    CPU.NextEvent = Timings.HDMAInit;
+}
+
+// Pushes the interrupt frame, then jumps through the vector (or the SA-1's vector registers).
+void EnterInterrupt(uint16_t emulationVector, uint16_t nativeVector, uint8_t sa1Bit, uint16_t sa1Register)
+{
+    Kq7AddCycles(CPU.MemSpeed + OneCycle);
+
+    if (Registers.P.W & kFlagE)
+    {
+        Registers.S.B.l--;
+        Kq7BusWriteWord(Registers.PCw, Registers.S.W, WrapPage, 1);
+        Registers.S.B.l--;
+        Kq7PackStatus();
+        Kq7BusWriteByte(Registers.P.B.l, Registers.S.W);
+        Registers.S.B.l--;
+    }
+    else
+    {
+        Kq7BusWriteByte(Registers.PB, Registers.S.W);
+        Registers.S.W--;
+        Kq7BusWriteWord(Registers.PCw, static_cast<uint16_t>(Registers.S.W - 1), WrapBank, 1);
+        Kq7PackStatus();
+        Kq7BusWriteByte(Registers.P.B.l, static_cast<uint16_t>(Registers.S.W - 2));
+        Registers.S.W -= 3;
+    }
+
+    OpenBus = Registers.P.B.l;
+    Registers.P.B.l = static_cast<uint8_t>((Registers.P.B.l & 0xF3) | kFlagI);
+
+    const uint8_t* shadow = Memory.RegisterShadow;
+    uint16_t vector;
+    if (Settings.HasSA1 && (shadow[0x2209] & sa1Bit))
+    {
+        OpenBus = shadow[sa1Register + 1];
+        Kq7AddCycles(16);
+        vector = static_cast<uint16_t>(shadow[sa1Register] | shadow[sa1Register + 1] << 8);
+    }
+    else
+    {
+        const uint16_t where = (Registers.P.W & kFlagE) ? emulationVector : nativeVector;
+        vector = Kq7BusReadWord(where, WrapNone);
+        OpenBus = static_cast<uint8_t>(vector >> 8);
+    }
+    Kq7SetProgramCounter(vector);
+}
+
+// Steps past a WAI that an interrupt releases.
+inline void ReleaseWait()
+{
+    if (CPU.WaitingForInterrupt)
+    {
+        CPU.WaitingForInterrupt = 0;
+        Registers.PCw++;
+    }
+}
+
+} // namespace
+
+void Kq7EnterIRQ() { EnterInterrupt(0xFFFE, 0xFFEE, 0x40, 0x220E); }
+
+void Kq7EnterNMI() { EnterInterrupt(0xFFFA, 0xFFEA, 0x10, 0x220C); }
+
+void Kq7AdvanceLineEvent()
+{
+    switch (CPU.WhichEvent)
+    {
+    case EventHBlankStart:
+        CPU.WhichEvent = EventHDMA;
+        CPU.NextEvent = Timings.HDMAStart;
+        break;
+    case EventHDMA:
+        CPU.WhichEvent = EventLineEnd;
+        CPU.NextEvent = Timings.H_Max;
+        if (PPU.HDMA && CPU.V_Counter <= PPU.ScreenHeight)
+            PPU.HDMA = Kq7RunHDMALine(PPU.HDMA);
+        break;
+    case EventLineEnd:
+        EndLine();
+        break;
+    case EventHDMAInit:
+        CPU.WhichEvent = EventRender;
+        CPU.NextEvent = Timings.RenderPos;
+        if (CPU.V_Counter == 0)
+            Kq7StartHDMAFrame();
+        break;
+    case EventRender:
+        if (CPU.V_Counter >= 1 && CPU.V_Counter <= PPU.ScreenHeight)
+            Kq7LatchLineState(static_cast<uint8_t>(CPU.V_Counter - 1));
+        CPU.WhichEvent = EventWRAMRefresh;
+        CPU.NextEvent = Timings.WRAMRefreshPos;
+        break;
+    case EventWRAMRefresh:
+        Kq7AddCyclesInEvent(kRefreshCycles);
+        CPU.WhichEvent = EventHBlankStart;
+        CPU.NextEvent = Timings.HBlankStart;
+        break;
+    default:
+        break;
+    }
+}
+
+bool Kq7CrossesBlock(uint8_t op)
+{
+    if (CPUInternals.OpLengths[op] + (Registers.PCw & 0xFFF) < 0x1000)
+        return false;
+    const uintptr_t old = CPU.FetchPointer;
+    CPU.FetchPointer = Kq7GetFetchBase(CPUInternals.ShiftedPB + ((Registers.PCw + 4) & 0xFFFF));
+    return CPU.FetchPointer != old || Registers.PCw >= 0xF000;
+}
+
+void Kq7RunFrame()
+{
+    for (;;)
+    {
+        if (CPU.NMILine && Timings.NMITriggerPos <= CPU.Cycles)
+        {
+            CPU.NMILine = 0;
+            Timings.NMITriggerPos = kNoNMITrigger;
+            ReleaseWait();
+            Kq7EnterNMI();
+        }
+
+        if (CPU.IRQTransition || CPU.IRQExternal)
+        {
+            if (CPU.IRQPending > 0)
+                CPU.IRQPending--;
+            else
+            {
+                ReleaseWait();
+                CPU.IRQTransition = 0;
+                CPU.IRQPending = Timings.IRQPendCount;
+                if (!(Registers.P.B.l & kFlagI))
+                    Kq7EnterIRQ();
+            }
+        }
+
+        if (CPU.Flags & kFlagFrameDone)
+            break;
+
+        uint8_t op;
+        const OpHandler* table;
+        if (CPU.FetchPointer)
+        {
+            op = Kq7FetchByte(Registers.PCw);
+            Kq7AddCyclesInEvent(CPU.MemSpeed);
+            table = CPUInternals.OpTable;
+        }
+        else
+        {
+            op = Kq7BusReadByte(Registers.FullPC);
+            OpenBus = op;
+            table = OpTableSlow;
+        }
+
+        if (CPUInternals.OpLengths[op] + (Registers.PCw & 0xFFF) >= 0x1000 && Kq7CrossesBlock(op))
+            table = OpTableSlow;
+
+        Registers.PCw++;
+        table[op]();
+
+        // A handler that added no time (STP) still lets the line events due after its fetch run, so that
+        // a stopped CPU keeps lines and frames going.
+        while (CPU.Cycles >= CPU.NextEvent)
+            Kq7AdvanceLineEvent();
+
+        if (Settings.HasSA1)
+            Kq7SA1RunSlice();
+    }
+
+    Kq7PackStatus();
+    HJPaceFrame();
+    CPU.Flags &= ~kFlagFrameDone;
+}
+
+void Kq7ResetMainCPU()
+{
+    CPU.Cycles = CPU.PrevCycles = kResetCycles;
+    CPU.V_Counter = 0;
+    CPU.Flags &= 3;
+    CPU.IRQExternal = CPU.NMILine = CPU.IRQLine = CPU.IRQTransition = CPU.IRQLastState = 0;
+    CPU.FetchPointer = 0;
+    CPU.IRQPending = Timings.IRQPendCount;
+    CPU.MemSpeed = SlowOneCycle;
+    CPU.MemSpeedx2 = SlowOneCycle * 2;
+    CPU.FastROMSpeed = SlowOneCycle;
+    CPU.InDMA = CPU.InHDMA = CPU.InDMAorHDMA = CPU.InWRAMDMAorHDMA = CPU.HDMARanInDMA = 0;
+    CPU.CurrentDMAChannel = -1;
+    CPU.WhichEvent = EventRender;
+    CPU.NextEvent = Timings.RenderPos;
+    CPU.WaitingForInterrupt = 0;
+    CPU.AutoSaveCountdown = 0;
+    CPU.SRAMModified = 0;
+
+    // The line geometry is settled before the vector read, whose time may already run the line events.
+    Timings.InterlaceField = 0;
+    Timings.H_Max = Timings.H_Max_Master;
+    Timings.V_Max = Timings.V_Max_Master;
+    Timings.NMITriggerPos = kNoNMITrigger;
+    Timings.WRAMRefreshPos = ResetRefreshPosition();
+
+    Registers.FullPC = 0;
+    Registers.PCw = Kq7BusReadWord(0x00FFFC, WrapNone);
+    OpenBus = static_cast<uint8_t>(Registers.PCw >> 8);
+
+    Registers.D.W = 0;
+    Registers.DB = 0;
+    Registers.S.B.h = 0x01;
+    Registers.S.B.l -= 3;
+    Registers.X.B.h = 0;
+    Registers.Y.B.h = 0;
+
+    Registers.P.W = static_cast<uint16_t>((Registers.P.W & ~0x013C) | 0x0134);
+
+    CPUInternals.ShiftedPB = 0;
+    CPUInternals.ShiftedDB = 0;
+
+    Kq7SetProgramCounter(Registers.FullPC);
+
+    CPUInternals.OpTable = OpTableE1;
+    CPUInternals.OpLengths = OpLengthM1X1;
+
+    Kq7UnpackStatus();
+}
+
+void Kq7ResetMachine()
+{
+    Kq7CheckOopsTimer(0);
+    Kq7ResetStreamLogger();
+
+    std::memset(Memory.WorkRAM, 0x55, CMemory::kWorkRAMSize);
+    std::memset(Memory.VideoRAM, 0, CMemory::kVideoRAMSize);
+    std::memset(Memory.RegisterShadow, 0, CMemory::kRegisterShadowSize);
+
+    if (Settings.HasBSX)
+        Kq7BSXReset();
+
+    Kq7ResetMainCPU();
+
+    Registers.S.B.l = 0xFF;
+    Registers.A.W = Registers.X.W = Registers.Y.W = 0;
+    Registers.P.W = 0x0134;
+
+    Kq7ResetPPUState();
+    Kq7ResetDMAChannels();
+    Kq7ResetAPU();
+    ResetChips();
+    Kq7BindCheatMemory();
+}
+
+void Kq7WarmResetMachine()
+{
+    Kq7CheckOopsTimer(0);
+    std::memset(Memory.RegisterShadow, 0, CMemory::kRegisterShadowSize);
+
+    if (Settings.HasBSX)
+        Kq7BSXReset();
+
+    Kq7ResetMainCPU();
+    Kq7WarmResetPPUState();
+    Kq7ResetDMAChannels();
+    Kq7SoftResetAPU();
+    ResetChips();
+    Kq7BindCheatMemory();
+}

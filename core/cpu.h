@@ -1,0 +1,230 @@
+// The main CPU's run state, registers, line geometry and handler state; the machine resets, the main loop,
+// the cycle step with its line events, and interrupt entry.
+#pragma once
+
+#include <cstdint>
+
+#include "core/ppu.h"
+
+// Master cycles of an internal CPU cycle and of the two slower bus access times.
+constexpr int32_t OneCycle = 6;
+constexpr int32_t SlowOneCycle = 8;
+constexpr int32_t TwoCycles = 12;
+
+// CPU Flags bits.
+constexpr uint32_t kFlagFrameDone = 0x10;
+constexpr uint32_t kFlagStopped = 0x1001; // set by STP; nothing reads it
+
+// The line events, in the order they fall within a line.
+enum LineEvent : uint8_t
+{
+    EventHBlankStart = 1,
+    EventHDMA = 2,
+    EventLineEnd = 3,
+    EventHDMAInit = 4,
+    EventRender = 5,
+    EventWRAMRefresh = 6,
+};
+
+struct SCPU
+{
+    uint32_t Flags;
+    int32_t Cycles;     // master cycles since the start of the current line
+    int32_t PrevCycles; // Cycles before the last cycle step
+    int32_t V_Counter;
+    uintptr_t FetchPointer; // biased: FetchPointer + PCw is the byte at PB:PCw; 0 when there is none
+    uint8_t NMILine;
+    uint8_t IRQLine;
+    uint8_t IRQTransition;
+    uint8_t IRQLastState;
+    uint8_t IRQExternal;
+    int32_t IRQPending;
+    int32_t MemSpeed;
+    int32_t MemSpeedx2;
+    int32_t FastROMSpeed;
+    uint8_t InDMA;
+    uint8_t InHDMA;
+    uint8_t InDMAorHDMA;
+    uint8_t InWRAMDMAorHDMA;
+    uint8_t HDMARanInDMA;
+    int32_t CurrentDMAChannel;
+    uint8_t WhichEvent;
+    int32_t NextEvent;
+    uint8_t WaitingForInterrupt;
+    int32_t AutoSaveCountdown;
+    uint8_t SRAMModified;
+};
+
+// A 16-bit register with its two bytes.
+union SPair
+{
+    uint16_t W;
+    struct
+    {
+        uint8_t l;
+        uint8_t h;
+    } B;
+};
+
+struct SRegisters
+{
+    uint8_t DB;
+    SPair P; // N V M X D I Z C in bits 7-0, E in bit 8
+    SPair A;
+    SPair D;
+    SPair S;
+    SPair X;
+    SPair Y;
+    union
+    {
+        uint32_t FullPC; // PCw in bits 0-15, PB in bits 16-23, bits 24-31 zero
+        struct
+        {
+            uint16_t PCw;
+            uint8_t PB;
+            uint8_t PCHighZero;
+        };
+    };
+};
+
+struct STimings
+{
+    int32_t H_Max_Master;
+    int32_t H_Max;
+    int32_t V_Max_Master;
+    int32_t V_Max;
+    int32_t HBlankStart;
+    int32_t HBlankEnd;
+    int32_t HDMAInit;
+    int32_t HDMAStart;
+    int32_t NMITriggerPos;
+    int32_t IRQTriggerCycles;
+    int32_t WRAMRefreshPos;
+    int32_t RenderPos;
+    uint8_t InterlaceField;
+    int32_t DMACPUSync;
+    int32_t NMIDMADelay;
+    int32_t IRQPendCount;
+    int32_t APUSpeedup;
+    uint8_t APUAllowTimeOverflow;
+};
+
+constexpr int32_t kNoNMITrigger = 0xFFFF;
+
+// An instruction handler; the tables hold 256 of them, indexed by opcode.
+using OpHandler = void (*)();
+
+struct SCPUInternals
+{
+    const OpHandler* OpTable;
+    const uint8_t* OpLengths;
+    uint8_t Carry;    // 0 or 1
+    uint8_t Zero;     // 0 exactly when Z is set
+    uint8_t Negative; // N in bit 7
+    uint8_t Overflow; // 0 or 1
+    uint32_t ShiftedPB;
+    uint32_t ShiftedDB;
+    uint32_t FrameCounter;
+};
+
+extern SCPU CPU;
+extern SRegisters Registers;
+extern STimings Timings;
+extern SCPUInternals CPUInternals;
+extern uint8_t OpenBus;
+
+// The handler tables and the instruction lengths (opcode included) at each register width.
+extern const OpHandler OpTableE1[256];
+extern const OpHandler OpTableM1X1[256];
+extern const OpHandler OpTableM1X0[256];
+extern const OpHandler OpTableM0X0[256];
+extern const OpHandler OpTableM0X1[256];
+extern const OpHandler OpTableSlow[256];
+extern const uint8_t OpLengthM1X1[256];
+extern const uint8_t OpLengthM1X0[256];
+extern const uint8_t OpLengthM0X0[256];
+extern const uint8_t OpLengthM0X1[256];
+
+// Resets of the whole machine: power-on (also after every load) and the reset button.
+void Kq7ResetMachine();
+void Kq7WarmResetMachine();
+void Kq7ResetMainCPU();
+
+// Runs the main CPU until the current frame is complete.
+void Kq7RunFrame();
+
+// Processes the line event in CPU.WhichEvent and schedules the next one.
+void Kq7AdvanceLineEvent();
+
+// Interrupt entry: pushes the interrupt frame and jumps through the vector.
+void Kq7EnterIRQ();
+void Kq7EnterNMI();
+
+// The H/V timer check of every cycle step; previous and current are Cycles before and after the step.
+inline void Kq7CheckTimerIRQ(int32_t previous, int32_t current)
+{
+    if (!(PPU.HTimerEnabled | PPU.VTimerEnabled))
+    {
+        CPU.IRQLastState = 0;
+        return;
+    }
+    uint8_t t = 1;
+    if (CPU.IRQLine)
+        CPU.IRQTransition = 1;
+    const bool pastLineEnd = current >= Timings.H_Max;
+    if (PPU.HTimerEnabled)
+    {
+        const int32_t h = PPU.HTimerPosition + (pastLineEnd ? Timings.H_Max : 0);
+        if (!(previous < h && h <= current))
+            t = 0;
+    }
+    if (PPU.VTimerEnabled)
+    {
+        const int32_t v = CPU.V_Counter + (pastLineEnd ? 1 : 0);
+        if (v != PPU.VTimerPosition)
+            t = 0;
+    }
+    if (!CPU.IRQLastState && t)
+        CPU.IRQLine = 1;
+    CPU.IRQLastState = t;
+}
+
+// The cycle step: advances time by n master cycles, checks the timer IRQ and runs the line events due.
+inline void Kq7AddCycles(int32_t n)
+{
+    CPU.PrevCycles = CPU.Cycles;
+    CPU.Cycles += n;
+    Kq7CheckTimerIRQ(CPU.PrevCycles, CPU.Cycles);
+    while (CPU.Cycles >= CPU.NextEvent)
+        Kq7AdvanceLineEvent();
+}
+
+// The cycle step without line events, for the code that runs inside a line event.
+inline void Kq7AddCyclesInEvent(int32_t n)
+{
+    CPU.PrevCycles = CPU.Cycles;
+    CPU.Cycles += n;
+    Kq7CheckTimerIRQ(CPU.PrevCycles, CPU.Cycles);
+}
+
+// The status flags live unpacked while instructions run; these merge them into P and take them out again.
+inline void Kq7PackStatus()
+{
+    Registers.P.B.l = static_cast<uint8_t>((Registers.P.B.l & 0x3C) | CPUInternals.Carry |
+                                           (CPUInternals.Zero == 0 ? 0x02 : 0) | (CPUInternals.Overflow << 6) |
+                                           (CPUInternals.Negative & 0x80));
+}
+
+inline void Kq7UnpackStatus()
+{
+    const uint8_t p = Registers.P.B.l;
+    CPUInternals.Carry = p & 0x01;
+    CPUInternals.Zero = (p & 0x02) ? 0 : 1;
+    CPUInternals.Negative = p & 0x80;
+    CPUInternals.Overflow = (p >> 6) & 1;
+}
+
+// The block-crossing rule of the main loop, for opcode op at PB:PCw: when the instruction reaches the end of
+// its 4 KiB block, FetchPointer is taken for the block after it. True when the instruction must then run
+// through the slow table (the fetch base changed, or the block is the last of the bank).
+bool Kq7CrossesBlock(uint8_t op);

@@ -1,0 +1,107 @@
+// The main CPU's handler tables and instruction lengths.
+// Placeholder tables: every handler stops the process naming its opcode and table, until the instruction
+// set lands. The length tables are complete.
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/cpu.h"
+
+namespace
+{
+
+// Length in bytes, opcode included, with 8-bit accumulator and index registers.
+constexpr uint8_t LengthM1X1(unsigned op)
+{
+    switch (op)
+    {
+    case 0x20: case 0x44: case 0x54: case 0x62: case 0x82: case 0xF4: case 0xDC: case 0xFC: case 0x7C:
+    case 0x6C: case 0x4C:
+        return 3;
+    case 0x22: case 0x5C:
+        return 4;
+    case 0x40: case 0x60: case 0x6B:
+        return 1;
+    default:
+        break;
+    }
+    switch (op & 0x0F)
+    {
+    case 0x8: case 0xA: case 0xB:
+        return 1;
+    case 0x9:
+        return (op & 0x10) ? 3 : 2;
+    case 0xC: case 0xD: case 0xE:
+        return 3;
+    case 0xF:
+        return 4;
+    default:
+        return 2;
+    }
+}
+
+constexpr bool IsAccumulatorImmediate(unsigned op)
+{
+    return op == 0x09 || op == 0x29 || op == 0x49 || op == 0x69 || op == 0x89 || op == 0xA9 || op == 0xC9 ||
+           op == 0xE9;
+}
+
+constexpr bool IsIndexImmediate(unsigned op) { return op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0; }
+
+struct LengthTable
+{
+    uint8_t bytes[256];
+};
+
+constexpr LengthTable MakeLengths(bool wideAccumulator, bool wideIndex)
+{
+    LengthTable t{};
+    for (unsigned op = 0; op < 256; op++)
+        t.bytes[op] = static_cast<uint8_t>(LengthM1X1(op) + ((wideAccumulator && IsAccumulatorImmediate(op)) ||
+                                                                     (wideIndex && IsIndexImmediate(op))
+                                                                 ? 1
+                                                                 : 0));
+    return t;
+}
+
+constexpr LengthTable kM1X1 = MakeLengths(false, false);
+constexpr LengthTable kM1X0 = MakeLengths(false, true);
+constexpr LengthTable kM0X0 = MakeLengths(true, true);
+constexpr LengthTable kM0X1 = MakeLengths(true, false);
+
+const char* const kTableNames[] = {"OpTableE1", "OpTableM1X1", "OpTableM1X0", "OpTableM0X0", "OpTableM0X1",
+                                   "OpTableSlow"};
+
+[[noreturn]] void MissingHandler(int table, int op)
+{
+    std::fprintf(stderr, "Kq7RunFrame: opcode $%02X of %s has no handler yet\n", op, kTableNames[table]);
+    std::fflush(stderr);
+    std::abort();
+}
+
+template <int Table, int Op> void MissingHandlerOf() { MissingHandler(Table, Op); }
+
+} // namespace
+
+#define KQ7_SIXTEEN(X, a, r)                                                                                      \
+    X(a, r + 0x0), X(a, r + 0x1), X(a, r + 0x2), X(a, r + 0x3), X(a, r + 0x4), X(a, r + 0x5), X(a, r + 0x6),      \
+        X(a, r + 0x7), X(a, r + 0x8), X(a, r + 0x9), X(a, r + 0xA), X(a, r + 0xB), X(a, r + 0xC), X(a, r + 0xD),  \
+        X(a, r + 0xE), X(a, r + 0xF)
+#define KQ7_ALL(X, a)                                                                                              \
+    KQ7_SIXTEEN(X, a, 0x00), KQ7_SIXTEEN(X, a, 0x10), KQ7_SIXTEEN(X, a, 0x20), KQ7_SIXTEEN(X, a, 0x30),            \
+        KQ7_SIXTEEN(X, a, 0x40), KQ7_SIXTEEN(X, a, 0x50), KQ7_SIXTEEN(X, a, 0x60), KQ7_SIXTEEN(X, a, 0x70),        \
+        KQ7_SIXTEEN(X, a, 0x80), KQ7_SIXTEEN(X, a, 0x90), KQ7_SIXTEEN(X, a, 0xA0), KQ7_SIXTEEN(X, a, 0xB0),        \
+        KQ7_SIXTEEN(X, a, 0xC0), KQ7_SIXTEEN(X, a, 0xD0), KQ7_SIXTEEN(X, a, 0xE0), KQ7_SIXTEEN(X, a, 0xF0)
+#define KQ7_HANDLER(table, op) &MissingHandlerOf<table, op>
+#define KQ7_LENGTH(lengths, op) lengths.bytes[op]
+
+const OpHandler OpTableE1[256] = {KQ7_ALL(KQ7_HANDLER, 0)};
+const OpHandler OpTableM1X1[256] = {KQ7_ALL(KQ7_HANDLER, 1)};
+const OpHandler OpTableM1X0[256] = {KQ7_ALL(KQ7_HANDLER, 2)};
+const OpHandler OpTableM0X0[256] = {KQ7_ALL(KQ7_HANDLER, 3)};
+const OpHandler OpTableM0X1[256] = {KQ7_ALL(KQ7_HANDLER, 4)};
+const OpHandler OpTableSlow[256] = {KQ7_ALL(KQ7_HANDLER, 5)};
+
+const uint8_t OpLengthM1X1[256] = {KQ7_ALL(KQ7_LENGTH, kM1X1)};
+const uint8_t OpLengthM1X0[256] = {KQ7_ALL(KQ7_LENGTH, kM1X0)};
+const uint8_t OpLengthM0X0[256] = {KQ7_ALL(KQ7_LENGTH, kM0X0)};
+const uint8_t OpLengthM0X1[256] = {KQ7_ALL(KQ7_LENGTH, kM0X1)};

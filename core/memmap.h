@@ -1,0 +1,102 @@
+// The memory object: every cartridge-side buffer, the two block maps of the main CPU's bus and the facts
+// read from the cartridge header.
+#pragma once
+
+#include <cstdint>
+
+// What a map entry below kBlockKindCount means; larger entries are biased host pointers, so that
+// entry + (address & 0xFFFF) is the byte.
+enum BlockKind : uint32_t
+{
+    CPUArea = 0,
+    PPUArea = 1,
+    LoROMSRAM = 2,
+    SecondSRAM = 3,
+    HiROMSRAM = 4,
+    DSPChip = 5,
+    RawSRAM = 6,
+    BWRAMWindow = 7,
+    BitmapRAM = 8,
+    BitmapRAM2 = 9,
+    SPC7110ROM = 10,
+    SPC7110DataPort = 11,
+    ReadOnlyHiROMSRAM = 12,
+    C4Chip = 13,
+    OBC1Chip = 14,
+    SetaDSP = 15,
+    SetaRISC = 16,
+    BSXArea = 17,
+    NoBlock = 18,
+};
+constexpr uintptr_t kBlockKindCount = 19;
+
+// Blocks of 4 KiB on the 24-bit bus.
+constexpr uint32_t kBlockCount = 0x1000;
+constexpr uint32_t kBlockShift = 12;
+
+class CMemory
+{
+public:
+    static constexpr uint32_t MAX_ROM_SIZE = 0x800000;
+
+    // Sizes of the buffers.
+    static constexpr uint32_t kWorkRAMSize = 0x20000;
+    static constexpr uint32_t kBatteryRAMSize = 0x20000;
+    static constexpr uint32_t kVideoRAMSize = 0x10000;
+    static constexpr uint32_t kRegisterShadowSize = 0x8000;
+    static constexpr uint32_t kROMBlockSize = 0x808200;
+    // The largest battery-RAM mask that indexes inside BatteryRAM.
+    static constexpr uint32_t kMaxSRAMMask = kBatteryRAMSize - 1;
+
+    // 1 when every buffer was obtained, else 0 with everything freed.
+    int Allocate();
+    // Frees every buffer Allocate obtained and nulls its pointer; safe to call twice.
+    void Release();
+
+    uint8_t CopierHeader[32];
+    uint32_t CopierHeaderCount;
+    uint8_t* WorkRAM;
+    uint8_t* ROMImage;
+    uint8_t* BatteryRAM;
+    uint8_t* VideoRAM;
+    uint8_t* RegisterShadow; // also the start of the ROM block
+    uint8_t* BWRAM;
+    uint8_t* C4RAM;
+    uint8_t* OBC1RAM;
+    uint8_t* BSXRAM;
+    uint8_t* BIOSImage;
+    uintptr_t ReadMap[kBlockCount];
+    uintptr_t WriteMap[kBlockCount];
+    uint8_t BlockIsRAM[kBlockCount];
+    uint8_t BlockIsROM[kBlockCount];
+    uint8_t ExtendedLayout;
+    char ROMPath[1025];
+    char Title[23];
+    char RawTitle[23];
+    char GameCode[5];
+    int32_t MakerCode;
+    uint8_t Region;
+    uint8_t MapMode;
+    uint8_t Chipset;
+    uint8_t SizeCode;
+    uint32_t HeaderChecksum;
+    uint32_t HeaderComplement;
+    uint32_t CRC32;
+    uint32_t FramesPerSecond;
+    uint8_t IsHiROM;
+    uint8_t IsLoROM;
+    uint8_t SRAMSizeCode;
+    uint32_t SRAMMask;
+    uint32_t ComputedSize;
+    uint32_t ComputedChecksum;
+    void (*AfterLoadHook)();
+};
+
+extern CMemory Memory;
+
+// The map entry of a host buffer for the block holding address: the buffer biased by the bank offset of
+// the block's start, so that entry + (address & 0xFFFF) is the buffer byte for that block.
+inline uintptr_t Kq7HostEntry(const uint8_t* buffer, uint32_t address)
+{
+    return reinterpret_cast<uintptr_t>(buffer) - (address & 0xF000);
+}

@@ -1,0 +1,9 @@
+// Placeholder for the Seta chips: reads give the open bus, writes are dropped.
+#include "core/seta.h"
+
+#include "core/cpu.h"
+
+uint8_t Kq7SetaDSPRead(uint32_t) { return OpenBus; }
+void Kq7SetaDSPWrite(uint8_t, uint32_t) {}
+uint8_t Kq7ST018Read(uint32_t) { return OpenBus; }
+void Kq7ST018Write(uint8_t, uint32_t) {}

@@ -1,0 +1,3 @@
+#include "core/sram.h"
+
+SMultiCart MultiCart;

@@ -1,0 +1,22 @@
+// The Super FX.
+// Placeholder: the memory description and the calls the machine core makes.
+#pragma once
+
+#include <cstdint>
+
+struct SSuperFX
+{
+    uint8_t* pvRegisterWindow;
+    uint32_t nRamBanks;
+    uint8_t* pvRamBase;
+    uint32_t nRomBanks;
+    uint8_t* pvRomBase;
+    uint32_t nLineBudget;
+    uint8_t bLineRan;
+};
+
+extern SSuperFX SuperFX;
+
+void Kq7SuperFXReset();
+// Runs the Super FX for one line's budget.
+void Kq7SuperFXRunLine();
