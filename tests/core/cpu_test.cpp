@@ -55,5 +55,601 @@ TEST_F(Reset, FirstEventIsTheRefreshAt538)
     EXPECT_EQ(CPU.WhichEvent, EventHBlankStart);
 }
 
+
+// Warm reset: the stack moves to page 1 three bytes down, and work RAM, A and the index low bytes stay.
+TEST_F(Reset, WarmReset)
+{
+    struct Case
+    {
+        uint16_t s;
+        uint16_t p;
+        uint16_t expectedS;
+    };
+    const Case cases[] = {
+        {0x0100, 0x0134, 0x01FD}, // emulation mode, low byte wraps
+        {0x1234, 0x0000, 0x0131}, // native mode
+        {0x01FF, 0x00C3, 0x01FC},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.s);
+        Memory.WorkRAM[0x1234] = 0xAB;
+        Memory.RegisterShadow[0x2100] = 0x8F;
+        Registers.S.W = c.s;
+        Registers.P.W = c.p;
+        Registers.A.W = 0x1357;
+        Registers.X.W = 0x2468;
+        Registers.Y.W = 0xFF99;
+        Registers.D.W = 0x4000;
+        Registers.DB = 0x7E;
+        CPU.InDMA = CPU.InHDMA = CPU.InDMAorHDMA = CPU.InWRAMDMAorHDMA = CPU.HDMARanInDMA = 1;
+        CPU.CurrentDMAChannel = 3;
+        CPU.V_Counter = 100;
+        CPU.Flags = 0x1013;
+
+        Kq7WarmResetMachine();
+
+        EXPECT_EQ(Registers.S.W, c.expectedS);
+        EXPECT_EQ(Memory.WorkRAM[0x1234], 0xAB);
+        EXPECT_EQ(Memory.RegisterShadow[0x2100], 0);
+        EXPECT_EQ(Registers.A.W, 0x1357);
+        EXPECT_EQ(Registers.X.W, 0x0068);
+        EXPECT_EQ(Registers.Y.W, 0x0099);
+        EXPECT_EQ(Registers.D.W, 0);
+        EXPECT_EQ(Registers.DB, 0);
+        // E, M, X and I set, D clear; carry, zero, overflow and negative kept and unpacked.
+        EXPECT_EQ(Registers.P.W, (c.p & 0xC3) | 0x0134);
+        EXPECT_EQ(CPUInternals.Carry, c.p & 1);
+        EXPECT_EQ(CPUInternals.Zero == 0, (c.p & 2) != 0);
+        EXPECT_EQ(CPUInternals.Negative & 0x80, c.p & 0x80);
+        EXPECT_EQ(CPUInternals.Overflow, (c.p >> 6) & 1);
+        EXPECT_EQ(Registers.FullPC, 0x8000u);
+        EXPECT_EQ(CPU.V_Counter, 0);
+        EXPECT_EQ(CPU.Flags, 3u);
+        EXPECT_EQ(CPU.InDMA | CPU.InHDMA | CPU.InDMAorHDMA | CPU.InWRAMDMAorHDMA | CPU.HDMARanInDMA, 0);
+        EXPECT_EQ(CPU.CurrentDMAChannel, -1);
+        EXPECT_EQ(CPUInternals.OpTable, OpTableE1);
+    }
+}
+
+TEST_F(Reset, PowerOnKeepsTheUnpackedFlagsOfTheOldStatus)
+{
+    Registers.P.W = 0x00C3;
+    Kq7ResetMachine();
+    EXPECT_EQ(Registers.P.W, 0x0134);
+    EXPECT_EQ(CPUInternals.Carry, 1);
+    EXPECT_EQ(CPUInternals.Zero, 0);
+    EXPECT_EQ(CPUInternals.Overflow, 1);
+    EXPECT_EQ(CPUInternals.Negative & 0x80, 0x80);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Frames and lines through the main loop, with a program that jumps to itself.
+
+// Lengths of the lines of each frame, as the loop saw them.
+std::vector<std::vector<int32_t>> gFrames;
+int32_t gLastLine = -1;
+
+void SelfLoopHandler()
+{
+    Kq7AddCycles(OneCycle);
+    Registers.PCw--;
+    if (CPU.V_Counter != gLastLine)
+    {
+        if (CPU.V_Counter == 0 || gFrames.empty())
+            gFrames.emplace_back();
+        gFrames.back().push_back(Timings.H_Max);
+        gLastLine = CPU.V_Counter;
+    }
+}
+
+class Frames : public Machine
+{
+protected:
+    void SetUp() override
+    {
+        Machine::SetUp();
+        gFrames.clear();
+        gLastLine = -1;
+        TestTable[0x80] = SelfLoopHandler;
+        std::fill(Memory.ROMImage, Memory.ROMImage + 0x8000, 0x80);
+    }
+};
+
+TEST_F(Frames, LinesPerFrameAndTheShortLine)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t lines;
+        uint8_t interlace;
+        size_t expected[4];    // lines of frames 1 to 4 after the reset
+        bool shortLine240[4];  // line 240 of that frame is 4 cycles short
+    };
+    const Case cases[] = {
+        {"NTSC", 262, 0, {262, 262, 262, 262}, {false, true, false, true}},
+        {"NTSC interlaced", 262, 1, {262, 262, 263, 262}, {false, false, false, false}},
+        {"PAL", 312, 0, {312, 312, 312, 312}, {false, true, false, true}},
+        {"PAL interlaced", 312, 1, {312, 312, 313, 312}, {false, false, false, false}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Timings.V_Max_Master = c.lines;
+        VideoState.InterlaceOn = c.interlace;
+        PowerOn();
+        gFrames.clear();
+        gLastLine = -1;
+        for (int frame = 0; frame < 4; frame++)
+        {
+            const uint32_t before = CPUInternals.FrameCounter;
+            Kq7RunFrame();
+            EXPECT_EQ(CPUInternals.FrameCounter, before + 1);
+            EXPECT_EQ(CPU.Flags & kFlagFrameDone, 0u);
+        }
+        ASSERT_GE(gFrames.size(), 4u);
+        for (int frame = 0; frame < 4; frame++)
+        {
+            SCOPED_TRACE(frame);
+            const std::vector<int32_t>& lines = gFrames[frame];
+            EXPECT_EQ(lines.size(), c.expected[frame]);
+            for (size_t line = 0; line < lines.size(); line++)
+            {
+                const bool isShort = line == 240 && c.shortLine240[frame];
+                EXPECT_EQ(lines[line], isShort ? 1360 : 1364) << "line " << line;
+            }
+        }
+    }
+}
+
+TEST_F(Frames, FrameEndsAtTheFirstBoundaryOfLineZero)
+{
+    Kq7RunFrame();
+    EXPECT_EQ(CPU.V_Counter, 0);
+    // A pass costs 8 + 6 cycles; the frame ends at the boundary after the line-end event.
+    EXPECT_GE(CPU.Cycles, 0);
+    EXPECT_LT(CPU.Cycles, 14);
+    // Flags were packed into P at the frame end.
+    CPUInternals.Carry = 1;
+    CPUInternals.Zero = 0;
+    CPUInternals.Overflow = 1;
+    CPUInternals.Negative = 0x80;
+    Kq7RunFrame();
+    EXPECT_EQ(Registers.P.W, 0x0134 | 0xC3);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The line events, stepped one cycle at a time.
+
+class LineEvents : public Machine
+{
+};
+
+TEST_F(LineEvents, SixEventsInOrderAtTheirPositions)
+{
+    struct Seen
+    {
+        uint8_t event;
+        int32_t position;
+        int32_t line;
+    };
+    std::vector<Seen> seen;
+    // Start at the next line's HBlank start, with the refresh of line 0 behind us.
+    while (CPU.WhichEvent != EventHBlankStart)
+        Kq7AddCycles(1);
+    for (int steps = 0; steps < 3 * 1364; steps++)
+    {
+        const uint8_t event = CPU.WhichEvent;
+        const int32_t position = CPU.NextEvent;
+        const int32_t line = CPU.V_Counter;
+        const int32_t before = CPU.Cycles;
+        Kq7AddCycles(1);
+        if (CPU.WhichEvent != event)
+        {
+            seen.push_back({event, position, line});
+            if (event == EventLineEnd)
+                EXPECT_EQ(CPU.Cycles, before + 1 - position);
+            else if (event == EventWRAMRefresh)
+                EXPECT_EQ(CPU.Cycles, position + 40);
+            else
+                EXPECT_EQ(CPU.Cycles, position);
+        }
+    }
+    ASSERT_GE(seen.size(), 12u);
+    const uint8_t order[] = {EventHBlankStart, EventHDMA, EventLineEnd, EventHDMAInit, EventRender,
+                             EventWRAMRefresh};
+    for (size_t i = 0; i < seen.size(); i++)
+        EXPECT_EQ(seen[i].event, order[i % 6]) << i;
+    // Positions: 1096, 1106, 1364, then on the next line 20, 192 and the refresh, which alternates.
+    EXPECT_EQ(seen[0].position, 1096);
+    EXPECT_EQ(seen[1].position, 1106);
+    EXPECT_EQ(seen[2].position, 1364);
+    EXPECT_EQ(seen[3].position, 20);
+    EXPECT_EQ(seen[4].position, 192);
+    EXPECT_EQ(seen[5].position, 534);
+    EXPECT_EQ(seen[11].position, 538);
+    EXPECT_EQ(seen[3].line, 1);
+}
+
+TEST_F(LineEvents, RefreshAddsFortyCyclesOncePerLine)
+{
+    int refreshes = 0;
+    int32_t lastLine = CPU.V_Counter;
+    int lines = 0;
+    while (lines < 20)
+    {
+        const int32_t before = CPU.Cycles;
+        const uint8_t event = CPU.WhichEvent;
+        Kq7AddCycles(2);
+        if (event == EventWRAMRefresh && CPU.WhichEvent != event)
+        {
+            refreshes++;
+            EXPECT_EQ(CPU.Cycles - before, 42);
+        }
+        if (CPU.V_Counter != lastLine)
+        {
+            lastLine = CPU.V_Counter;
+            lines++;
+            EXPECT_EQ(refreshes, lines);
+        }
+    }
+}
+
+TEST_F(LineEvents, VBlankSetsTheNMIFlagAndRaisesTheNMIOnlyWhenEnabled)
+{
+    for (const uint8_t enable : {uint8_t{0x00}, uint8_t{0x80}})
+    {
+        SCOPED_TRACE(enable);
+        PowerOn();
+        Memory.RegisterShadow[0x4200] = enable;
+        while (CPU.V_Counter != 225)
+            Kq7AddCycles(4);
+        EXPECT_EQ(Memory.RegisterShadow[0x4210], 0x82);
+        EXPECT_EQ(CPU.NMILine, enable ? 1 : 0);
+        EXPECT_EQ(Timings.NMITriggerPos, enable ? 12 : 0xFFFF);
+        while (CPU.V_Counter != 0)
+            Kq7AddCycles(4);
+        EXPECT_EQ(Memory.RegisterShadow[0x4210], 0x02);
+        EXPECT_EQ(CPU.NMILine, 0);
+    }
+}
+
+TEST_F(LineEvents, VBlankReloadsTheOAMAddressWhileTheDisplayIsOn)
+{
+    struct Case
+    {
+        uint8_t inidisp;
+        uint8_t rotation;
+        uint16_t saved;
+        uint16_t expectedAddr;
+        uint8_t expectedFirst;
+    };
+    const Case cases[] = {
+        {0x0F, 0, 0x0042, 0x0042, 0},
+        {0x0F, 1, 0x0042, 0x0042, 0x21},
+        {0x8F, 1, 0x0042, 0x0010, 0x05}, // forced blanking: nothing reloaded
+    };
+    for (const Case& c : cases)
+    {
+        PowerOn();
+        Memory.RegisterShadow[0x2100] = c.inidisp;
+        PPU.OAMAddr = 0x0010;
+        PPU.FirstSprite = 0x05;
+        PPU.SavedOAMAddr = c.saved;
+        PPU.OAMPriorityRotation = c.rotation;
+        PPU.OAMFlip = 1;
+        while (CPU.V_Counter != 225)
+            Kq7AddCycles(4);
+        EXPECT_EQ(PPU.ForcedBlanking, c.inidisp >> 7);
+        EXPECT_EQ(PPU.OAMAddr, c.expectedAddr);
+        EXPECT_EQ(PPU.FirstSprite, c.expectedFirst);
+        EXPECT_EQ(PPU.OAMFlip, c.inidisp & 0x80 ? 1 : 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Interrupts through the main loop.
+
+struct Boundary
+{
+    int32_t line;
+    int32_t cycles;
+};
+std::vector<Boundary> gBoundaries;
+std::vector<Boundary> gMarks;
+
+// Jumps to itself and records the instruction boundary it ends on.
+void TracedLoopHandler()
+{
+    Kq7AddCycles(OneCycle);
+    Registers.PCw--;
+    gBoundaries.push_back({CPU.V_Counter, CPU.Cycles});
+}
+
+// The first instruction of the interrupt routine, which then loops at the next byte: records that it ran.
+void MarkHandler()
+{
+    gMarks.push_back({CPU.V_Counter, CPU.Cycles});
+    Kq7AddCycles(OneCycle);
+    gBoundaries.push_back({CPU.V_Counter, CPU.Cycles});
+}
+
+class Interrupts : public Machine
+{
+protected:
+    void SetUp() override
+    {
+        Machine::SetUp();
+        gBoundaries.clear();
+        gMarks.clear();
+        TestTable[0x80] = TracedLoopHandler;
+        TestTable[0x42] = MarkHandler;
+        std::fill(Memory.ROMImage, Memory.ROMImage + 0x8000, 0x80);
+        // Both routines at $9000 (emulation-mode vectors).
+        *LoROMByte(0x009000) = 0x42;
+        *LoROMByte(0x009001) = 0x80;
+        for (uint32_t vector : {0x00FFFAu, 0x00FFFEu})
+        {
+            LoROMByte(vector)[0] = 0x00;
+            LoROMByte(vector)[1] = 0x90;
+        }
+    }
+};
+
+TEST_F(Interrupts, NMIAtTheFirstBoundaryAtOrAfterCycle12OfVBlank)
+{
+    Memory.RegisterShadow[0x4200] = 0x80;
+    Kq7RunFrame();
+    ASSERT_EQ(gMarks.size(), 1u);
+    // The last boundary before the routine ran.
+    auto entry = std::find_if(gBoundaries.begin(), gBoundaries.end(),
+                              [](const Boundary& b) { return b.line == 225 && b.cycles >= 12; });
+    ASSERT_NE(entry, gBoundaries.end());
+    ASSERT_NE(entry, gBoundaries.begin());
+    const Boundary before = *(entry - 1);
+    EXPECT_TRUE(before.line == 224 || before.cycles < 12);
+    // The routine's boundary follows that one directly: no other instruction ran between.
+    const size_t routine = static_cast<size_t>(entry - gBoundaries.begin()) + 1;
+    ASSERT_LT(routine, gBoundaries.size());
+    EXPECT_EQ(gMarks[0].line, 225);
+    EXPECT_GT(gMarks[0].cycles, entry->cycles);
+    EXPECT_EQ(gBoundaries[routine].cycles, gMarks[0].cycles + OneCycle);
+}
+
+TEST_F(Interrupts, NoNMIWhenDisabled)
+{
+    Memory.RegisterShadow[0x4200] = 0x00;
+    Kq7RunFrame();
+    Kq7RunFrame();
+    EXPECT_TRUE(gMarks.empty());
+}
+
+TEST_F(Interrupts, IRQEnteredOnlyWithIClear)
+{
+    for (const uint8_t p : {uint8_t{0x30}, uint8_t{0x34}})
+    {
+        SCOPED_TRACE(p);
+        PowerOn();
+        gMarks.clear();
+        Registers.P.B.l = p;
+        CPU.IRQExternal = 1;
+        Kq7RunFrame();
+        CPU.IRQExternal = 0;
+        EXPECT_EQ(gMarks.size(), (p & 0x04) ? 0u : 1u);
+    }
+}
+
+TEST_F(Interrupts, IRQWaitsForThePendingCountAndCostsItsFrame)
+{
+    Timings.IRQPendCount = 2;
+    CPU.IRQPending = 2;
+    Registers.P.B.l = 0x30;
+    CPU.IRQExternal = 1;
+    Kq7RunFrame();
+    CPU.IRQExternal = 0;
+    ASSERT_FALSE(gMarks.empty());
+    ASSERT_GE(gBoundaries.size(), 3u);
+    // Two instructions ran first; the entry then costs 8 + 6, the pushes 16 + 8 (work RAM), the vector
+    // 16 (ROM), and the routine's opcode fetch 8.
+    EXPECT_EQ(gMarks[0].cycles, gBoundaries[1].cycles + 14 + 24 + 16 + 8);
+    EXPECT_EQ(gBoundaries[2].cycles, gMarks[0].cycles + OneCycle);
+}
+
+// A WAI: waits, 12 cycles a pass, until an interrupt signal releases it.
+void WaitHandler()
+{
+    CPU.WaitingForInterrupt = 1;
+    Registers.PCw--;
+    Kq7AddCycles(12);
+}
+
+// Stops the frame at the next boundary.
+void EndFrameHandler() { CPU.Flags |= kFlagFrameDone; }
+
+TEST_F(Interrupts, SignalledIRQReleasesAWaitEvenWithISet)
+{
+    for (const uint8_t p : {uint8_t{0x34}, uint8_t{0x30}})
+    {
+        SCOPED_TRACE(p);
+        PowerOn();
+        gMarks.clear();
+        TestTable[0xCB] = WaitHandler;
+        TestTable[0x01] = EndFrameHandler;
+        *LoROMByte(0x008000) = 0xCB;
+        *LoROMByte(0x008001) = 0x01;
+        *LoROMByte(0x009000) = 0x42;
+        Registers.P.B.l = p;
+        Kq7RunFrame(); // the wait lasts the whole frame
+        EXPECT_EQ(Registers.PCw, 0x8000);
+        EXPECT_EQ(CPU.WaitingForInterrupt, 1);
+        CPU.IRQExternal = 1;
+        Kq7RunFrame();
+        CPU.IRQExternal = 0;
+        if (p & 0x04)
+        {
+            // Execution goes on after the WAI, with no interrupt frame pushed.
+            EXPECT_TRUE(gMarks.empty());
+            EXPECT_EQ(Registers.PCw, 0x8002);
+            EXPECT_EQ(Registers.S.W, 0x01FF);
+        }
+        else
+        {
+            // The return address pushed is the instruction after the WAI.
+            ASSERT_EQ(gMarks.size(), 1u);
+            EXPECT_EQ(Memory.WorkRAM[0x1FF], 0x80);
+            EXPECT_EQ(Memory.WorkRAM[0x1FE], 0x01);
+        }
+        EXPECT_EQ(CPU.WaitingForInterrupt, 0);
+    }
+}
+
+TEST_F(Interrupts, NMIAndIRQAtOneBoundary)
+{
+    // The NMI is entered and the IRQ signal consumed by the same boundary's IRQ step, which then enters the
+    // IRQ on top of the NMI frame; the timer flag stays set and signals again.
+    Memory.RegisterShadow[0x4200] = 0x80;
+    CPU.NMILine = 1;
+    Timings.NMITriggerPos = 0;
+    CPU.IRQTransition = 1;
+    Registers.P.B.l = 0x30;
+    TestTable[0x01] = EndFrameHandler;
+    *LoROMByte(0x009000) = 0x01;
+    Kq7RunFrame();
+    EXPECT_EQ(CPU.NMILine, 0);
+    EXPECT_EQ(CPU.IRQTransition, 0);
+    EXPECT_EQ(Timings.NMITriggerPos, 0xFFFF);
+}
+
+// A STP: back onto itself, no time of its own.
+void StopHandler()
+{
+    Registers.PCw--;
+    CPU.Flags |= kFlagStopped;
+}
+
+TEST_F(Interrupts, StoppedCPUStillEndsFrames)
+{
+    TestTable[0xDB] = StopHandler;
+    *LoROMByte(0x008000) = 0xDB;
+    for (int frame = 0; frame < 3; frame++)
+    {
+        const uint32_t before = CPUInternals.FrameCounter;
+        Kq7RunFrame();
+        EXPECT_EQ(CPUInternals.FrameCounter, before + 1);
+        EXPECT_EQ(Registers.PCw, 0x8000);
+        EXPECT_EQ(CPU.V_Counter, 0);
+        EXPECT_LT(CPU.Cycles, Timings.H_Max);
+    }
+    EXPECT_EQ(CPU.Flags & kFlagStopped, kFlagStopped);
+    // V-blank still comes: the NMI flag was raised during each frame.
+    EXPECT_EQ(Memory.RegisterShadow[0x213F] & 0x80, 0x80);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Interrupt entry: the frame pushed and the vector taken, in both modes.
+
+TEST_F(Interrupts, EntryFrames)
+{
+    struct Case
+    {
+        const char* name;
+        bool nmi;
+        bool native;
+        uint16_t s;
+        uint16_t vector; // where the routine's address is read
+        uint16_t expectedS;
+        uint16_t pb;     // at which S offset PB lies, native only
+    };
+    const Case cases[] = {
+        {"IRQ emulation", false, false, 0x01FF, 0xFFFE, 0x01FC, 0},
+        {"NMI emulation", true, false, 0x01FF, 0xFFFA, 0x01FC, 0},
+        {"NMI emulation, stack wraps in page 1", true, false, 0x0101, 0xFFFA, 0x01FE, 0},
+        {"IRQ native", false, true, 0x1FF0, 0xFFEE, 0x1FEC, 0},
+        {"NMI native", true, true, 0x1FF0, 0xFFEA, 0x1FEC, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PowerOn();
+        LoROMByte(c.vector)[0] = 0x34;
+        LoROMByte(c.vector)[1] = 0x92;
+        Registers.P.W = c.native ? 0x000B : 0x013B; // D, carry and Z set
+        Registers.S.W = c.s;
+        Registers.PB = c.native ? 0x12 : 0;
+        Registers.PCw = 0x5678;
+        CPUInternals.Carry = 1;
+        CPUInternals.Zero = 0;
+        CPUInternals.Overflow = 1;
+        CPUInternals.Negative = 0;
+        const int32_t start = CPU.Cycles;
+        if (c.nmi)
+            Kq7EnterNMI();
+        else
+            Kq7EnterIRQ();
+        const uint8_t packed = c.native ? 0x4B : 0x7B;
+        auto stack = [](uint16_t a) { return Memory.WorkRAM[a & 0x1FFF]; };
+        if (c.native)
+        {
+            EXPECT_EQ(stack(c.s), 0x12);
+            EXPECT_EQ(stack(c.s - 1), 0x56);
+            EXPECT_EQ(stack(c.s - 2), 0x78);
+            EXPECT_EQ(stack(c.s - 3), packed);
+        }
+        else
+        {
+            // PC high, PC low and P, each a byte lower within page 1.
+            EXPECT_EQ(stack(0x0100 | ((c.s) & 0xFF)), 0x56);
+            EXPECT_EQ(stack(0x0100 | ((c.s - 1) & 0xFF)), 0x78);
+            EXPECT_EQ(stack(0x0100 | ((c.s - 2) & 0xFF)), packed);
+        }
+        EXPECT_EQ(Registers.S.W, c.expectedS);
+        EXPECT_EQ(Registers.FullPC, 0x9234u);
+        EXPECT_EQ(CPUInternals.ShiftedPB, 0u);
+        EXPECT_EQ(Registers.P.B.l, (packed & 0xF3) | 0x04);
+        EXPECT_EQ(Registers.P.W & 0x100, c.native ? 0 : 0x100);
+        EXPECT_EQ(OpenBus, 0x92);
+        EXPECT_EQ(CPU.Cycles - start, 8 + 6 + (c.native ? 8 : 0) + 16 + 8 + 16);
+    }
+}
+
+TEST_F(Interrupts, SA1VectorOverride)
+{
+    struct Case
+    {
+        bool nmi;
+        uint8_t control;
+        uint16_t expected;
+    };
+    const Case cases[] = {
+        {true, 0x10, 0xC0DE},  // NMI from $220C/$220D
+        {false, 0x40, 0xBEEF}, // IRQ from $220E/$220F
+        {true, 0x40, 0x9234},  // the other bit: the cartridge's vector
+        {false, 0x10, 0x9234},
+    };
+    for (const Case& c : cases)
+    {
+        PowerOn();
+        Settings.HasSA1 = 1;
+        uint8_t* shadow = Memory.RegisterShadow;
+        shadow[0x2209] = c.control;
+        shadow[0x220C] = 0xDE;
+        shadow[0x220D] = 0xC0;
+        shadow[0x220E] = 0xEF;
+        shadow[0x220F] = 0xBE;
+        for (uint16_t vector : {0xFFFA, 0xFFFE})
+        {
+            LoROMByte(vector)[0] = 0x34;
+            LoROMByte(vector)[1] = 0x92;
+        }
+        if (c.nmi)
+            Kq7EnterNMI();
+        else
+            Kq7EnterIRQ();
+        EXPECT_EQ(Registers.PCw, c.expected);
+        EXPECT_EQ(OpenBus, c.expected >> 8);
+        Settings.HasSA1 = 0;
+    }
+}
+
 } // namespace
 } // namespace machine_test
