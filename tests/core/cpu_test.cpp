@@ -651,5 +651,194 @@ TEST_F(Interrupts, SA1VectorOverride)
     }
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// The H/V timer, stepped two cycles at a time; a rise is acknowledged as a $4211 read would.
+
+class TimerIRQ : public Machine
+{
+protected:
+    // Steps through the given number of lines and returns (line, cycles after the step) of every rise.
+    static std::vector<Boundary> Rises(int lines)
+    {
+        std::vector<Boundary> rises;
+        int seen = 0;
+        int32_t line = CPU.V_Counter;
+        while (seen < lines)
+        {
+            Kq7AddCycles(2);
+            if (CPU.IRQLine)
+            {
+                rises.push_back({CPU.V_Counter, CPU.Cycles});
+                CPU.IRQLine = 0;
+                CPU.IRQTransition = 0;
+            }
+            if (CPU.V_Counter != line)
+            {
+                line = CPU.V_Counter;
+                seen++;
+            }
+        }
+        return rises;
+    }
+};
+
+TEST_F(TimerIRQ, HOnlyRisesOncePerLineAtItsPosition)
+{
+    PPU.HTimerEnabled = 1;
+    PPU.HTimerPosition = 700;
+    const std::vector<Boundary> rises = Rises(5);
+    ASSERT_GE(rises.size(), 5u);
+    for (size_t i = 1; i < rises.size(); i++)
+    {
+        EXPECT_EQ(rises[i].line, rises[i - 1].line + 1);
+        EXPECT_GE(rises[i].cycles, 700);
+        EXPECT_LT(rises[i].cycles, 702);
+    }
+}
+
+TEST_F(TimerIRQ, VOnlyRisesAtTheFirstStepOfItsLine)
+{
+    PPU.VTimerEnabled = 1;
+    PPU.VTimerPosition = 100;
+    const std::vector<Boundary> rises = Rises(300);
+    ASSERT_EQ(rises.size(), 1u);
+    // The step that ran past the end of line 99.
+    EXPECT_EQ(rises[0].line, 100);
+    EXPECT_LT(rises[0].cycles, 2);
+}
+
+TEST_F(TimerIRQ, HAndVRiseOncePerFrame)
+{
+    PPU.HTimerEnabled = 1;
+    PPU.VTimerEnabled = 1;
+    PPU.HTimerPosition = 300;
+    PPU.VTimerPosition = 50;
+    const std::vector<Boundary> rises = Rises(300);
+    ASSERT_EQ(rises.size(), 1u);
+    EXPECT_EQ(rises[0].line, 50);
+    EXPECT_GE(rises[0].cycles, 300);
+    EXPECT_LT(rises[0].cycles, 302);
+}
+
+TEST_F(TimerIRQ, PositionPastTheLineEndIsCaughtByTheCrossingStep)
+{
+    // A step from 1363 to 1367 crosses the line end before the rebase: position 2 of the next line lies in
+    // its window.
+    PPU.HTimerEnabled = 1;
+    PPU.HTimerPosition = 2;
+    while (CPU.WhichEvent != EventLineEnd)
+        Kq7AddCycles(1);
+    while (CPU.Cycles < 1363)
+        Kq7AddCycles(1);
+    CPU.IRQLine = 0;
+    Kq7AddCycles(4);
+    EXPECT_EQ(CPU.IRQLine, 1);
+}
+
+TEST_F(TimerIRQ, RefreshCanRaiseIt)
+{
+    PPU.HTimerEnabled = 1;
+    PPU.HTimerPosition = 560; // inside the refresh of line 1 (534 + 40)
+    while (CPU.V_Counter != 1)
+        Kq7AddCycles(2);
+    CPU.IRQLine = 0;
+    while (CPU.Cycles < 532)
+    {
+        Kq7AddCycles(2);
+        ASSERT_EQ(CPU.IRQLine, 0);
+    }
+    Kq7AddCycles(2);
+    EXPECT_EQ(CPU.Cycles, 534 + 40);
+    EXPECT_EQ(CPU.IRQLine, 1);
+}
+
+TEST_F(TimerIRQ, HeldFlagAsksAgainAtEveryStep)
+{
+    PPU.HTimerEnabled = 1;
+    PPU.HTimerPosition = 1000;
+    CPU.IRQLine = 1;
+    CPU.IRQTransition = 0;
+    Kq7AddCycles(2);
+    EXPECT_EQ(CPU.IRQTransition, 1);
+    // With the timers off, the held flag asks nothing.
+    PPU.HTimerEnabled = 0;
+    CPU.IRQTransition = 0;
+    Kq7AddCycles(2);
+    EXPECT_EQ(CPU.IRQTransition, 0);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Block crossing: which instructions leave the fast table.
+
+class BlockCrossing : public Machine
+{
+};
+
+TEST_F(BlockCrossing, Rule)
+{
+    static uint8_t other[0x1000];
+    struct Case
+    {
+        const char* name;
+        uint32_t pc;
+        uint8_t length;
+        bool crosses;      // FetchPointer is taken again
+        bool slow;         // the instruction runs through the slow table
+        bool nextHasBase;  // the new FetchPointer is set
+    };
+    const Case cases[] = {
+        {"inside a block", 0x7E0FFC, 3, false, false, true},
+        {"ends at the block edge, same buffer", 0x7E0FFD, 3, true, false, true},
+        {"one byte at the block end, same buffer", 0x7E0FFF, 1, true, false, true},
+        {"last block of the bank", 0x7FF800, 1, false, false, true},
+        {"last bytes of the bank", 0x7FFFFE, 2, true, true, true},
+        {"ROM, contiguous blocks", 0x008FFE, 3, true, false, true},
+        {"work RAM into the PPU area", 0x001FFF, 1, true, true, false},
+        {"into a block of another buffer", 0x400FFE, 2, true, true, true},
+        {"HiROM bank, contiguous", 0xC00FFF, 4, true, false, true},
+    };
+    Memory.ReadMap[0x400] = Kq7HostEntry(Memory.VideoRAM, 0x400000);
+    Memory.ReadMap[0x401] = Kq7HostEntry(other, 0x401000);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Kq7SetProgramCounter(c.pc);
+        const uintptr_t before = CPU.FetchPointer;
+        ASSERT_NE(before, 0u);
+        TestLengths[0x10] = c.length;
+        EXPECT_EQ(Kq7CrossesBlock(0x10), c.slow);
+        if (!c.crosses)
+            EXPECT_EQ(CPU.FetchPointer, before);
+        EXPECT_EQ(CPU.FetchPointer != 0, c.nextHasBase);
+        if (c.crosses && !c.slow)
+            EXPECT_EQ(CPU.FetchPointer, before);
+    }
+}
+
+// An instruction of three bytes whose operand runs into the next block of the same buffer.
+uint32_t gFastRuns;
+void ThreeByteHandler()
+{
+    gFastRuns++;
+    EXPECT_EQ(Kq7FetchByte(Registers.PCw + 1), 0xA5);
+    Kq7AddCycles(CPU.MemSpeedx2);
+    Registers.PCw += 2;
+}
+
+TEST_F(BlockCrossing, StraddlingInstructionRunsFromTheFastTable)
+{
+    gFastRuns = 0;
+    TestTable[0x10] = ThreeByteHandler;
+    TestLengths[0x10] = 3;
+    TestTable[0x01] = EndFrameHandler;
+    Memory.WorkRAM[0x10FFE] = 0x10;
+    Memory.WorkRAM[0x11000] = 0xA5;
+    Memory.WorkRAM[0x11001] = 0x01;
+    Kq7SetProgramCounter(0x7F0FFE);
+    Kq7RunFrame();
+    EXPECT_EQ(gFastRuns, 1u);
+    EXPECT_EQ(Registers.FullPC, 0x7F1002u);
+}
+
 } // namespace
 } // namespace machine_test
