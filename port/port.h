@@ -59,8 +59,9 @@ std::string HJSramFileName(std::string_view extension);
 // A fresh numbered file name for a dump with this extension.
 std::string HJNumberedFileName(std::string_view extension);
 
-void HJSetRomFolder(std::string_view path);
-void HJSetSramFolder(std::string_view path);
+// False (and the folder unchanged) when the path is too long.
+bool HJSetRomFolder(std::string_view path);
+bool HJSetSramFolder(std::string_view path);
 
 // Battery RAM of the loaded cartridge, in the battery-RAM folder.
 void HJSaveSram();
@@ -69,7 +70,8 @@ void HJAutoSaveSram();
 
 // gzip streams of the snapshot format; 1 when opened.
 int HJOpenSnapshotStream(const std::string& path, int reading, gzFile* stream);
-void HJCloseSnapshotStream(gzFile stream);
+// Closes the stream; a stream written to replaces its file only now, and only when all went well (1).
+int HJCloseSnapshotStream(gzFile stream);
 
 // The running state, handed to the save delegate on the calling thread.
 void HJLoadRunningState(const std::string& path);

@@ -1,0 +1,255 @@
+// File names and folders of everything the core reads and writes, and the battery-RAM save and load.
+#include "port/port.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/memmap.h"
+
+namespace
+{
+std::string RomFolder;
+std::string SramFolder;
+
+// Creates path and its missing parents; the folders this creates are private (0700).
+bool MakeFolders(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
+        return false;
+    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::string EnvOr(const char* name, const std::string& fallback)
+{
+    const char* value = std::getenv(name);
+    return (value && *value == '/') ? std::string(value) : fallback;
+}
+
+// $TALLOWBOX_HOME/<sub>, else $<xdg>/tallowbox, else $HOME/<home>/tallowbox; created, or "" on failure.
+std::string UserFolder(const char* sub, const char* xdg, const char* home)
+{
+    std::string folder;
+    const char* root = std::getenv("TALLOWBOX_HOME");
+    if (root && *root)
+        folder = std::string(root) + "/" + sub;
+    else
+    {
+        const char* h = std::getenv("HOME");
+        if (!h || *h != '/')
+            return {};
+        folder = EnvOr(xdg, std::string(h) + "/" + home) + "/tallowbox";
+    }
+    if (folder.size() > kHJMaxPath || !MakeFolders(folder))
+        return {};
+    return folder;
+}
+
+std::string DataSubfolder(const char* sub)
+{
+    std::string data = HJDataFolder();
+    if (data.empty())
+        return {};
+    std::string folder = data + "/" + sub;
+    return MakeFolders(folder) ? folder : std::string();
+}
+
+// The folder that holds the loaded ROM.
+std::string FolderOfRom()
+{
+    if (!RomFolder.empty())
+        return RomFolder;
+    return HJSplitPath(Memory.ROMPath).directory;
+}
+
+std::string RomBaseName() { return HJSplitPath(Memory.ROMPath).name; }
+
+int FileTypeForExtension(std::string_view extension)
+{
+    if (extension == ".srm" || extension == ".rtc")
+        return HJFileTypeSRAM;
+    if (extension == ".frz" || extension == ".oops")
+        return HJFileTypeSnapshot;
+    if (extension == ".png")
+        return HJFileTypeScreenshot;
+    if (extension == ".spc")
+        return HJFileTypeSPC;
+    if (extension == ".bio")
+        return HJFileTypeBIOS;
+    if (extension == ".log")
+        return HJFileTypeLog;
+    // Cheats, patches and anything else live beside the ROM.
+    return HJFileTypeROM;
+}
+
+std::string InFolder(const std::string& folder, std::string_view name)
+{
+    if (folder.empty())
+        return {};
+    std::string path = folder + "/" + std::string(name);
+    return path.size() > kHJMaxPath ? std::string() : path;
+}
+} // namespace
+
+HJPathParts HJSplitPath(std::string_view path)
+{
+    HJPathParts parts;
+    size_t separator = path.rfind('/');
+    if (separator == std::string_view::npos)
+        separator = path.rfind('\\');
+    size_t dot = path.rfind('.');
+    if (dot != std::string_view::npos && separator != std::string_view::npos && dot < separator)
+        dot = std::string_view::npos;
+
+    std::string_view name = path;
+    if (separator != std::string_view::npos)
+    {
+        parts.directory = std::string(path.substr(0, separator));
+        name = path.substr(separator + 1);
+        if (dot != std::string_view::npos)
+            dot -= separator + 1;
+    }
+    if (dot != std::string_view::npos)
+    {
+        parts.extension = std::string(name.substr(dot + 1));
+        name = name.substr(0, dot);
+    }
+    parts.name = std::string(name);
+    return parts;
+}
+
+std::string HJJoinPath(std::string_view, std::string_view directory, std::string_view name,
+                       std::string_view extension)
+{
+    std::string out;
+    if (!directory.empty())
+    {
+        out = directory;
+        out += '/';
+    }
+    out += name;
+    if (!extension.empty())
+    {
+        out += '.';
+        out += extension;
+    }
+    return out;
+}
+
+std::string HJSafeBaseName(std::string_view path)
+{
+    std::string safe(path);
+    for (char& c : safe)
+    {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32 || u > 126)
+            c = '_';
+    }
+    // The last component, as a base-name function gives it: trailing slashes ignored, "/" stays "/".
+    if (safe.empty())
+        return ".";
+    size_t end = safe.find_last_not_of('/');
+    if (end == std::string::npos)
+        return "/";
+    safe.erase(end + 1);
+    size_t slash = safe.rfind('/');
+    return slash == std::string::npos ? safe : safe.substr(slash + 1);
+}
+
+std::string HJDataFolder() { return UserFolder("data", "XDG_DATA_HOME", ".local/share"); }
+std::string HJCacheFolder() { return UserFolder("cache", "XDG_CACHE_HOME", ".cache"); }
+std::string HJConfigFolder() { return UserFolder("config", "XDG_CONFIG_HOME", ".config"); }
+
+std::string HJDirectoryForFileType(int type)
+{
+    switch (type)
+    {
+    case HJFileTypeROM:
+    case HJFileTypeCheat:
+    case HJFileTypePatch:
+        return FolderOfRom();
+    case HJFileTypeSRAM:
+        return SramFolder.empty() ? DataSubfolder("SRAM") : SramFolder;
+    case HJFileTypeSnapshot:
+        return DataSubfolder("States");
+    case HJFileTypeScreenshot:
+        return DataSubfolder("Screenshots");
+    case HJFileTypeSPC:
+        return DataSubfolder("Sound");
+    case HJFileTypeBIOS:
+        return DataSubfolder("BIOS");
+    case HJFileTypeLog:
+        return DataSubfolder("Logs");
+    default:
+        return HJDataFolder();
+    }
+}
+
+std::string HJRomFileNameWithExtension(std::string_view extension)
+{
+    return InFolder(HJDirectoryForFileType(FileTypeForExtension(extension)), RomBaseName() + std::string(extension));
+}
+
+std::string HJSramFileName(std::string_view extension)
+{
+    return InFolder(HJDirectoryForFileType(HJFileTypeSRAM), RomBaseName() + std::string(extension));
+}
+
+std::string HJNumberedFileName(std::string_view extension)
+{
+    std::puts("get filename inc");
+    std::string folder = HJDirectoryForFileType(FileTypeForExtension(extension));
+    std::string base = RomBaseName();
+    char number[8];
+    for (int i = 0; i < 1000; i++)
+    {
+        std::snprintf(number, sizeof number, ".%03d", i);
+        std::string path = InFolder(folder, base + number + std::string(extension));
+        if (path.empty())
+            return {};
+        if (access(path.c_str(), F_OK) != 0)
+            return path;
+    }
+    return {};
+}
+
+bool HJSetRomFolder(std::string_view path)
+{
+    if (path.size() > kHJMaxPath)
+        return false;
+    RomFolder = path;
+    return true;
+}
+
+bool HJSetSramFolder(std::string_view path)
+{
+    if (path.size() > kHJMaxPath)
+        return false;
+    SramFolder = path;
+    return true;
+}
+
+void HJSaveSram()
+{
+    std::string path = HJSramFileName(".srm");
+    if (!path.empty())
+        Memory.SaveBatteryRAM(path);
+}
+
+void HJLoadSram()
+{
+    std::string path = HJSramFileName(".srm");
+    if (!path.empty())
+        Memory.LoadBatteryRAM(path);
+}
+
+void HJAutoSaveSram() { HJSaveSram(); }
