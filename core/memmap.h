@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // What a map entry below kBlockKindCount means; larger entries are biased host pointers, so that
 // entry + (address & 0xFFFF) is the byte.
@@ -52,6 +53,10 @@ public:
     int Allocate();
     // Frees every buffer Allocate obtained and nulls its pointer; safe to call twice.
     void Release();
+
+    // Battery RAM (and the clock file) of the loaded cartridge; 1 on success.
+    int LoadBatteryRAM(const std::string& path);
+    int SaveBatteryRAM(const std::string& path);
 
     uint8_t CopierHeader[32];
     uint32_t CopierHeaderCount;
