@@ -44,7 +44,10 @@ TEST_F(Reset, TableIsEmulationMode)
 
 TEST_F(Reset, FirstEventIsTheRefreshAt538)
 {
-    // The render event of line 0 passed during the vector read; the refresh comes next, at 538.
+    // Whatever position the last line left, the render event of line 0 passes during the vector read and
+    // the refresh comes next, at 538.
+    Timings.WRAMRefreshPos = 534;
+    PowerOn();
     EXPECT_EQ(CPU.WhichEvent, EventWRAMRefresh);
     EXPECT_EQ(CPU.NextEvent, 538);
     while (CPU.Cycles < 537)
@@ -505,8 +508,8 @@ TEST_F(Interrupts, SignalledIRQReleasesAWaitEvenWithISet)
 
 TEST_F(Interrupts, NMIAndIRQAtOneBoundary)
 {
-    // The NMI is entered and the IRQ signal consumed by the same boundary's IRQ step, which then enters the
-    // IRQ on top of the NMI frame; the timer flag stays set and signals again.
+    // The NMI is entered; its entry sets I, so the IRQ signal of the same boundary is consumed without an
+    // interrupt frame. A timer flag that stays set signals again later.
     Memory.RegisterShadow[0x4200] = 0x80;
     CPU.NMILine = 1;
     Timings.NMITriggerPos = 0;
@@ -518,6 +521,8 @@ TEST_F(Interrupts, NMIAndIRQAtOneBoundary)
     EXPECT_EQ(CPU.NMILine, 0);
     EXPECT_EQ(CPU.IRQTransition, 0);
     EXPECT_EQ(Timings.NMITriggerPos, 0xFFFF);
+    EXPECT_EQ(Registers.S.W, 0x01FC); // one frame of three bytes
+    EXPECT_EQ(Registers.PCw, 0x9001);
 }
 
 // A STP: back onto itself, no time of its own.

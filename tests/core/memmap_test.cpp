@@ -1,0 +1,51 @@
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "core/memmap.h"
+#include "core/superfx.h"
+#include "core/video.h"
+
+namespace
+{
+
+TEST(MemoryObject, AllocateLaysOutTheROMBlockAndReleaseNullsEverything)
+{
+    ASSERT_EQ(Memory.Allocate(), 1);
+    uint8_t* block = Memory.RegisterShadow;
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Memory.ROMImage, block + 0x8000);
+    EXPECT_EQ(Memory.BIOSImage, block + 0x308000);
+    EXPECT_EQ(Memory.OBC1RAM, block + 0x408000);
+    EXPECT_EQ(Memory.BSXRAM, block + 0x408000);
+    EXPECT_EQ(Memory.C4RAM, block + 0x418000);
+    EXPECT_EQ(Memory.AfterLoadHook, nullptr);
+    EXPECT_EQ(SuperFX.pvRegisterWindow, block + 0x3000);
+    EXPECT_EQ(SuperFX.pvRamBase, Memory.BatteryRAM);
+    EXPECT_EQ(SuperFX.pvRomBase, Memory.ROMImage);
+    EXPECT_EQ(SuperFX.nRamBanks, 2u);
+    EXPECT_EQ(SuperFX.nRomBanks, 64u);
+    // Everything is zero-filled, to the last byte of the image area (an image with a copier header fits).
+    EXPECT_TRUE(std::all_of(block, block + 0x808200, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(Memory.BatteryRAM, Memory.BatteryRAM + 0x20000, [](uint8_t b) { return b == 0; }));
+    for (int i = 0; i < 7; i++)
+    {
+        ASSERT_NE(VideoState.TileCache[i], nullptr);
+        ASSERT_NE(VideoState.TileCacheState[i], nullptr);
+        EXPECT_EQ(VideoState.TileCacheState[i][kTileCacheStateBytes[i] - 1], 0);
+        EXPECT_EQ(VideoState.TileCache[i][kTileCacheBytes[i] - 1], 0);
+    }
+
+    Memory.Release();
+    for (uint8_t* p : {Memory.WorkRAM, Memory.ROMImage, Memory.BatteryRAM, Memory.VideoRAM, Memory.RegisterShadow,
+                       Memory.C4RAM, Memory.OBC1RAM, Memory.BSXRAM, Memory.BIOSImage})
+        EXPECT_EQ(p, nullptr);
+    for (int i = 0; i < 7; i++)
+    {
+        EXPECT_EQ(VideoState.TileCache[i], nullptr);
+        EXPECT_EQ(VideoState.TileCacheState[i], nullptr);
+    }
+    Memory.Release(); // a second release is harmless
+}
+
+} // namespace
