@@ -91,3 +91,7 @@ int HJReadAxisValue(uint32_t id, int16_t* value);
 void HJPaceFrame();
 int HJPrepareFrame();
 void HJFrameFinished(int width, int height);
+
+// Clears Settings and fills the values every game starts with; frameSkip is kAutomaticFrameSkip (200) or a
+// fixed count. Also clears the main CPU's flag word.
+void HJPrepareSettings(uint32_t frameSkip);
