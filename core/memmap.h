@@ -58,6 +58,60 @@ public:
     int LoadBatteryRAM(const std::string& path);
     int SaveBatteryRAM(const std::string& path);
 
+    // ---- Set-up after load ----
+    // Makes the machine fit the image in place: header facts, chips and their hooks, the memory map,
+    // checksum and CRC-32, video standard, battery-RAM mask, line timings and the per-title fixes.
+    void SetUpAfterLoad();
+    // Fills the header facts from the header block (the bytes from $xFB0 of the image).
+    void ParseHeader(const uint8_t* header);
+    // Sets ComputedChecksum.
+    void ComputeChecksum();
+    // 16-bit sum of the image as if mirrored up to a power of two; length is in-out (the mirrored length).
+    static uint16_t MirroredChecksum(const uint8_t* data, uint32_t& length, uint32_t mask);
+    void ApplyTitleFixes();
+    // Texts for the info line, each in a buffer of its own.
+    const char* DescribeSize();
+    const char* DescribeContents();
+    const char* DescribeSRAMSize();
+
+    // ---- Memory map builders ----
+    // Primitives; bank and address ranges are inclusive, addresses walked in 4 KiB steps.
+    void MapLoROMBanks(uint32_t firstBank, uint32_t lastBank, uint32_t firstAddress, uint32_t lastAddress,
+                       uint32_t size);
+    void MapLoROMBanksAt(uint32_t firstBank, uint32_t lastBank, uint32_t firstAddress, uint32_t lastAddress,
+                         uint32_t size, uint32_t offset);
+    void MapHiROMBanks(uint32_t firstBank, uint32_t lastBank, uint32_t firstAddress, uint32_t lastAddress,
+                       uint32_t size);
+    void MapHiROMBanksAt(uint32_t firstBank, uint32_t lastBank, uint32_t firstAddress, uint32_t lastAddress,
+                         uint32_t size, uint32_t offset);
+    void MapSystemArea();
+    void MapWorkRAM();
+    void MapLoROMSRAM();
+    void MapHiROMSRAM();
+    void MapDSPArea();
+    void MapC4Area();
+    void MapOBC1Area();
+    void MapSetaRISCArea();
+    void MapSetaDSPArea();
+    // WriteMap = ReadMap with every ROM block made NoBlock.
+    void ProtectROMBlocks();
+    // One builder per cartridge layout; each prints its name.
+    void Map_LoROMMap();
+    void Map_HiROMMap();
+    void Map_ExtendedHiROMMap();
+    void Map_JumboLoROMMap();
+    void Map_SPC7110HiROMMap();
+    void Map_SameGameHiROMMap();
+    void Map_SetaDSPLoROMMap();
+    void Map_SuperFXLoROMMap();
+    void Map_SA1LoROMMap();
+    void Map_SDD1LoROMMap();
+    void Map_NoMAD1LoROMMap();
+    void Map_ROM24MBSLoROMMap();
+    void Map_SRAM512KLoROMMap();
+    void Map_SufamiTurboLoROMMap();
+    void Map_SufamiTurboPseudoLoROMMap();
+
     uint8_t CopierHeader[32];
     uint32_t CopierHeaderCount;
     uint8_t* WorkRAM;
@@ -98,6 +152,22 @@ public:
 };
 
 extern CMemory Memory;
+
+// ---- Set-up after load and memory maps ----
+// Per-title switches set at every load.
+struct STitleFixFlags
+{
+    uint8_t SRAMFillByte; // battery RAM is filled with it before its file is read
+    uint8_t HDMAOAMFix;
+};
+extern STitleFixFlags TitleFixFlags;
+
+// The offset into an image of the given size that offset shows, for images whose size is not a power of
+// two: the part beyond the largest power of two repeats within itself. 0 for an empty image.
+uint32_t Kq7MirrorAddress(uint32_t size, uint32_t offset);
+
+// CRC-32 (reflected polynomial 0xEDB88320, initial value and final complement 0xFFFFFFFF).
+uint32_t Kq7CRC32(const uint8_t* data, uint32_t size);
 
 // The map entry of a host buffer for the block holding address: the buffer biased by the bank offset of
 // the block's start, so that entry + (address & 0xFFFF) is the buffer byte for that block.
