@@ -465,9 +465,9 @@ inline int SPC_DSP::echo_fir(int tap, int ch) const
 
 inline int SPC_DSP::echo_output(int ch) const
 {
-    const int main = int16_t((m.main_sum[ch] * int8_t(m.dsp_regs[r_mvoll + ch * 0x10])) >> 7);
-    const int echo = int16_t((m.echo_in[ch] * int8_t(m.dsp_regs[r_evoll + ch * 0x10])) >> 7);
-    return clamp16(main + echo);
+    const int dry = int16_t((m.main_sum[ch] * int8_t(m.dsp_regs[r_mvoll + ch * 0x10])) >> 7);
+    const int wet = int16_t((m.echo_in[ch] * int8_t(m.dsp_regs[r_evoll + ch * 0x10])) >> 7);
+    return clamp16(dry + wet);
 }
 
 inline void SPC_DSP::echo_22()

@@ -196,7 +196,7 @@ class SPC_DSP
     void voice_V2(voice_t* v);
     void voice_V3a(voice_t* v);
     void voice_V3b(voice_t* v);
-    void voice_output_stage(voice_t* v); // V3 part 3
+    void voice_output_stage(voice_t* v); // last stage of V3: output, key-on/off, envelope
     void voice_V3(voice_t* v);
     void voice_V4(voice_t* v);
     void voice_V5(voice_t* v);
