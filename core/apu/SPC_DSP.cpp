@@ -1,6 +1,7 @@
 #include "core/apu/SPC_DSP.h"
 
 #include "core/apu/SPC_DSP_gauss.h"
+#include "core/apu/vellum_endian.h"
 
 #include <cstddef>
 #include <cstring>
@@ -91,7 +92,7 @@ void SPC_DSP::load_registers(const uint8_t regs[register_count])
 
 void SPC_DSP::soft_reset_common()
 {
-    VELLUM_ASSERT(m.ram);
+    KQ7_ASSERT(m.ram);
     m.noise_lfsr = 0x4000;
     m.echo_history_at = 0;
     m.odd_sample = 1;
@@ -104,7 +105,7 @@ void SPC_DSP::soft_reset_common()
 
 void SPC_DSP::set_output(int16_t* out, int size)
 {
-    VELLUM_ASSERT((size & 1) == 0);
+    KQ7_ASSERT((size & 1) == 0);
     // A buffer without room is taken as none: the generator never writes outside what it was given.
     if (!out || size <= 0)
     {
@@ -118,7 +119,7 @@ void SPC_DSP::set_output(int16_t* out, int size)
 
 void SPC_DSP::write(int addr, int data)
 {
-    VELLUM_ASSERT((unsigned) addr < register_count);
+    KQ7_ASSERT((unsigned) addr < register_count);
     m.dsp_regs[addr] = uint8_t(data);
     switch (addr & 0x0F)
     {
@@ -396,7 +397,7 @@ void SPC_DSP::voice_V4(voice_t* v)
         v->brr_offset += 2;
         if (v->brr_offset >= brr_block_size)
         {
-            VELLUM_ASSERT(v->brr_offset == brr_block_size);
+            KQ7_ASSERT(v->brr_offset == brr_block_size);
             v->block_addr = (v->block_addr + brr_block_size) & 0xFFFF;
             if (m.cur_header & 1)
             {
@@ -615,7 +616,7 @@ inline void SPC_DSP::misc_30()
 
 void SPC_DSP::run(int clocks_remain)
 {
-    VELLUM_ASSERT(clocks_remain > 0);
+    KQ7_ASSERT(clocks_remain > 0);
 
     const int phase = m.clock_phase;
     m.clock_phase = (phase + clocks_remain) & (clocks_per_sample - 1);

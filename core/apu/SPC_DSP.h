@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/apu/vellum_endian.h"
+#include "core/kq7assert.h"
 
 class SPC_DSP
 {
@@ -227,6 +227,6 @@ class SPC_DSP
 inline int SPC_DSP::read(int addr) const
 {
     // The sound CPU masks the address to 7 bits before it asks.
-    VELLUM_ASSERT((unsigned) addr < register_count);
+    KQ7_ASSERT((unsigned) addr < register_count);
     return m.dsp_regs[addr];
 }

@@ -1,29 +1,19 @@
-// Byte-order helpers and the internal assertion of the sound unit.
+// Byte-order helpers of the sound unit.
 // The sound unit's data (sound RAM words, the state stream, ".spc" images) is little-endian.
 #pragma once
 
 #include <bit>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+
+#include "core/kq7assert.h"
 
 static_assert(std::endian::native == std::endian::little, "the sound unit needs a little-endian host");
-
-// Internal invariants of the sound unit (never reachable from a sound program or from file input):
-// a failure names the function and the condition, then ends the process.
-[[noreturn]] inline void vellum_assert_failed(const char* function, const char* condition)
-{
-    std::fprintf(stderr, "%s: assertion failed: %s\n", function, condition);
-    std::abort();
-}
-
-#define VELLUM_ASSERT(cond) ((cond) ? (void)0 : vellum_assert_failed(__func__, #cond))
 
 // Checks at run time that the host stores integers least significant byte first.
 inline void vellum_verify_byte_order()
 {
     int i = 1;
-    VELLUM_ASSERT(*(volatile char*) &i != 0);
+    KQ7_ASSERT(*(volatile char*) &i != 0);
 }
 
 // Unsigned 16-bit little-endian value at p.
