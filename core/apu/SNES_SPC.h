@@ -1,0 +1,222 @@
+// The sound CPU: an SPC700 with 64 KiB of RAM, three timers, the I/O registers at $F0-$FF, four
+// ports shared with the main CPU, the 64-byte boot ROM and the sound generator, which it reaches
+// through $F2/$F3. Time is counted in sound clocks (32 per output sample), relative to the end of
+// the last frame.
+#pragma once
+
+#include <cstdint>
+
+#include "core/apu/SPC_DSP.h"
+#include "core/kq7assert.h"
+
+class SNES_SPC
+{
+  public:
+    typedef int32_t spc_time_t;
+
+    enum
+    {
+        port_count = 4,
+        timer_count = 3,
+        rom_addr = 0xFFC0,
+        rom_size = 0x40,
+        cpu_lag_max = 12 - 1, // the longest instruction (DIV) less one
+        extra_size = 16,      // int16 values
+        clocks_per_sample = 32,
+        tempo_unit = 0x100,
+    };
+
+    // I/O registers, as offsets from $F0.
+    enum
+    {
+        r_test = 0x0,
+        r_control = 0x1,
+        r_dspaddr = 0x2,
+        r_dspdata = 0x3,
+        r_cpuio0 = 0x4,
+        r_cpuio1 = 0x5,
+        r_cpuio2 = 0x6,
+        r_cpuio3 = 0x7,
+        r_f8 = 0x8,
+        r_f9 = 0x9,
+        r_t0target = 0xA,
+        r_t1target = 0xB,
+        r_t2target = 0xC,
+        r_t0out = 0xD,
+        r_t1out = 0xE,
+        r_t2out = 0xF,
+    };
+
+    // Life cycle. The object is plain memory until init_state, which clears and resets it.
+    void init_state();
+    void load_ipl_rom(const uint8_t in[rom_size]); // takes effect when the ROM is next mapped
+    void reset_state();                            // power-on reset
+    void soft_reset_state();                       // reset keeping RAM
+
+    // Timer speed in 256ths (256 = normal).
+    void set_clock_tempo(int tempo);
+
+    // Output buffer for the generator: an even number of int16 values, or null.
+    void set_output(int16_t* out, int size);
+    // int16 values made since the buffer was set.
+    int sample_count() const { return (m.clocks_since_output >> 5) * 2; }
+
+    // Runs the sound CPU to end_time and rebases every time by it.
+    void end_frame(spc_time_t end_time);
+
+    // The main CPU's side of the four ports.
+    int read_port(spc_time_t t, int port)
+    {
+        KQ7_ASSERT((unsigned) port < port_count);
+        return run_until_(t)[port];
+    }
+    void write_port(spc_time_t t, int port, int data)
+    {
+        KQ7_ASSERT((unsigned) port < port_count);
+        run_until_(t);
+        m.reg_read[r_cpuio0 + port] = uint8_t(data);
+        m.ram.ram[0xF0 + r_cpuio0 + port] = uint8_t(data);
+    }
+
+    // Runs the interpreter up to end_time. The result points at what the sound CPU last wrote to
+    // $F4-$F7.
+    uint8_t* run_until_(spc_time_t end_time);
+
+    // Lets an instruction that starts before the end time complete past it.
+    void set_time_overflow_allowed(int allowed) { m.overflow_allowed = uint8_t(allowed != 0); }
+
+    // Forwarded to the generator.
+    void set_key_on_callback(SPC_DSP::key_on_callback_t callback) { dsp.set_key_on_callback(callback); }
+    void arm_key_on_dump() { dsp.arm_key_on_dump(); }
+    void set_channel_mask(int mask) { dsp.set_channel_mask(mask); }
+
+    // Test support: turns $F0-$FF into plain RAM and unmaps the boot ROM, so that a program sees
+    // one flat 64 KiB memory (single-instruction checks). A reset does not undo it.
+    void use_flat_memory();
+
+    struct Timer
+    {
+        int32_t next_tick;   // time of the next prescaler tick
+        int32_t tick_clocks; // sound clocks per tick
+        int32_t target;      // 1 to 256
+        int32_t tick_count;  // ticks counted toward the target
+        int32_t running;
+        int32_t out_count; // the 4-bit output counter
+    };
+
+    struct cpu_regs_t
+    {
+        int pc; // 16-bit
+        int a;
+        int x;
+        int y;
+        int psw;
+        int sp;
+    };
+
+    struct state_t
+    {
+        Timer timers[timer_count];
+        uint8_t reg_written[0x10]; // $F0-$FF as last written by the sound CPU
+        uint8_t reg_read[0x10];    // what reads back where a register does not read as written
+        cpu_regs_t cpu_state;
+        // Times: spc_time counts from the end of the last frame; gen_time and every timer's
+        // next_tick count from spc_time.
+        int32_t gen_time;
+        int32_t spc_time;
+        int32_t clock_tempo;
+        const char* halt_text; // set when the CPU stops on SLEEP or STOP
+        int32_t clocks_since_output;
+        int16_t* out_start;
+        int16_t* out_limit;
+        int16_t* extra_end;
+        int16_t extra_buf[extra_size];
+        int32_t boot_rom_mapped;
+        uint8_t boot_rom[rom_size];
+        uint8_t ram_under_rom[rom_size];
+        uint8_t opcode_cycles[0x100];
+        struct
+        {
+            // Guards of STOP opcodes: a program counter running off either end of RAM stops,
+            // and a 16-bit access past $FFFF lands in the upper one, from where it is wrapped.
+            uint8_t padding1[0x100];
+            uint8_t ram[0x10000];
+            uint8_t padding2[0x100];
+        } ram;
+        uint8_t overflow_allowed;
+        uint8_t flat_memory; // test support: $F0-$FF are plain RAM
+    };
+
+    SPC_DSP dsp;
+    // The whole state; read by the state stream and by tests.
+    state_t m;
+
+  private:
+    static const char halt_message[];
+
+    void reset_common();
+    void reset_time_regs();
+    void enable_rom(int enable);
+    void map_ipl_rom(int enable) { enable_rom(enable); }
+
+    void catch_up_timer(Timer* t, spc_time_t time);
+    void run_timer(Timer* t, spc_time_t time)
+    {
+        if (time >= t->next_tick)
+            catch_up_timer(t, time);
+    }
+
+    int dsp_read(spc_time_t time);
+    void dsp_write(int data, spc_time_t time);
+    void run_dsp_to(spc_time_t time);
+
+    void cpu_write_reg(int data, int reg, spc_time_t time);
+    void cpu_write_high(int data, int i, spc_time_t time);
+    int cpu_read_reg(int addr, spc_time_t time);
+    void write_control(int data, spc_time_t time);
+
+    // The interpreter's data accesses (fast paths in the interpreter's unit).
+    int cpu_read(int addr, spc_time_t time);
+    void cpu_write_ram(int data, int addr, spc_time_t time);
+    int read_dp(int addr, spc_time_t time);
+    void write_dp(int data, int addr, spc_time_t time);
+
+    void save_extra();
+};
+
+// Data accesses of the interpreter. Everything but the register page $F0-$FF, the boot-ROM area
+// $FFC0-$FFFF and addresses past $FFFF is plain RAM.
+
+inline int SNES_SPC::cpu_read(int addr, spc_time_t time)
+{
+    if (addr < 0xF0 || unsigned(addr - 0x100) < 0xFF00)
+        return m.ram.ram[addr];
+    return cpu_read_reg(addr, time);
+}
+
+inline void SNES_SPC::cpu_write_ram(int data, int addr, spc_time_t time)
+{
+    m.ram.ram[addr] = uint8_t(data);
+    if (unsigned(addr - 0x100) >= rom_addr - 0x100 && addr >= 0xF0)
+    {
+        if (addr < 0x100)
+            cpu_write_reg(data, addr - 0xF0, time);
+        else
+            cpu_write_high(data, addr - rom_addr, time);
+    }
+}
+
+// Direct-page addresses ($0000-$01FF) reach no boot-ROM area and never wrap past $FFFF.
+inline int SNES_SPC::read_dp(int addr, spc_time_t time)
+{
+    if (unsigned(addr - 0xF0) >= 0x10)
+        return m.ram.ram[addr];
+    return cpu_read_reg(addr, time);
+}
+
+inline void SNES_SPC::write_dp(int data, int addr, spc_time_t time)
+{
+    m.ram.ram[addr] = uint8_t(data);
+    if (unsigned(addr - 0xF0) < 0x10)
+        cpu_write_reg(data, addr - 0xF0, time);
+}

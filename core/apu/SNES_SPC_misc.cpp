@@ -1,0 +1,220 @@
+// The sound CPU's life cycle, timer speed, frame end and output-buffer hand-over.
+#include "core/apu/SNES_SPC.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "core/apu/SPC_opcode_cycles.h"
+
+#define RAM (m.ram.ram)
+
+const char SNES_SPC::halt_message[] = "SPC emulation error";
+
+void SNES_SPC::init_state()
+{
+    // Everything from the timers to the end of RAM.
+    std::memset(&m, 0, offsetof(state_t, ram) + sizeof m.ram);
+    dsp.init_dsp(RAM);
+
+    m.clock_tempo = tempo_unit;
+
+    // A reset vector of $FFC0 until the real boot ROM is loaded.
+    m.boot_rom[0x3E] = 0xFF;
+    m.boot_rom[0x3F] = 0xC0;
+
+    for (int i = 0; i < 0x80; i++)
+    {
+        m.opcode_cycles[i * 2] = spc_opcode_cycles_packed[i] >> 4;
+        m.opcode_cycles[i * 2 + 1] = spc_opcode_cycles_packed[i] & 0x0F;
+    }
+
+    m.overflow_allowed = 0;
+    m.flat_memory = 0;
+
+    dsp.set_boot_rom(m.boot_rom, m.ram_under_rom);
+
+    reset_state();
+}
+
+void SNES_SPC::load_ipl_rom(const uint8_t in[rom_size])
+{
+    std::memcpy(m.boot_rom, in, rom_size);
+}
+
+void SNES_SPC::set_clock_tempo(int tempo)
+{
+    m.clock_tempo = tempo;
+    if (!tempo)
+        tempo = 1;
+    int rate = ((tempo >> 1) + 4096) / tempo;
+    if (rate < 4)
+        rate = 4;
+    m.timers[2].tick_clocks = rate;
+    m.timers[1].tick_clocks = rate * 8;
+    m.timers[0].tick_clocks = rate * 8;
+}
+
+void SNES_SPC::reset_time_regs()
+{
+    m.halt_text = nullptr;
+    m.spc_time = 0;
+    m.gen_time = 0;
+
+    for (int i = 0; i < timer_count; i++)
+    {
+        Timer* t = &m.timers[i];
+        t->next_tick = 1;
+        t->tick_count = 0;
+    }
+
+    enable_rom(m.flat_memory ? 0 : m.reg_written[r_control] & 0x80);
+
+    for (int i = 0; i < timer_count; i++)
+    {
+        Timer* t = &m.timers[i];
+        t->target = ((m.reg_written[r_t0target + i] - 1) & 0xFF) + 1;
+        t->running = m.reg_written[r_control] >> i & 1;
+        t->out_count = m.reg_read[r_t0out + i] & 0x0F;
+    }
+    set_clock_tempo(m.clock_tempo);
+
+    m.clocks_since_output = 0;
+    set_output(nullptr, 0);
+}
+
+// What both resets share: registers, CPU state and time.
+void SNES_SPC::reset_common()
+{
+    m.cpu_state = cpu_regs_t{};
+    m.cpu_state.pc = rom_addr;
+
+    m.reg_written[r_test] = 0x0A;
+    m.reg_written[r_control] = 0xB0; // boot ROM mapped, ports cleared, timers off
+    for (int i = 0; i < port_count; i++)
+        m.reg_read[r_cpuio0 + i] = 0;
+
+    reset_time_regs();
+}
+
+void SNES_SPC::reset_state()
+{
+    // Unmapping first puts the RAM under the ROM back, so that it is cleared with the rest.
+    enable_rom(0);
+    std::memset(RAM, 0, sizeof RAM);
+    std::memset(m.ram_under_rom, 0, sizeof m.ram_under_rom);
+
+    std::memset(m.reg_written, 0, sizeof m.reg_written);
+    std::memset(m.reg_read, 0, sizeof m.reg_read);
+
+    std::memset(m.ram.padding1, 0xFF, sizeof m.ram.padding1);
+    std::memset(m.ram.padding2, 0xFF, sizeof m.ram.padding2);
+
+    for (int i = 0; i < timer_count; i++)
+        m.reg_read[r_t0out + i] = 0x0F;
+
+    reset_common();
+    dsp.reset_dsp();
+}
+
+void SNES_SPC::soft_reset_state()
+{
+    for (int i = 0; i < timer_count; i++)
+        m.reg_read[r_t0out + i] = 0;
+
+    reset_common();
+    dsp.soft_reset_dsp();
+}
+
+void SNES_SPC::use_flat_memory()
+{
+    m.flat_memory = 1;
+    enable_rom(0);
+}
+
+// Frame end
+
+void SNES_SPC::end_frame(spc_time_t end_time)
+{
+    if (m.spc_time < end_time)
+        run_until_(end_time);
+
+    m.spc_time -= end_time;
+    m.clocks_since_output += end_time;
+    KQ7_ASSERT(-cpu_lag_max <= m.spc_time && m.spc_time <= cpu_lag_max);
+
+    // Timers and generator count from spc_time; bring them up to it.
+    for (int i = 0; i < timer_count; i++)
+        run_timer(&m.timers[i], 0);
+
+    if (m.gen_time < 0)
+        run_dsp_to(0);
+
+    if (m.out_start)
+        save_extra();
+}
+
+// Keeps what the generator made beyond the sample count, to hand it over with the next buffer.
+void SNES_SPC::save_extra()
+{
+    int16_t* out = m.extra_buf;
+    int16_t* const dsp_end = dsp.out_pos();
+    int16_t* const spare = dsp.extra();
+    const bool in_spare = reinterpret_cast<uintptr_t>(dsp_end) >= reinterpret_cast<uintptr_t>(spare) &&
+                          reinterpret_cast<uintptr_t>(dsp_end) <= reinterpret_cast<uintptr_t>(spare + SPC_DSP::extra_size);
+
+    // Beyond the sample count in the main buffer.
+    const int16_t* in = m.out_start + sample_count();
+    const int16_t* main_end = in_spare ? m.out_limit : dsp_end;
+    for (; in < main_end; in++)
+        *out++ = *in;
+
+    // Then whatever went into the generator's own area.
+    if (in_spare)
+    {
+        for (const int16_t* p = spare; p < dsp_end; p++)
+            *out++ = *p;
+    }
+
+    m.extra_end = out;
+    KQ7_ASSERT(out <= &m.extra_buf[extra_size]);
+}
+
+void SNES_SPC::set_output(int16_t* out, int size)
+{
+    KQ7_ASSERT((size & 1) == 0);
+
+    m.clocks_since_output &= clocks_per_sample - 1;
+
+    if (!out)
+    {
+        std::memset(m.extra_buf, 0, 8 * sizeof m.extra_buf[0]);
+        m.extra_end = m.extra_buf + 8;
+        m.out_start = nullptr;
+        m.out_limit = nullptr;
+        dsp.set_output(nullptr, 0);
+        return;
+    }
+
+    int16_t* const out_end = out + size;
+    m.out_start = out;
+    m.out_limit = out_end;
+
+    // Held samples first.
+    const int16_t* in = m.extra_buf;
+    while (in < m.extra_end && out < out_end)
+        *out++ = *in++;
+
+    if (in < m.extra_end)
+    {
+        // The buffer filled: the rest go into the generator's own area, which it continues.
+        int16_t* spare = dsp.extra();
+        int16_t* p = spare;
+        while (in < m.extra_end)
+            *p++ = *in++;
+        dsp.set_output(p, int(spare + SPC_DSP::extra_size - p));
+        return;
+    }
+
+    KQ7_ASSERT(out <= out_end);
+    dsp.set_output(out, int(out_end - out));
+}

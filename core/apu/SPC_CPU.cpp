@@ -1,0 +1,1030 @@
+// The SPC700 instruction interpreter: one function, registers in locals, a 256-way switch.
+//
+// Time: rel_time counts from the run's end time (negative while time remains). An instruction's
+// cycles are added before it executes, so its data accesses are timed back from its last cycle:
+// rel_time + 0 is the last cycle, rel_time - 1 the one before.
+#include "core/apu/SNES_SPC.h"
+
+#define RAM (m.ram.ram)
+
+namespace
+{
+// Status bits
+enum
+{
+    n80 = 0x80,
+    v40 = 0x40,
+    p20 = 0x20,
+    b10 = 0x10,
+    h08 = 0x08,
+    i04 = 0x04,
+    z02 = 0x02,
+    c01 = 0x01,
+};
+
+// Marks a write whose byte reaches the timer outputs without clearing them.
+constexpr int no_read_before_write = 0x2000;
+} // namespace
+
+uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
+{
+    int rel_time = m.spc_time - end_time;
+    m.spc_time = end_time;
+    m.gen_time += rel_time;
+    for (int i = 0; i < timer_count; i++)
+        m.timers[i].next_tick += rel_time;
+
+    uint8_t* const ram = RAM;
+    const uint8_t* const cycle_table = m.opcode_cycles;
+    // Without time overflow an instruction runs only when it ends by the end time; with it, any
+    // instruction that starts before the end time runs.
+    const int cycle_mask = m.overflow_allowed ? 0 : 0xFF;
+    const int cycle_bias = m.overflow_allowed ? 1 : 0;
+
+    int a = m.cpu_state.a;
+    int x = m.cpu_state.x;
+    int y = m.cpu_state.y;
+    int pc = m.cpu_state.pc;
+    int sp = m.cpu_state.sp;
+    int psw; // V, B, H and I; the others are kept unpacked
+    int c;   // carry in bit 8
+    int nz;  // Z when the low byte is 0; N when bit 7 or bit 11 is set
+    int dp;  // direct-page base: 0 or $100
+
+// Packing and unpacking of the status word.
+#define SET_PSW(in)                                                                                                \
+    do                                                                                                             \
+    {                                                                                                              \
+        psw = (in);                                                                                                \
+        c = psw << 8;                                                                                              \
+        dp = psw << 3 & 0x100;                                                                                     \
+        nz = (psw << 4 & 0x800) | (~psw & z02);                                                                    \
+    } while (0)
+
+#define GET_PSW(out)                                                                                               \
+    do                                                                                                             \
+    {                                                                                                              \
+        out = (psw & (v40 | b10 | h08 | i04)) | (c >> 8 & c01) | (dp >> 3 & p20);                                   \
+        out |= ((nz >> 4) | nz) & n80;                                                                             \
+        if (!uint8_t(nz))                                                                                          \
+            out |= z02;                                                                                            \
+    } while (0)
+
+    SET_PSW(m.cpu_state.psw);
+
+// Data accesses, timed relative to the instruction's last cycle.
+#define READ(t, addr) cpu_read((addr), rel_time + (t))
+#define WRITE(t, addr, data) cpu_write_ram((data), (addr), rel_time + (t))
+#define READ_DP(t, off) read_dp(dp + ((off) & 0xFF), rel_time + (t))
+#define WRITE_DP(t, off, data) write_dp((data), dp + ((off) & 0xFF), rel_time + (t))
+
+#define PUSH(v)                                                                                                    \
+    do                                                                                                             \
+    {                                                                                                              \
+        ram[0x100 + sp] = uint8_t(v);                                                                              \
+        sp = (sp - 1) & 0xFF;                                                                                      \
+    } while (0)
+#define POP(out)                                                                                                   \
+    do                                                                                                             \
+    {                                                                                                              \
+        sp = (sp + 1) & 0xFF;                                                                                      \
+        out = ram[0x100 + sp];                                                                                     \
+    } while (0)
+
+    // Operand helpers: data is the byte after the opcode, pc points at it.
+    auto abs_operand = [&]() { return ram[pc + 1] << 8 | ram[pc]; };
+    auto dp_word_addr = [&](int off) { return ram[dp + ((off + 1) & 0xFF)] << 8 | ram[dp + (off & 0xFF)]; };
+
+    // ALU operations; each sets the flags and returns the 8-bit result.
+    auto adc = [&](int l, int r) {
+        int t = l + r + (c >> 8 & 1);
+        psw = (psw & ~(v40 | h08)) | ((l ^ r ^ t) >> 1 & h08) | ((~(l ^ r) & (l ^ t)) >> 1 & v40);
+        c = t;
+        nz = t & 0xFF;
+        return nz;
+    };
+    auto sbc = [&](int l, int r) { return adc(l, r ^ 0xFF); };
+    auto cmp = [&](int l, int r) {
+        int t = l - r;
+        c = ~t;
+        nz = t & 0xFF;
+    };
+    auto logic = [&](int t) {
+        nz = t;
+        return t;
+    };
+    auto nz16 = [](int w) { return (w >> 8) | ((w & 0xFF) != 0); };
+
+    // Shifts and rotates through the carry; each returns the 8-bit result.
+    auto asl = [&](int v) {
+        c = v << 1;
+        return nz = c & 0xFF;
+    };
+    auto rol = [&](int v) {
+        c = v << 1 | (c >> 8 & 1);
+        return nz = c & 0xFF;
+    };
+    auto lsr = [&](int v) {
+        c = v << 8;
+        return nz = v >> 1;
+    };
+    auto ror = [&](int v) {
+        nz = ((c & 0x100) | v) >> 1;
+        c = v << 8;
+        return nz;
+    };
+
+    for (;;)
+    {
+        int opcode = ram[pc];
+        int cycles = cycle_table[opcode];
+        if (rel_time + ((cycles & cycle_mask) | cycle_bias) > 0)
+            break;
+        rel_time += cycles;
+
+        pc++;
+        int data = ram[pc];
+
+        switch (opcode)
+        {
+// 8-bit ALU operations into A, in their eight addressing modes. OP(l, r) is the operation,
+// STORE whether the result goes back into A (CMP keeps A).
+#define ALU_A_MODES(base, OP, STORE)                                                                               \
+    case base + 0x04: /* dp */                                                                                     \
+    {                                                                                                              \
+        int r = READ_DP(0, data);                                                                                  \
+        pc++;                                                                                                      \
+        int t = OP(a, r);                                                                                          \
+        if (STORE)                                                                                                 \
+            a = t;                                                                                                 \
+        continue;                                                                                                  \
+    }                                                                                                              \
+    case base + 0x05: /* !abs */                                                                                   \
+    {                                                                                                              \
+        int r = READ(0, abs_operand());                                                                            \
+        pc += 2;                                                                                                   \
+        int t = OP(a, r);                                                                                          \
+        if (STORE)                                                                                                 \
+            a = t;                                                                                                 \
+        continue;                                                                                                  \
+    }                                                                                                              \
+    case base + 0x06: /* (X) */                                                                                    \
+    {                                                                                                              \
+        int r = READ_DP(0, x);                                                                                     \
+        int t = OP(a, r);                                                                                          \
+        if (STORE)                                                                                                 \
+            a = t;                                                                                                 \
+        continue;                                                                                                  \
+    }                                                                                                              \
+    case base + 0x07: /* [dp+X] */                                                                                 \
+    {                                                                                                              \
+        int r = READ(0, dp_word_addr(data + x));                                                                   \
+        pc++;                                                                                                      \
+        int t = OP(a, r);                                                                                          \
+        if (STORE)                                                                                                 \
+            a = t;                                                                                                 \
+        continue;                                                                                                  \
+    }                                                                                                              \
+    case base + 0x08: /* #imm */                                                                                   \
+    {                                                                                                              \
+        pc++;                                                                                                      \
+        int t = OP(a, data);                                                                                       \
+        if (STORE)                                                                                                 \
+            a = t;                                                                                                 \
+        continue;                                                                                                  \
+    }                                                                                                              \
+    case base + 0x14: /* dp+X */                                                                                   \
+    {                                                                                                              \
+        int r = READ_DP(0, data + x);                                                                              \
+        pc++;                                                                                                      \
+        int t = OP(a, r);                                                                                          \
+        if (STORE)                                                                                                 \
+            a = t;                                                                                                 \
+        continue;                                                                                                  \
+    }                                                                                                              \
+    case base + 0x15: /* !abs+X */                                                                                 \
+    {                                                                                                              \
+        int r = READ(0, abs_operand() + x);                                                                        \
+        pc += 2;                                                                                                   \
+        int t = OP(a, r);                                                                                          \
+        if (STORE)                                                                                                 \
+            a = t;                                                                                                 \
+        continue;                                                                                                  \
+    }                                                                                                              \
+    case base + 0x16: /* !abs+Y */                                                                                 \
+    {                                                                                                              \
+        int r = READ(0, abs_operand() + y);                                                                        \
+        pc += 2;                                                                                                   \
+        int t = OP(a, r);                                                                                          \
+        if (STORE)                                                                                                 \
+            a = t;                                                                                                 \
+        continue;                                                                                                  \
+    }                                                                                                              \
+    case base + 0x17: /* [dp]+Y */                                                                                 \
+    {                                                                                                              \
+        int r = READ(0, dp_word_addr(data) + y);                                                                   \
+        pc++;                                                                                                      \
+        int t = OP(a, r);                                                                                          \
+        if (STORE)                                                                                                 \
+            a = t;                                                                                                 \
+        continue;                                                                                                  \
+    }
+
+// 8-bit ALU operations on memory: dp,dp; (X),(Y); dp,#imm.
+#define ALU_MEM_MODES(base, OP, STORE)                                                                             \
+    case base + 0x09: /* dp,dp: source first, then destination */                                                  \
+    {                                                                                                              \
+        int r = READ_DP(-3, data);                                                                                 \
+        int dst = ram[pc + 1];                                                                                     \
+        pc += 2;                                                                                                   \
+        int t = OP(READ_DP(-1, dst), r);                                                                           \
+        if (STORE)                                                                                                 \
+            WRITE_DP(0, dst, t);                                                                                   \
+        continue;                                                                                                  \
+    }                                                                                                              \
+    case base + 0x19: /* (X),(Y) */                                                                                \
+    {                                                                                                              \
+        int r = READ_DP(-2, y);                                                                                    \
+        int t = OP(READ_DP(-1, x), r);                                                                             \
+        if (STORE)                                                                                                 \
+            WRITE_DP(0, x, t);                                                                                     \
+        continue;                                                                                                  \
+    }                                                                                                              \
+    case base + 0x18: /* dp,#imm: immediate first, then destination */                                            \
+    {                                                                                                              \
+        int dst = ram[pc + 1];                                                                                     \
+        pc += 2;                                                                                                   \
+        int t = OP(READ_DP(-1, dst), data);                                                                        \
+        if (STORE)                                                                                                 \
+            WRITE_DP(0, dst, t);                                                                                   \
+        continue;                                                                                                  \
+    }
+
+#define OP_OR(l, r) logic((l) | (r))
+#define OP_AND(l, r) logic((l) & (r))
+#define OP_EOR(l, r) logic((l) ^ (r))
+#define OP_CMP(l, r) (cmp((l), (r)), 0)
+#define OP_ADC(l, r) adc((l), (r))
+#define OP_SBC(l, r) sbc((l), (r))
+
+            ALU_A_MODES(0x00, OP_OR, true)
+            ALU_A_MODES(0x20, OP_AND, true)
+            ALU_A_MODES(0x40, OP_EOR, true)
+            ALU_A_MODES(0x60, OP_CMP, false)
+            ALU_A_MODES(0x80, OP_ADC, true)
+            ALU_A_MODES(0xA0, OP_SBC, true)
+
+            ALU_MEM_MODES(0x00, OP_OR, true)
+            ALU_MEM_MODES(0x20, OP_AND, true)
+            ALU_MEM_MODES(0x40, OP_EOR, true)
+            ALU_MEM_MODES(0x60, OP_CMP, false)
+            ALU_MEM_MODES(0x80, OP_ADC, true)
+            ALU_MEM_MODES(0xA0, OP_SBC, true)
+
+        // Compares with X and Y
+        case 0xC8: // CMP X,#imm
+            pc++;
+            cmp(x, data);
+            continue;
+        case 0x3E: // CMP X,dp
+            pc++;
+            cmp(x, READ_DP(0, data));
+            continue;
+        case 0x1E: // CMP X,!abs
+            cmp(x, READ(0, abs_operand()));
+            pc += 2;
+            continue;
+        case 0xAD: // CMP Y,#imm
+            pc++;
+            cmp(y, data);
+            continue;
+        case 0x7E: // CMP Y,dp
+            pc++;
+            cmp(y, READ_DP(0, data));
+            continue;
+        case 0x5E: // CMP Y,!abs
+            cmp(y, READ(0, abs_operand()));
+            pc += 2;
+            continue;
+
+        // Loads
+        case 0xE8: // MOV A,#imm
+            pc++;
+            a = nz = data;
+            continue;
+        case 0xE4: // MOV A,dp
+            pc++;
+            a = nz = READ_DP(0, data);
+            continue;
+        case 0xF4: // MOV A,dp+X
+            pc++;
+            a = nz = READ_DP(0, data + x);
+            continue;
+        case 0xE5: // MOV A,!abs
+            a = nz = READ(0, abs_operand());
+            pc += 2;
+            continue;
+        case 0xF5: // MOV A,!abs+X
+            a = nz = READ(0, abs_operand() + x);
+            pc += 2;
+            continue;
+        case 0xF6: // MOV A,!abs+Y
+            a = nz = READ(0, abs_operand() + y);
+            pc += 2;
+            continue;
+        case 0xE6: // MOV A,(X)
+            a = nz = READ_DP(0, x);
+            continue;
+        case 0xBF: // MOV A,(X)+
+            a = nz = READ_DP(-1, x);
+            x = (x + 1) & 0xFF;
+            continue;
+        case 0xE7: // MOV A,[dp+X]
+            pc++;
+            a = nz = READ(0, dp_word_addr(data + x));
+            continue;
+        case 0xF7: // MOV A,[dp]+Y
+            pc++;
+            a = nz = READ(0, dp_word_addr(data) + y);
+            continue;
+
+        case 0xCD: // MOV X,#imm
+            pc++;
+            x = nz = data;
+            continue;
+        case 0xF8: // MOV X,dp
+            pc++;
+            x = nz = READ_DP(0, data);
+            continue;
+        case 0xF9: // MOV X,dp+Y
+            pc++;
+            x = nz = READ_DP(0, data + y);
+            continue;
+        case 0xE9: // MOV X,!abs
+            x = nz = READ(0, abs_operand());
+            pc += 2;
+            continue;
+
+        case 0x8D: // MOV Y,#imm
+            pc++;
+            y = nz = data;
+            continue;
+        case 0xEB: // MOV Y,dp
+            pc++;
+            y = nz = READ_DP(0, data);
+            continue;
+        case 0xFB: // MOV Y,dp+X
+            pc++;
+            y = nz = READ_DP(0, data + x);
+            continue;
+        case 0xEC: // MOV Y,!abs
+            y = nz = READ(0, abs_operand());
+            pc += 2;
+            continue;
+
+        // Stores
+        case 0xC4: // MOV dp,A
+            pc++;
+            WRITE_DP(0, data, a);
+            continue;
+        case 0xD4: // MOV dp+X,A
+            pc++;
+            WRITE_DP(0, data + x, a);
+            continue;
+        case 0xC5: // MOV !abs,A
+            WRITE(0, abs_operand(), a);
+            pc += 2;
+            continue;
+        case 0xD5: // MOV !abs+X,A
+            WRITE(0, abs_operand() + x, a);
+            pc += 2;
+            continue;
+        case 0xD6: // MOV !abs+Y,A
+            WRITE(0, abs_operand() + y, a);
+            pc += 2;
+            continue;
+        case 0xC6: // MOV (X),A
+            WRITE_DP(0, x, a);
+            continue;
+        case 0xAF: // MOV (X)+,A
+            WRITE_DP(0, x, a + no_read_before_write);
+            x = (x + 1) & 0xFF;
+            continue;
+        case 0xC7: // MOV [dp+X],A
+            pc++;
+            WRITE(0, dp_word_addr(data + x), a);
+            continue;
+        case 0xD7: // MOV [dp]+Y,A
+            pc++;
+            WRITE(0, dp_word_addr(data) + y, a);
+            continue;
+
+        case 0xD8: // MOV dp,X
+            pc++;
+            WRITE_DP(0, data, x);
+            continue;
+        case 0xD9: // MOV dp+Y,X
+            pc++;
+            WRITE_DP(0, data + y, x);
+            continue;
+        case 0xC9: // MOV !abs,X
+            WRITE(0, abs_operand(), x);
+            pc += 2;
+            continue;
+
+        case 0xCB: // MOV dp,Y
+            pc++;
+            WRITE_DP(0, data, y);
+            continue;
+        case 0xDB: // MOV dp+X,Y
+            pc++;
+            WRITE_DP(0, data + x, y);
+            continue;
+        case 0xCC: // MOV !abs,Y
+            WRITE(0, abs_operand(), y);
+            pc += 2;
+            continue;
+
+        case 0x8F: // MOV dp,#imm (immediate first)
+            WRITE_DP(0, ram[pc + 1], data);
+            pc += 2;
+            continue;
+        case 0xFA: // MOV dp,dp (source first)
+        {
+            int t = READ_DP(-2, data);
+            WRITE_DP(0, ram[pc + 1], t + no_read_before_write);
+            pc += 2;
+            continue;
+        }
+
+        // Register moves
+        case 0x7D: // MOV A,X
+            a = nz = x;
+            continue;
+        case 0xDD: // MOV A,Y
+            a = nz = y;
+            continue;
+        case 0x5D: // MOV X,A
+            x = nz = a;
+            continue;
+        case 0xFD: // MOV Y,A
+            y = nz = a;
+            continue;
+        case 0x9D: // MOV X,SP
+            x = nz = sp;
+            continue;
+        case 0xBD: // MOV SP,X
+            sp = x;
+            continue;
+
+        // Shifts and rotates
+#define SHIFT_MODES(base, OP)                                                                                      \
+    case base + 0x0B: /* dp */                                                                                     \
+        pc++;                                                                                                      \
+        WRITE_DP(0, data, OP(READ_DP(-1, data)));                                                                  \
+        continue;                                                                                                  \
+    case base + 0x1B: /* dp+X */                                                                                   \
+        pc++;                                                                                                      \
+        WRITE_DP(0, data + x, OP(READ_DP(-1, data + x)));                                                          \
+        continue;                                                                                                  \
+    case base + 0x0C: /* !abs */                                                                                   \
+    {                                                                                                              \
+        int addr = abs_operand();                                                                                  \
+        pc += 2;                                                                                                   \
+        WRITE(0, addr, OP(READ(-1, addr)));                                                                        \
+        continue;                                                                                                  \
+    }                                                                                                              \
+    case base + 0x1C: /* A */                                                                                      \
+        a = OP(a);                                                                                                 \
+        continue;
+
+            SHIFT_MODES(0x00, asl)
+            SHIFT_MODES(0x20, rol)
+            SHIFT_MODES(0x40, lsr)
+            SHIFT_MODES(0x60, ror)
+
+        // Increments and decrements
+        case 0x8B: // DEC dp
+            pc++;
+            WRITE_DP(0, data, nz = (READ_DP(-1, data) - 1) & 0xFF);
+            continue;
+        case 0x9B: // DEC dp+X
+            pc++;
+            WRITE_DP(0, data + x, nz = (READ_DP(-1, data + x) - 1) & 0xFF);
+            continue;
+        case 0x8C: // DEC !abs
+        {
+            int addr = abs_operand();
+            pc += 2;
+            WRITE(0, addr, nz = (READ(-1, addr) - 1) & 0xFF);
+            continue;
+        }
+        case 0xAB: // INC dp
+            pc++;
+            WRITE_DP(0, data, nz = (READ_DP(-1, data) + 1) & 0xFF);
+            continue;
+        case 0xBB: // INC dp+X
+            pc++;
+            WRITE_DP(0, data + x, nz = (READ_DP(-1, data + x) + 1) & 0xFF);
+            continue;
+        case 0xAC: // INC !abs
+        {
+            int addr = abs_operand();
+            pc += 2;
+            WRITE(0, addr, nz = (READ(-1, addr) + 1) & 0xFF);
+            continue;
+        }
+        case 0x9C: // DEC A
+            a = nz = (a - 1) & 0xFF;
+            continue;
+        case 0xBC: // INC A
+            a = nz = (a + 1) & 0xFF;
+            continue;
+        case 0x1D: // DEC X
+            x = nz = (x - 1) & 0xFF;
+            continue;
+        case 0x3D: // INC X
+            x = nz = (x + 1) & 0xFF;
+            continue;
+        case 0xDC: // DEC Y
+            y = nz = (y - 1) & 0xFF;
+            continue;
+        case 0xFC: // INC Y
+            y = nz = (y + 1) & 0xFF;
+            continue;
+
+        // 16-bit operations on YA and direct-page words (high byte at the next address in the page)
+        case 0xBA: // MOVW YA,dp
+        {
+            pc++;
+            a = READ_DP(-2, data);
+            y = READ_DP(0, data + 1);
+            nz = nz16(y << 8 | a);
+            continue;
+        }
+        case 0xDA: // MOVW dp,YA
+            pc++;
+            WRITE_DP(-1, data, a);
+            WRITE_DP(0, data + 1, y + no_read_before_write);
+            continue;
+        case 0x1A: // DECW dp
+        case 0x3A: // INCW dp
+        {
+            pc++;
+            int delta = opcode == 0x3A ? 1 : -1;
+            int lo = READ_DP(-3, data) + delta;
+            WRITE_DP(-2, data, lo & 0xFF);
+            int w = ((READ_DP(-1, data + 1) << 8) + lo) & 0xFFFF;
+            WRITE_DP(0, data + 1, w >> 8);
+            nz = nz16(w);
+            continue;
+        }
+        case 0x7A: // ADDW YA,dp
+        case 0x9A: // SUBW YA,dp
+        {
+            pc++;
+            int lo = READ_DP(-2, data);
+            int r = READ_DP(0, data + 1) << 8 | lo;
+            int ya = y << 8 | a;
+            int t;
+            if (opcode == 0x9A)
+            {
+                r ^= 0xFFFF;
+                t = ya + r + 1; // no borrow sets bit 16
+            }
+            else
+            {
+                t = ya + r;
+            }
+            psw = (psw & ~(v40 | h08)) | ((ya ^ r ^ t) >> 9 & h08) | ((~(ya ^ r) & (ya ^ t)) >> 9 & v40);
+            c = t >> 8;
+            a = t & 0xFF;
+            y = t >> 8 & 0xFF;
+            nz = nz16(t & 0xFFFF);
+            continue;
+        }
+        case 0x5A: // CMPW YA,dp
+        {
+            pc++;
+            int lo = READ_DP(-1, data);
+            int r = READ_DP(0, data + 1) << 8 | lo;
+            int t = (y << 8 | a) - r;
+            c = ~t >> 8;
+            nz = nz16(t & 0xFFFF);
+            continue;
+        }
+
+        case 0xCF: // MUL YA
+        {
+            int t = y * a;
+            a = t & 0xFF;
+            y = t >> 8;
+            nz = nz16(t);
+            continue;
+        }
+        case 0x9E: // DIV YA,X
+        {
+            int ya = y << 8 | a;
+            psw &= ~(v40 | h08);
+            if (y >= x)
+                psw |= v40;
+            if ((y & 15) >= (x & 15))
+                psw |= h08;
+            if (y < 2 * x)
+            {
+                a = ya / x;
+                y = ya % x;
+            }
+            else
+            {
+                // Past the range of a plain division (X = 0 included): the hardware's result.
+                int rest = ya - 512 * x;
+                a = 255 - rest / (256 - x);
+                y = x + rest % (256 - x);
+            }
+            a &= 0xFF;
+            y &= 0xFF;
+            nz = a;
+            continue;
+        }
+
+        // Decimal adjust, nibble exchange
+        case 0xDF: // DAA A
+            if (a > 0x99 || (c & 0x100))
+            {
+                a += 0x60;
+                c = 0x100;
+            }
+            if ((a & 0x0F) > 9 || (psw & h08))
+                a += 0x06;
+            a = nz = a & 0xFF;
+            continue;
+        case 0xBE: // DAS A
+            if (a > 0x99 || !(c & 0x100))
+            {
+                a -= 0x60;
+                c = 0;
+            }
+            if ((a & 0x0F) > 9 || !(psw & h08))
+                a -= 0x06;
+            a = nz = a & 0xFF;
+            continue;
+        case 0x9F: // XCN A
+            a = nz = (a >> 4 | a << 4) & 0xFF;
+            continue;
+
+        // Branches: the table counts them taken; not taken gives 2 cycles back.
+#define BRANCH(cond)                                                                                               \
+    {                                                                                                              \
+        pc++;                                                                                                      \
+        if (cond)                                                                                                  \
+            pc += int8_t(data);                                                                                    \
+        else                                                                                                       \
+            rel_time -= 2;                                                                                         \
+        continue;                                                                                                  \
+    }
+
+        case 0x2F: // BRA
+            pc += 1 + int8_t(data);
+            continue;
+        case 0x10: // BPL
+            BRANCH(!(nz & 0x880))
+        case 0x30: // BMI
+            BRANCH(nz & 0x880)
+        case 0x50: // BVC
+            BRANCH(!(psw & v40))
+        case 0x70: // BVS
+            BRANCH(psw & v40)
+        case 0x90: // BCC
+            BRANCH(!(c & 0x100))
+        case 0xB0: // BCS
+            BRANCH(c & 0x100)
+        case 0xD0: // BNE
+            BRANCH(uint8_t(nz))
+        case 0xF0: // BEQ
+            BRANCH(!uint8_t(nz))
+
+        case 0x03: // BBS dp.bit,rel
+        case 0x23:
+        case 0x43:
+        case 0x63:
+        case 0x83:
+        case 0xA3:
+        case 0xC3:
+        case 0xE3:
+        case 0x13: // BBC dp.bit,rel
+        case 0x33:
+        case 0x53:
+        case 0x73:
+        case 0x93:
+        case 0xB3:
+        case 0xD3:
+        case 0xF3:
+        {
+            int bit = READ_DP(-4, data) >> (opcode >> 5) & 1;
+            data = ram[pc + 1];
+            pc++;
+            BRANCH(bit != (opcode >> 4 & 1))
+        }
+
+        case 0x2E: // CBNE dp,rel
+        {
+            int t = READ_DP(-4, data);
+            data = ram[pc + 1];
+            pc++;
+            BRANCH(t != a)
+        }
+        case 0xDE: // CBNE dp+X,rel
+        {
+            int t = READ_DP(-4, data + x);
+            data = ram[pc + 1];
+            pc++;
+            BRANCH(t != a)
+        }
+        case 0x6E: // DBNZ dp,rel
+        {
+            int t = (READ_DP(-4, data) - 1) & 0xFF;
+            WRITE_DP(-3, data, t);
+            data = ram[pc + 1];
+            pc++;
+            BRANCH(t != 0)
+        }
+        case 0xFE: // DBNZ Y,rel
+            y = (y - 1) & 0xFF;
+            BRANCH(y != 0)
+
+        // Jumps and calls
+        case 0x5F: // JMP !abs
+            pc = abs_operand();
+            continue;
+        case 0x1F: // JMP [!abs+X]
+        {
+            int addr = abs_operand() + x;
+            pc = ram[(addr + 1) & 0xFFFF] << 8 | ram[addr & 0xFFFF];
+            continue;
+        }
+        case 0x3F: // CALL !abs
+        {
+            int target = abs_operand();
+            pc += 2;
+            PUSH(pc >> 8);
+            PUSH(pc);
+            pc = target;
+            continue;
+        }
+        case 0x4F: // PCALL up
+            pc++;
+            PUSH(pc >> 8);
+            PUSH(pc);
+            pc = 0xFF00 | data;
+            continue;
+        case 0x01: // TCALL n
+        case 0x11:
+        case 0x21:
+        case 0x31:
+        case 0x41:
+        case 0x51:
+        case 0x61:
+        case 0x71:
+        case 0x81:
+        case 0x91:
+        case 0xA1:
+        case 0xB1:
+        case 0xC1:
+        case 0xD1:
+        case 0xE1:
+        case 0xF1:
+        {
+            PUSH(pc >> 8);
+            PUSH(pc);
+            int addr = 0xFFDE - (opcode >> 3);
+            pc = ram[addr + 1] << 8 | ram[addr];
+            continue;
+        }
+        case 0x0F: // BRK
+        {
+            PUSH(pc >> 8);
+            PUSH(pc);
+            int t;
+            GET_PSW(t);
+            PUSH(t);
+            psw = (psw | b10) & ~i04;
+            pc = ram[0xFFDF] << 8 | ram[0xFFDE];
+            continue;
+        }
+        case 0x6F: // RET
+        {
+            int lo, hi;
+            POP(lo);
+            POP(hi);
+            pc = hi << 8 | lo;
+            continue;
+        }
+        case 0x7F: // RETI
+        {
+            int t, lo, hi;
+            POP(t);
+            SET_PSW(t);
+            POP(lo);
+            POP(hi);
+            pc = hi << 8 | lo;
+            continue;
+        }
+
+        // Stack
+        case 0x0D: // PUSH PSW
+        {
+            int t;
+            GET_PSW(t);
+            PUSH(t);
+            continue;
+        }
+        case 0x2D: // PUSH A
+            PUSH(a);
+            continue;
+        case 0x4D: // PUSH X
+            PUSH(x);
+            continue;
+        case 0x6D: // PUSH Y
+            PUSH(y);
+            continue;
+        case 0x8E: // POP PSW
+        {
+            int t;
+            POP(t);
+            SET_PSW(t);
+            continue;
+        }
+        case 0xAE: // POP A
+            POP(a);
+            continue;
+        case 0xCE: // POP X
+            POP(x);
+            continue;
+        case 0xEE: // POP Y
+            POP(y);
+            continue;
+
+        // Memory bits: dp.bit (bit number in the opcode's top three bits)
+        case 0x02: // SET1 dp.bit
+        case 0x22:
+        case 0x42:
+        case 0x62:
+        case 0x82:
+        case 0xA2:
+        case 0xC2:
+        case 0xE2:
+        case 0x12: // CLR1 dp.bit
+        case 0x32:
+        case 0x52:
+        case 0x72:
+        case 0x92:
+        case 0xB2:
+        case 0xD2:
+        case 0xF2:
+        {
+            int mask = 1 << (opcode >> 5);
+            int t = READ_DP(-1, data);
+            t = (opcode & 0x10) ? t & ~mask : t | mask;
+            pc++;
+            WRITE_DP(0, data, t);
+            continue;
+        }
+
+        case 0x0E: // TSET1 !abs
+        case 0x4E: // TCLR1 !abs
+        {
+            int addr = abs_operand();
+            pc += 2;
+            int t = READ(-2, addr);
+            nz = (a - t) & 0xFF;
+            WRITE(0, addr, opcode == 0x0E ? t | a : t & ~a);
+            continue;
+        }
+
+        // Memory bits: aaa.b (13-bit address, bit number in the top three bits)
+#define MEM_BIT_OPERAND()                                                                                          \
+    int operand = abs_operand();                                                                                   \
+    int addr = operand & 0x1FFF;                                                                                   \
+    int bit = operand >> 13;                                                                                       \
+    pc += 2
+
+        case 0x0A: // OR1 C,mem.bit
+        {
+            MEM_BIT_OPERAND();
+            c |= READ(-1, addr) << (8 - bit) & 0x100;
+            continue;
+        }
+        case 0x2A: // OR1 C,/mem.bit
+        {
+            MEM_BIT_OPERAND();
+            c |= (~READ(-1, addr) & 0xFF) << (8 - bit) & 0x100;
+            continue;
+        }
+        case 0x4A: // AND1 C,mem.bit
+        {
+            MEM_BIT_OPERAND();
+            c &= READ(0, addr) << (8 - bit);
+            continue;
+        }
+        case 0x6A: // AND1 C,/mem.bit
+        {
+            MEM_BIT_OPERAND();
+            c &= ~(READ(0, addr) << (8 - bit));
+            continue;
+        }
+        case 0x8A: // EOR1 C,mem.bit
+        {
+            MEM_BIT_OPERAND();
+            c ^= READ(-1, addr) << (8 - bit) & 0x100;
+            continue;
+        }
+        case 0xAA: // MOV1 C,mem.bit
+        {
+            MEM_BIT_OPERAND();
+            c = READ(0, addr) << (8 - bit);
+            continue;
+        }
+        case 0xCA: // MOV1 mem.bit,C
+        {
+            MEM_BIT_OPERAND();
+            int t = READ(-2, addr) & ~(1 << bit);
+            t |= (c >> 8 & 1) << bit;
+            WRITE(0, addr, t + no_read_before_write);
+            continue;
+        }
+        case 0xEA: // NOT1 mem.bit
+        {
+            MEM_BIT_OPERAND();
+            WRITE(0, addr, READ(-1, addr) ^ (1 << bit));
+            continue;
+        }
+
+        // Status flags
+        case 0x60: // CLRC
+            c = 0;
+            continue;
+        case 0x80: // SETC
+            c = 0x100;
+            continue;
+        case 0xED: // NOTC
+            c ^= 0x100;
+            continue;
+        case 0xE0: // CLRV
+            psw &= ~(v40 | h08);
+            continue;
+        case 0x20: // CLRP
+            dp = 0;
+            continue;
+        case 0x40: // SETP
+            dp = 0x100;
+            continue;
+        case 0xA0: // EI
+            psw |= i04;
+            continue;
+        case 0xC0: // DI
+            psw &= ~i04;
+            continue;
+
+        case 0x00: // NOP
+            continue;
+
+        case 0xFF: // STOP
+            // Run off either end of RAM into a guard area: wrap and go on.
+            if (unsigned(pc - 1) > 0xFFFF)
+            {
+                pc = (pc - 1) & 0xFFFF;
+                continue;
+            }
+            [[fallthrough]];
+        case 0xEF: // SLEEP
+            // The CPU stops on the instruction; the rest of the time passes idle.
+            pc--;
+            rel_time = 0;
+            m.halt_text = halt_message;
+            goto stop;
+        }
+
+        // Every opcode's case goes back to the loop or stops.
+        KQ7_ASSERT(!"opcode without a case");
+    }
+stop:
+
+    m.cpu_state.pc = pc & 0xFFFF;
+    m.cpu_state.sp = sp & 0xFF;
+    m.cpu_state.a = a;
+    m.cpu_state.x = x;
+    m.cpu_state.y = y;
+    {
+        int t;
+        GET_PSW(t);
+        m.cpu_state.psw = t;
+    }
+
+    m.spc_time += rel_time;
+    m.gen_time -= rel_time;
+    for (int i = 0; i < timer_count; i++)
+        m.timers[i].next_tick -= rel_time;
+
+    return &m.reg_written[r_cpuio0];
+}
