@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#define RAM (m.ram.ram)
+#define RAM (ram_base())
 
 // Timers
 

@@ -75,7 +75,7 @@ class SNES_SPC
         KQ7_ASSERT((unsigned) port < port_count);
         run_until_(t);
         m.reg_read[r_cpuio0 + port] = uint8_t(data);
-        m.ram.ram[0xF0 + r_cpuio0 + port] = uint8_t(data);
+        ram_base()[0xF0 + r_cpuio0 + port] = uint8_t(data);
     }
 
     // Runs the interpreter up to end_time. The result points at what the sound CPU last wrote to
@@ -154,6 +154,9 @@ class SNES_SPC
   private:
     static const char halt_message[];
 
+    // RAM with its guard areas around it: indexes -$100 to $100FF are valid.
+    uint8_t* ram_base() { return reinterpret_cast<uint8_t*>(&m.ram) + sizeof m.ram.padding1; }
+
     void reset_common();
     void reset_time_regs();
     void enable_rom(int enable);
@@ -190,13 +193,13 @@ class SNES_SPC
 inline int SNES_SPC::cpu_read(int addr, spc_time_t time)
 {
     if (addr < 0xF0 || unsigned(addr - 0x100) < 0xFF00)
-        return m.ram.ram[addr];
+        return ram_base()[addr];
     return cpu_read_reg(addr, time);
 }
 
 inline void SNES_SPC::cpu_write_ram(int data, int addr, spc_time_t time)
 {
-    m.ram.ram[addr] = uint8_t(data);
+    ram_base()[addr] = uint8_t(data);
     if (unsigned(addr - 0x100) >= rom_addr - 0x100 && addr >= 0xF0)
     {
         if (addr < 0x100)
@@ -210,13 +213,13 @@ inline void SNES_SPC::cpu_write_ram(int data, int addr, spc_time_t time)
 inline int SNES_SPC::read_dp(int addr, spc_time_t time)
 {
     if (unsigned(addr - 0xF0) >= 0x10)
-        return m.ram.ram[addr];
+        return ram_base()[addr];
     return cpu_read_reg(addr, time);
 }
 
 inline void SNES_SPC::write_dp(int data, int addr, spc_time_t time)
 {
-    m.ram.ram[addr] = uint8_t(data);
+    ram_base()[addr] = uint8_t(data);
     if (unsigned(addr - 0xF0) < 0x10)
         cpu_write_reg(data, addr - 0xF0, time);
 }

@@ -6,7 +6,7 @@
 
 #include "core/apu/SPC_opcode_cycles.h"
 
-#define RAM (m.ram.ram)
+#define RAM (ram_base())
 
 const char SNES_SPC::halt_message[] = "SPC emulation error";
 
@@ -14,7 +14,7 @@ void SNES_SPC::init_state()
 {
     // Everything from the timers to the end of RAM.
     std::memset(&m, 0, offsetof(state_t, ram) + sizeof m.ram);
-    dsp.init_dsp(RAM);
+    dsp.init_dsp(m.ram.ram);
 
     m.clock_tempo = tempo_unit;
 
@@ -100,7 +100,7 @@ void SNES_SPC::reset_state()
 {
     // Unmapping first puts the RAM under the ROM back, so that it is cleared with the rest.
     enable_rom(0);
-    std::memset(RAM, 0, sizeof RAM);
+    std::memset(m.ram.ram, 0, sizeof m.ram.ram);
     std::memset(m.ram_under_rom, 0, sizeof m.ram_under_rom);
 
     std::memset(m.reg_written, 0, sizeof m.reg_written);
@@ -187,7 +187,8 @@ void SNES_SPC::set_output(int16_t* out, int size)
 
     if (!out)
     {
-        std::memset(m.extra_buf, 0, 8 * sizeof m.extra_buf[0]);
+        for (int i = 0; i < 8; i++)
+            m.extra_buf[i] = 0;
         m.extra_end = m.extra_buf + 8;
         m.out_start = nullptr;
         m.out_limit = nullptr;

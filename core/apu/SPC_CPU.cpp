@@ -5,7 +5,7 @@
 // rel_time + 0 is the last cycle, rel_time - 1 the one before.
 #include "core/apu/SNES_SPC.h"
 
-#define RAM (m.ram.ram)
+#define RAM (ram_base())
 
 namespace
 {

@@ -1,0 +1,218 @@
+// Runs the public SPC700 single-instruction vectors against the interpreter: registers, RAM and
+// the cycle count of every case. The memory is one flat 64 KiB RAM (no register page, no boot
+// ROM), as the vectors expect. SLEEP and STOP are not single instructions and are skipped.
+#include <zlib.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/apu/SNES_SPC.h"
+#include "tests/support/testdata.h"
+
+namespace
+{
+
+using nlohmann::json;
+
+bool ReadGzip(const std::string& path, std::string& out)
+{
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    char buf[1 << 16];
+    int n;
+    while ((n = gzread(f, buf, sizeof buf)) > 0)
+        out.append(buf, size_t(n));
+    bool ok = n == 0;
+    gzclose(f);
+    return ok;
+}
+
+struct Registers
+{
+    int pc, a, x, y, sp, psw;
+};
+
+Registers RegistersOf(const json& j)
+{
+    return {j["pc"].get<int>(), j["a"].get<int>(), j["x"].get<int>(),
+            j["y"].get<int>(),  j["sp"].get<int>(), j["psw"].get<int>()};
+}
+
+// Instruction lengths in bytes, opcodes $00-$FF (hardware reference).
+const char kLengths[] = "11232312233231312123233231221133"
+                        "11232312233231322123233231221123"
+                        "11232312233231322123233231221133"
+                        "11232312233231312123233231221121"
+                        "11232312233232132123233231221111"
+                        "11232312233232112123233231221111"
+                        "11232312233232112123233222221131"
+                        "11232312233231112123233222321121";
+
+// Cases where the interpreter deliberately differs from the vectors: what is excused and why.
+struct Deviation
+{
+    const char* reason;
+    // True when the case falls under the deviation.
+    bool (*applies)(int opcode, const json& initial);
+    uint8_t psw_ignored;   // status bits not compared in those cases
+    bool nothing_compared; // the case runs, but its results are not compared
+};
+
+const Deviation kDeviations[] = {
+    {"MUL sets Z only when the whole 16-bit product is 0; the vectors set it from the high "
+     "byte (the new Y) alone, so Z differs for products 1 to 255",
+     [](int opcode, const json& i) {
+         int product = i["y"].get<int>() * i["a"].get<int>();
+         return opcode == 0xCF && product != 0 && product < 0x100;
+     },
+     0x02, false},
+    {"an instruction that starts at $FFFE or $FFFF reads its operand bytes past $FFFF from the "
+     "STOP guard area, not from $0000: the guard spares a bounds check on every fetch",
+     [](int opcode, const json& i) { return i["pc"].get<int>() + (kLengths[opcode] - '0') > 0x10000; }, 0,
+     true},
+};
+struct Counts
+{
+    int passed = 0;
+    int failed = 0;
+    int masked = 0;      // passed with excused status bits
+    int not_compared = 0; // run, results not compared
+};
+
+class VectorRunner
+{
+  public:
+    VectorRunner() : spc_(new SNES_SPC)
+    {
+        spc_->init_state();
+        spc_->use_flat_memory();
+        spc_->set_time_overflow_allowed(1);
+    }
+
+    // Runs one case; returns an empty string when it passes, else what differed.
+    std::string Run(const json& test, uint8_t psw_ignored)
+    {
+        uint8_t* ram = spc_->m.ram.ram;
+        const json& init = test["initial"];
+        const json& fin = test["final"];
+
+        for (const json& cell : init["ram"])
+            ram[cell[0].get<int>()] = uint8_t(cell[1].get<int>());
+        const Registers in = RegistersOf(init);
+        spc_->m.cpu_state = {in.pc, in.a, in.x, in.y, in.psw, in.sp};
+        spc_->m.spc_time = 0;
+
+        // With time overflow allowed, a run to time 1 executes exactly one instruction and
+        // leaves spc_time at its cycle count.
+        spc_->run_until_(1);
+        const int cycles = spc_->m.spc_time;
+
+        std::string diff;
+        char line[160];
+        const Registers want = RegistersOf(fin);
+        const SNES_SPC::cpu_regs_t& got = spc_->m.cpu_state;
+        auto check = [&](const char* name, int g, int w) {
+            if (g != w)
+            {
+                std::snprintf(line, sizeof line, " %s=%02X (want %02X)", name, g, w);
+                diff += line;
+            }
+        };
+        check("pc", got.pc, want.pc);
+        check("a", got.a, want.a);
+        check("x", got.x, want.x);
+        check("y", got.y, want.y);
+        check("sp", got.sp, want.sp);
+        check("psw", got.psw & ~psw_ignored, want.psw & ~psw_ignored);
+        for (const json& cell : fin["ram"])
+        {
+            int addr = cell[0].get<int>();
+            if (ram[addr] != cell[1].get<int>())
+            {
+                std::snprintf(line, sizeof line, " [%04X]=%02X (want %02X)", addr, ram[addr], cell[1].get<int>());
+                diff += line;
+            }
+        }
+        check("cycles", cycles, int(test["cycles"].size()));
+
+        // Leave RAM clear for the next case.
+        for (const json& cell : init["ram"])
+            ram[cell[0].get<int>()] = 0;
+        for (const json& cell : fin["ram"])
+            ram[cell[0].get<int>()] = 0;
+        return diff;
+    }
+
+  private:
+    std::unique_ptr<SNES_SPC> spc_;
+};
+
+TEST(Spc700Vectors, EveryOpcodeMatchesRegistersRamAndCycles)
+{
+    VectorRunner runner;
+    Counts counts;
+    int shown = 0;
+
+    for (int opcode = 0; opcode < 0x100; opcode++)
+    {
+        if (opcode == 0xEF || opcode == 0xFF) // SLEEP, STOP
+            continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "spc700/%02x.json.gz", opcode);
+        std::string path = TestDataPath(name);
+        std::string text;
+        if (!ReadGzip(path, text))
+        {
+            ADD_FAILURE() << "cannot read " << path;
+            counts.failed++;
+            continue;
+        }
+        json tests = json::parse(text, nullptr, false);
+        if (tests.is_discarded() || !tests.is_array())
+        {
+            ADD_FAILURE() << "not a JSON array of cases: " << path;
+            counts.failed++;
+            continue;
+        }
+
+        for (const json& test : tests)
+        {
+            const Deviation* deviation = nullptr;
+            for (const Deviation& d : kDeviations)
+                if (d.applies(opcode, test["initial"]))
+                    deviation = &d;
+
+            std::string diff = runner.Run(test, deviation ? deviation->psw_ignored : 0);
+            if (deviation && deviation->nothing_compared)
+            {
+                counts.not_compared++;
+                continue;
+            }
+            if (!diff.empty())
+            {
+                counts.failed++;
+                if (shown++ < 40)
+                    std::printf("FAIL %s:%s\n", test["name"].get<std::string>().c_str(), diff.c_str());
+                continue;
+            }
+            counts.passed++;
+            if (deviation)
+                counts.masked++;
+        }
+    }
+
+    for (const Deviation& d : kDeviations)
+        std::printf("allowed deviation: %s\n", d.reason);
+    std::printf("%d cases passed with excused status bits, %d ran without comparison\n", counts.masked,
+                counts.not_compared);
+    std::printf("%d passed, %d failed\n", counts.passed, counts.failed);
+    EXPECT_EQ(counts.failed, 0);
+}
+
+} // namespace
