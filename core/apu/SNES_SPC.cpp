@@ -56,7 +56,7 @@ void SNES_SPC::dsp_write(int data, spc_time_t time)
 
 // Boot ROM
 
-void SNES_SPC::enable_rom(int enable)
+void SNES_SPC::map_ipl_rom(int enable)
 {
     enable = enable != 0;
     if (m.boot_rom_mapped == enable)
@@ -123,7 +123,7 @@ void SNES_SPC::write_control(int data, spc_time_t time)
         }
     }
 
-    enable_rom(data & 0x80);
+    map_ipl_rom(data & 0x80);
 }
 
 // data may carry 0x2000 above the byte (writes that leave the timer outputs alone).

@@ -159,8 +159,7 @@ class SNES_SPC
 
     void reset_common();
     void reset_time_regs();
-    void enable_rom(int enable);
-    void map_ipl_rom(int enable) { enable_rom(enable); }
+    void map_ipl_rom(int enable);
 
     void catch_up_timer(Timer* t, spc_time_t time);
     void run_timer(Timer* t, spc_time_t time)

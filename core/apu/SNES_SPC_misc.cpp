@@ -67,7 +67,7 @@ void SNES_SPC::reset_time_regs()
         t->tick_count = 0;
     }
 
-    enable_rom(m.flat_memory ? 0 : m.reg_written[r_control] & 0x80);
+    map_ipl_rom(m.flat_memory ? 0 : m.reg_written[r_control] & 0x80);
 
     for (int i = 0; i < timer_count; i++)
     {
@@ -99,7 +99,7 @@ void SNES_SPC::reset_common()
 void SNES_SPC::reset_state()
 {
     // Unmapping first puts the RAM under the ROM back, so that it is cleared with the rest.
-    enable_rom(0);
+    map_ipl_rom(0);
     std::memset(m.ram.ram, 0, sizeof m.ram.ram);
     std::memset(m.ram_under_rom, 0, sizeof m.ram_under_rom);
 
@@ -128,7 +128,7 @@ void SNES_SPC::soft_reset_state()
 void SNES_SPC::use_flat_memory()
 {
     m.flat_memory = 1;
-    enable_rom(0);
+    map_ipl_rom(0);
 }
 
 // Frame end

@@ -1,0 +1,271 @@
+// The SPC700 interpreter: arithmetic corner cases, branch costs, run limits, halting, program
+// counter wrap and the timing of data accesses.
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/apu/spc_fixture.h"
+
+namespace spc_test
+{
+namespace
+{
+
+enum : int
+{
+    N = 0x80,
+    V = 0x40,
+    H = 0x08,
+    Z = 0x02,
+    C = 0x01,
+};
+
+class SpcCpu : public Spc
+{
+  protected:
+    // Runs one instruction at kCode with the given registers.
+    int Exec(std::initializer_list<int> code, int a, int x, int y, int psw)
+    {
+        Load(code);
+        regs().a = a;
+        regs().x = x;
+        regs().y = y;
+        regs().psw = psw;
+        regs().sp = 0xEF;
+        return Step();
+    }
+
+    // Turns the boot ROM off with MOV $F1,#$00, so that $FFC0-$FFFF are RAM.
+    void UnmapBootRom()
+    {
+        Load({0x8F, 0x00, 0xF1});
+        Step();
+    }
+};
+
+TEST_F(SpcCpu, DivCoversBothResultFormsAndDivisionByZero)
+{
+    struct Case
+    {
+        int y, a, x;
+        int want_a, want_y, want_flags;
+    };
+    const Case cases[] = {
+        {0x12, 0x34, 0x56, 0x36, 0x10, 0},         // Y < 2X: plain quotient and remainder
+        {0x12, 0x34, 0x00, 0xED, 0x34, V | H | N}, // X = 0: second form, no division by zero
+        {0xFF, 0xFF, 0x01, 0x01, 0xFE, V | H},     // Y >= 2X: second form
+        {0x00, 0x64, 0x0A, 0x0A, 0x00, 0},         // exact
+        {0x00, 0x05, 0x0A, 0x00, 0x05, Z},         // quotient 0
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "YA=" << std::hex << (c.y << 8 | c.a) << " X=" << c.x);
+        EXPECT_EQ(Exec({0x9E}, c.a, c.x, c.y, V | H | C), 12);
+        EXPECT_EQ(regs().a, c.want_a);
+        EXPECT_EQ(regs().y, c.want_y);
+        EXPECT_EQ(regs().x, c.x);
+        EXPECT_EQ(regs().psw & (N | V | H | Z), c.want_flags);
+        EXPECT_EQ(regs().psw & C, C) << "carry untouched";
+    }
+}
+
+TEST_F(SpcCpu, MulSetsZeroOnlyForAZeroProduct)
+{
+    struct Case
+    {
+        int y, a;
+        int want_ya, want_flags;
+    };
+    const Case cases[] = {
+        {0x00, 0x10, 0x0000, Z},
+        {0x01, 0x00, 0x0000, Z},
+        {0x02, 0x80, 0x0100, 0},
+        {0x01, 0x05, 0x0005, 0}, // high byte 0, product not: Z clear
+        {0xFF, 0xFF, 0xFE01, N},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "Y=" << c.y << " A=" << c.a);
+        EXPECT_EQ(Exec({0xCF}, c.a, 0, c.y, Z | N), 9);
+        EXPECT_EQ(regs().y << 8 | regs().a, c.want_ya);
+        EXPECT_EQ(regs().psw & (N | Z), c.want_flags);
+    }
+}
+
+TEST_F(SpcCpu, DecimalAdjustAfterAddAndSubtract)
+{
+    struct Case
+    {
+        int opcode, a, psw_in;
+        int want_a, want_flags; // N, Z, C
+    };
+    const Case cases[] = {
+        {0xDF, 0x9A, 0, 0x00, Z | C}, // +$60, then +$06 wraps to 0
+        {0xDF, 0x11, H, 0x17, 0},     // half carry: +$06
+        {0xDF, 0x45, C, 0xA5, N | C}, // carry: +$60
+        {0xDF, 0x42, 0, 0x42, 0},     // valid BCD, nothing to do
+        {0xBE, 0x0F, C | H, 0x09, C}, // low nibble above 9: -$06
+        {0xBE, 0xF0, H, 0x90, N},     // borrow: -$60, carry stays clear
+        {0xBE, 0x42, C | H, 0x42, C}, // valid BCD, nothing to do
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << c.opcode << " A=" << c.a);
+        EXPECT_EQ(Exec({c.opcode}, c.a, 0, 0, c.psw_in), 3);
+        EXPECT_EQ(regs().a, c.want_a);
+        EXPECT_EQ(regs().psw & (N | Z | C), c.want_flags);
+    }
+}
+
+TEST_F(SpcCpu, ConditionalBranchesCostTwoCyclesLessWhenNotTaken)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> code;
+        int a, x, y, psw, dp10;
+        int want_cycles, want_pc;
+    };
+    const Case cases[] = {
+        {"BNE not taken", {0xD0, 0x10}, 0, 0, 0, Z, 0, 2, kCode + 2},
+        {"BNE taken", {0xD0, 0x10}, 0, 0, 0, 0, 0, 4, kCode + 2 + 0x10},
+        {"BNE taken backward", {0xD0, 0xFC}, 0, 0, 0, 0, 0, 4, kCode - 2},
+        {"BCS not taken", {0xB0, 0x10}, 0, 0, 0, 0, 0, 2, kCode + 2},
+        {"BRA", {0x2F, 0x10}, 0, 0, 0, 0, 0, 4, kCode + 2 + 0x10},
+        {"BBS not taken", {0x03, 0x10, 0x05}, 0, 0, 0, 0, 0xFE, 5, kCode + 3},
+        {"BBS taken", {0x03, 0x10, 0x05}, 0, 0, 0, 0, 0x01, 7, kCode + 3 + 5},
+        {"BBC taken", {0xF3, 0x10, 0x05}, 0, 0, 0, 0, 0x7F, 7, kCode + 3 + 5},
+        {"CBNE dp not taken", {0x2E, 0x10, 0x05}, 0x42, 0, 0, 0, 0x42, 5, kCode + 3},
+        {"CBNE dp+X taken", {0xDE, 0x0F, 0x05}, 0x41, 1, 0, 0, 0x42, 8, kCode + 3 + 5},
+        {"DBNZ Y not taken", {0xFE, 0x05}, 0, 0, 1, 0, 0, 4, kCode + 2},
+        {"DBNZ Y taken", {0xFE, 0x05}, 0, 0, 2, 0, 0, 6, kCode + 2 + 5},
+        {"DBNZ dp taken", {0x6E, 0x10, 0x05}, 0, 0, 0, 0, 0x02, 7, kCode + 3 + 5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ram()[0x10] = uint8_t(c.dp10);
+        for (size_t i = 0; i < c.code.size(); i++)
+            ram()[kCode + i] = uint8_t(c.code[i]);
+        regs().pc = kCode;
+        regs().a = c.a;
+        regs().x = c.x;
+        regs().y = c.y;
+        regs().psw = c.psw;
+        EXPECT_EQ(Step(), c.want_cycles);
+        EXPECT_EQ(regs().pc, c.want_pc);
+    }
+}
+
+TEST_F(SpcCpu, RunStopsShortOfTheEndTimeUnlessOverflowIsAllowed)
+{
+    Load({0x2D}); // PUSH A, 4 cycles
+
+    spc().set_time_overflow_allowed(0);
+    spc().run_until_(3);
+    EXPECT_EQ(regs().pc, kCode) << "a 4-cycle instruction does not start 3 clocks before the end";
+    EXPECT_EQ(spc().m.spc_time, 0);
+
+    spc().set_time_overflow_allowed(1);
+    spc().run_until_(3);
+    EXPECT_EQ(regs().pc, kCode + 1);
+    EXPECT_EQ(spc().m.spc_time, 4) << "one clock past the end time";
+
+    // The next run to an earlier time executes nothing.
+    spc().run_until_(4);
+    EXPECT_EQ(regs().pc, kCode + 1);
+}
+
+TEST_F(SpcCpu, SleepAndStopParkTheCpuUntilReset)
+{
+    for (int opcode : {0xEF, 0xFF})
+    {
+        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << opcode);
+        spc().reset_state();
+        // Timer 2 counts every tick, then the CPU halts.
+        Load({0x8F, 0x01, 0xFC, 0x8F, 0x04, 0xF1, 0x00, opcode});
+
+        spc().run_until_(100);
+        EXPECT_EQ(regs().pc, kCode + 7) << "program counter stays on the instruction";
+        EXPECT_EQ(spc().m.spc_time, 100) << "the rest of the time passes idle";
+        EXPECT_NE(spc().m.halt_text, nullptr);
+
+        spc().end_frame(200);
+        EXPECT_EQ(regs().pc, kCode + 7);
+        EXPECT_EQ(spc().m.spc_time, 0);
+
+        // The timers go on while the CPU is parked.
+        const int before = spc().m.timers[2].out_count;
+        spc().end_frame(48);
+        EXPECT_EQ(spc().m.timers[2].out_count, (before + 3) & 0x0F);
+
+        spc().reset_state();
+        EXPECT_EQ(regs().pc, SNES_SPC::rom_addr);
+        EXPECT_EQ(spc().m.halt_text, nullptr);
+    }
+}
+
+TEST_F(SpcCpu, ProgramCounterWrapsAtBothEndsOfMemory)
+{
+    UnmapBootRom();
+
+    // Stepping on from $FFFF continues at $0000.
+    Poke(0xFFFF, {0x00});             // NOP
+    Poke(0x0000, {0xE8, 0x77, 0xEF}); // MOV A,#$77; SLEEP
+    regs().pc = 0xFFFF;
+    ASSERT_TRUE(RunUntilHalt());
+    EXPECT_EQ(regs().a, 0x77);
+    EXPECT_EQ(regs().pc, 0x0002);
+
+    // A branch back from the bottom of memory lands near the top.
+    spc().m.halt_text = nullptr;
+    Poke(0x0000, {0x2F, 0xF0});       // BRA -16: to -14, that is $FFF2
+    Poke(0xFFF2, {0xE8, 0x66, 0xEF}); // MOV A,#$66; SLEEP
+    regs().pc = 0x0000;
+    ASSERT_TRUE(RunUntilHalt());
+    EXPECT_EQ(regs().a, 0x66);
+    EXPECT_EQ(regs().pc, 0xFFF4);
+}
+
+// Each data access sees the timers at its own cycle: the last cycle for most reads, the one before
+// for MOV A,(X)+. Timer 2 (16 clocks a tick, target 1) is enabled at clock 10 and first counts at
+// clock 17; a read at clock 16 sees 0, a read at clock 17 sees 1.
+TEST_F(SpcCpu, DataAccessesAreTimedAtTheirOwnCycle)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> filler;
+        std::vector<int> read;
+        int want;
+    };
+    const Case cases[] = {
+        {"MOV A,dp read at clock 15", {0x00}, {0xE4, 0xFF}, 0},
+        {"MOV A,dp read at clock 17", {0x00, 0x00}, {0xE4, 0xFF}, 1},
+        {"MOV A,!abs read at clock 16", {0x00}, {0xE5, 0xFF, 0x00}, 0},
+        {"MOV A,!abs read at clock 17", {0xE4, 0x10}, {0xE5, 0xFF, 0x00}, 1},
+        {"MOV A,(X)+ read at clock 16", {0xE4, 0x10}, {0xBF}, 0},
+        {"MOV A,(X)+ read at clock 17", {0x00, 0x00}, {0xBF}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        spc().reset_state();
+        std::vector<int> code = {0x8F, 0x01, 0xFC,  // MOV $FC,#1 (clocks 0-5)
+                                 0x8F, 0x04, 0xF1}; // MOV $F1,#4: timer 2 on (clocks 5-10)
+        code.insert(code.end(), c.filler.begin(), c.filler.end());
+        code.insert(code.end(), c.read.begin(), c.read.end());
+        code.push_back(0xEF);
+        for (size_t i = 0; i < code.size(); i++)
+            ram()[kCode + i] = uint8_t(code[i]);
+        regs().pc = kCode;
+        regs().x = 0xFF;
+        ASSERT_TRUE(RunUntilHalt());
+        EXPECT_EQ(regs().a, c.want);
+    }
+}
+
+} // namespace
+} // namespace spc_test
