@@ -7,3 +7,5 @@ uint8_t Kq7BSXRead(uint32_t) { return OpenBus; }
 void Kq7BSXWrite(uint8_t, uint32_t) {}
 uintptr_t Kq7BSXGetFetchBase(uint32_t) { return 0; }
 void Kq7BSXReset() {}
+uint8_t Kq7BSXReadPPU(uint16_t) { return OpenBus; }
+void Kq7BSXWritePPU(uint8_t, uint16_t) {}

@@ -6,3 +6,6 @@
 #include "core/memmap.h"
 
 void Kq7AutoReadJoypads() { std::memset(Memory.RegisterShadow + 0x4218, 0, 8); }
+
+void Kq7ResetControllerPorts() {}
+void Kq7SoftResetControllerPorts() {}

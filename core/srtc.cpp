@@ -1,4 +1,8 @@
-// Placeholder for the S-RTC.
+// Placeholder for the S-RTC: the port reads the open bus and ignores writes.
 #include "core/srtc.h"
 
+#include "core/cpu.h"
+
 void Kq7SRTCReset() {}
+uint8_t Kq7SRTCRead(uint16_t) { return OpenBus; }
+void Kq7SRTCWrite(uint8_t, uint16_t) {}

@@ -20,3 +20,6 @@ extern SSuperFX SuperFX;
 void Kq7SuperFXReset();
 // Runs the Super FX for one line's budget.
 void Kq7SuperFXRunLine();
+// The main CPU's window on the Super FX registers, $3000-$32FF.
+uint8_t Kq7SuperFXRead(uint16_t address);
+void Kq7SuperFXWrite(uint8_t byte, uint16_t address);

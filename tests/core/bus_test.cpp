@@ -179,12 +179,12 @@ TEST_F(Bus, TransfersTakeNoTimeAndKeepThePPUPortsAway)
     EXPECT_EQ(Time([] { Kq7BusWriteWord(0x3412, 0x00211F, WrapNone, 1); }), 0);
     EXPECT_EQ(Memory.RegisterShadow[0x2118], 0x00);
     EXPECT_EQ(Memory.RegisterShadow[0x2120], 0x00);
-    // Outside $21xx the PPU area still answers.
+    // Outside $21xx the PPU area still answers; during a transfer it folds the address onto $21xx.
     Kq7BusWriteByte(0x56, 0x002200);
-    EXPECT_EQ(Memory.RegisterShadow[0x2200], 0x56);
+    EXPECT_EQ(Memory.RegisterShadow[0x2100], 0x56);
     Kq7BusWriteWord(0x7856, 0x0021FF, WrapNone);
     EXPECT_EQ(Memory.RegisterShadow[0x21FF], 0x00);
-    EXPECT_EQ(Memory.RegisterShadow[0x2200], 0x78);
+    EXPECT_EQ(Memory.RegisterShadow[0x2100], 0x78);
     CPU.InDMAorHDMA = 0;
     Kq7BusWriteByte(0x12, 0x002118);
     EXPECT_EQ(Memory.RegisterShadow[0x2118], 0x12);

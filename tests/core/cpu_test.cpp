@@ -179,8 +179,8 @@ TEST_F(Frames, LinesPerFrameAndTheShortLine)
     {
         SCOPED_TRACE(c.name);
         Timings.V_Max_Master = c.lines;
-        VideoState.InterlaceOn = c.interlace;
         PowerOn();
+        VideoState.InterlaceOn = c.interlace; // the PPU reset turns interlace off
         gFrames.clear();
         gLastLine = -1;
         for (int frame = 0; frame < 4; frame++)
