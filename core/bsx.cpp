@@ -9,3 +9,5 @@ uintptr_t Kq7BSXGetFetchBase(uint32_t) { return 0; }
 void Kq7BSXReset() {}
 uint8_t Kq7BSXReadPPU(uint16_t) { return OpenBus; }
 void Kq7BSXWritePPU(uint8_t, uint16_t) {}
+// Recognises nothing yet: every image is an ordinary cartridge.
+void Kq7BSXInit() {}

@@ -12,3 +12,5 @@ void Kq7BSXReset();
 // The Satellaview's registers in the PPU area, $2188-$219F.
 uint8_t Kq7BSXReadPPU(uint16_t address);
 void Kq7BSXWritePPU(uint8_t byte, uint16_t address);
+// Recognises a Satellaview BIOS or memory-pack image (sets Settings.HasBSX and IsBSXBIOS).
+void Kq7BSXInit();

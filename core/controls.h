@@ -8,3 +8,5 @@ void Kq7AutoReadJoypads();
 // Power-on and reset-button resets of the controller ports.
 void Kq7ResetControllerPorts();
 void Kq7SoftResetControllerPorts();
+// Disables a device selected on both ports; true when everything was already consistent.
+bool Kq7CheckControllerUse();

@@ -3,6 +3,8 @@
 
 #include "core/memmap.h"
 
+SSA1 SA1;
+
 void Kq7SA1Reset() {}
 void Kq7SA1RunSlice() {}
 

@@ -1,8 +1,19 @@
 // The SA-1 coprocessor.
-// Placeholder: the calls the machine core makes.
+// Placeholder: the calls the machine core makes and the SA-1's own block maps.
 #pragma once
 
 #include <cstdint>
+
+#include "core/memmap.h"
+
+struct SSA1
+{
+    // The SA-1's bus, same entry form as the main maps; built with the main maps of an SA-1 cartridge.
+    uintptr_t ReadMap[kBlockCount];
+    uintptr_t WriteMap[kBlockCount];
+};
+
+extern SSA1 SA1;
 
 void Kq7SA1Reset();
 // Runs the SA-1 for the time that passed; called after every main-CPU instruction.

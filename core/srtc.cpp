@@ -6,3 +6,4 @@
 void Kq7SRTCReset() {}
 uint8_t Kq7SRTCRead(uint16_t) { return OpenBus; }
 void Kq7SRTCWrite(uint8_t, uint16_t) {}
+void Kq7SRTCInit() {}

@@ -4,6 +4,7 @@
 SSuperFX SuperFX;
 
 void Kq7SuperFXReset() {}
+void Kq7SuperFXInit() {}
 void Kq7SuperFXRunLine() {}
 
 uint8_t Kq7SuperFXRead(uint16_t address) { return SuperFX.pvRegisterWindow[(address - 0x3000) & 0x3FF]; }

@@ -18,6 +18,8 @@ struct SSuperFX
 extern SSuperFX SuperFX;
 
 void Kq7SuperFXReset();
+// Resets the chip state when a Super FX cartridge is set up.
+void Kq7SuperFXInit();
 // Runs the Super FX for one line's budget.
 void Kq7SuperFXRunLine();
 // The main CPU's window on the Super FX registers, $3000-$32FF.

@@ -7,3 +7,5 @@ void Kq7APUEndOfLine() {}
 void Kq7SetAPUReferenceCycles(int32_t) {}
 uint8_t Kq7APUReadPort(int) { return 0; }
 void Kq7APUWritePort(int, uint8_t) {}
+void Kq7SetAPUSpeedup(int) {}
+void Kq7AllowAPUTimeOverflow(int) {}

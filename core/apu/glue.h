@@ -12,3 +12,6 @@ void Kq7APUEndOfLine();
 void Kq7SetAPUReferenceCycles(int32_t cycles);
 uint8_t Kq7APUReadPort(int port);
 void Kq7APUWritePort(int port, uint8_t byte);
+// The per-title sound-CPU speed-up (0 for none) and the time-overflow switch, set once per load.
+void Kq7SetAPUSpeedup(int value);
+void Kq7AllowAPUTimeOverflow(int allow);
