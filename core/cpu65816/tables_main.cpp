@@ -1,10 +1,7 @@
-// The main CPU's handler tables and instruction lengths.
-// Placeholder tables: every handler stops the process naming its opcode and table, until the instruction
-// set lands. The length tables are complete.
-#include <cstdio>
-#include <cstdlib>
-
+// The main CPU's five fast handler tables and the four instruction-length tables.
 #include "core/cpu.h"
+#include "core/cpu65816/machine.h"
+#include "core/cpu65816/main_cpu.h"
 
 namespace
 {
@@ -68,17 +65,65 @@ constexpr LengthTable kM1X0 = MakeLengths(false, true);
 constexpr LengthTable kM0X0 = MakeLengths(true, true);
 constexpr LengthTable kM0X1 = MakeLengths(true, false);
 
-const char* const kTableNames[] = {"OpTableE1", "OpTableM1X1", "OpTableM1X0", "OpTableM0X0", "OpTableM0X1",
-                                   "OpTableSlow"};
+using namespace cpu65816;
 
-[[noreturn]] void MissingHandler(int table, int op)
+constexpr bool EveryOpcodeDecoded()
 {
-    std::fprintf(stderr, "Kq7RunFrame: opcode $%02X of %s has no handler yet\n", op, kTableNames[table]);
-    std::fflush(stderr);
-    std::abort();
+    for (unsigned op = 0; op < 256; op++)
+    {
+        const OpInfo info = Decode(op);
+        if (info.inst == In::NOP && op != 0xEA)
+            return false;
+    }
+    return true;
+}
+static_assert(EveryOpcodeDecoded(), "an opcode has no instruction");
+
+// The handlers that every table holds, slow table included.
+constexpr OpHandler SharedHandler(unsigned op)
+{
+    switch (op)
+    {
+    case 0x00: return &Op00;
+    case 0x02: return &Op02;
+    case 0x18: return &Op18;
+    case 0x1B: return &Op1B;
+    case 0x38: return &Op38;
+    case 0x3B: return &Op3B;
+    case 0x40: return &Op40;
+    case 0x42: return &Op42;
+    case 0x58: return &Op58;
+    case 0x5B: return &Op5B;
+    case 0x78: return &Op78;
+    case 0x7B: return &Op7B;
+    case 0x9A: return &Op9A;
+    case 0xB8: return &OpB8;
+    case 0xCB: return &OpCB;
+    case 0xD8: return &OpD8;
+    case 0xDB: return &OpDB;
+    case 0xEA: return &OpEA;
+    case 0xEB: return &OpEB;
+    case 0xF8: return &OpF8;
+    case 0xFB: return &OpFB;
+    default: return nullptr;
+    }
 }
 
-template <int Table, int Op> void MissingHandlerOf() { MissingHandler(Table, Op); }
+// Entry op of the table built for the widths and mode in Table: tables whose handler does the same work
+// get the same instantiation.
+template <unsigned Op, unsigned Table> constexpr OpHandler Entry()
+{
+    if constexpr (ShareOf(Op) == Share::None)
+        return SharedHandler(Op);
+    else
+        return &Exec<MainCPU, Op, KeyOf(Op, Table)>;
+}
+
+constexpr unsigned kTableE1 = kE | kM8 | kX8;
+constexpr unsigned kTableM1X1 = kM8 | kX8;
+constexpr unsigned kTableM1X0 = kM8;
+constexpr unsigned kTableM0X0 = 0;
+constexpr unsigned kTableM0X1 = kX8;
 
 } // namespace
 
@@ -91,15 +136,14 @@ template <int Table, int Op> void MissingHandlerOf() { MissingHandler(Table, Op)
         KQ7_SIXTEEN(X, a, 0x40), KQ7_SIXTEEN(X, a, 0x50), KQ7_SIXTEEN(X, a, 0x60), KQ7_SIXTEEN(X, a, 0x70),        \
         KQ7_SIXTEEN(X, a, 0x80), KQ7_SIXTEEN(X, a, 0x90), KQ7_SIXTEEN(X, a, 0xA0), KQ7_SIXTEEN(X, a, 0xB0),        \
         KQ7_SIXTEEN(X, a, 0xC0), KQ7_SIXTEEN(X, a, 0xD0), KQ7_SIXTEEN(X, a, 0xE0), KQ7_SIXTEEN(X, a, 0xF0)
-#define KQ7_HANDLER(table, op) &MissingHandlerOf<table, op>
+#define KQ7_HANDLER(table, op) Entry<op, table>()
 #define KQ7_LENGTH(lengths, op) lengths.bytes[op]
 
-const OpHandler OpTableE1[256] = {KQ7_ALL(KQ7_HANDLER, 0)};
-const OpHandler OpTableM1X1[256] = {KQ7_ALL(KQ7_HANDLER, 1)};
-const OpHandler OpTableM1X0[256] = {KQ7_ALL(KQ7_HANDLER, 2)};
-const OpHandler OpTableM0X0[256] = {KQ7_ALL(KQ7_HANDLER, 3)};
-const OpHandler OpTableM0X1[256] = {KQ7_ALL(KQ7_HANDLER, 4)};
-const OpHandler OpTableSlow[256] = {KQ7_ALL(KQ7_HANDLER, 5)};
+const OpHandler OpTableE1[256] = {KQ7_ALL(KQ7_HANDLER, kTableE1)};
+const OpHandler OpTableM1X1[256] = {KQ7_ALL(KQ7_HANDLER, kTableM1X1)};
+const OpHandler OpTableM1X0[256] = {KQ7_ALL(KQ7_HANDLER, kTableM1X0)};
+const OpHandler OpTableM0X0[256] = {KQ7_ALL(KQ7_HANDLER, kTableM0X0)};
+const OpHandler OpTableM0X1[256] = {KQ7_ALL(KQ7_HANDLER, kTableM0X1)};
 
 const uint8_t OpLengthM1X1[256] = {KQ7_ALL(KQ7_LENGTH, kM1X1)};
 const uint8_t OpLengthM1X0[256] = {KQ7_ALL(KQ7_LENGTH, kM1X0)};
