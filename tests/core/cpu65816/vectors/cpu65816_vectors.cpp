@@ -1,0 +1,293 @@
+// Runs the public single-instruction vectors of the 65c816 (test-data folder, cpu65816/) through the main
+// CPU's fast handler tables, over a map whose 4,096 blocks all point into one flat 16 MiB buffer.
+// Each test loads the registers and memory, dispatches one instruction (a block move until it ends) and
+// compares the registers and memory. Prints one closing line: N passed, N failed, and the allow-listed
+// count beside it.
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/bus.h"
+#include "core/cpu.h"
+#include "core/cpu65816/main_cpu.h"
+#include "core/memmap.h"
+#include "core/ppu.h"
+#include "core/settings.h"
+
+namespace
+{
+
+using nlohmann::json;
+
+constexpr uint32_t kSpace = 1u << 24;
+
+struct State
+{
+    uint32_t pc, s, p, a, x, y, dbr, d, pbr, e;
+};
+
+State ReadState(const json& j)
+{
+    return {j["pc"].get<uint32_t>(),  j["s"].get<uint32_t>(),   j["p"].get<uint32_t>(),
+            j["a"].get<uint32_t>(),   j["x"].get<uint32_t>(),   j["y"].get<uint32_t>(),
+            j["dbr"].get<uint32_t>(), j["d"].get<uint32_t>(),   j["pbr"].get<uint32_t>(),
+            j["e"].get<uint32_t>()};
+}
+
+// What differed in one test, as a mask of these bits, with the bits of P that differed.
+enum Difference : unsigned
+{
+    DiffPC = 1,
+    DiffS = 2,
+    DiffP = 4,
+    DiffA = 8,
+    DiffX = 16,
+    DiffY = 32,
+    DiffDB = 64,
+    DiffD = 128,
+    DiffPB = 256,
+    DiffE = 512,
+    DiffRAM = 1024,
+};
+
+struct Outcome
+{
+    unsigned differences = 0;
+    uint8_t pBits = 0; // P bits that differ
+};
+
+// Where this machine deliberately differs from the vectors. A failing test is allow-listed only when one
+// entry matches it exactly.
+struct AllowEntry
+{
+    const char* what;
+    const char* reason;
+    bool (*matches)(unsigned op, const State& initial, const Outcome& outcome);
+};
+
+bool IsDecimalAdcSbc(unsigned op, const State& initial)
+{
+    const bool adcOrSbc = op == 0x69 || op == 0xE9 || op == 0x61 || op == 0x65 || op == 0x6D || op == 0x71 ||
+                          op == 0x75 || op == 0x79 || op == 0x7D || op == 0xE1 || op == 0xE5 || op == 0xED ||
+                          op == 0xF1 || op == 0xF5 || op == 0xF9 || op == 0xFD;
+    return adcOrSbc && (initial.p & 0x08);
+}
+
+const AllowEntry kAllowList[] = {
+    {"decimal ADC/SBC: overflow flag",
+     "V is computed on the decimal-corrected result; the vectors compute it before the top digit is corrected",
+     [](unsigned op, const State& initial, const Outcome& o) {
+         return IsDecimalAdcSbc(op, initial) && o.differences == DiffP && o.pBits == 0x40;
+     }},
+};
+
+bool ReadGzip(const std::string& path, std::string& out)
+{
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    char buffer[1 << 16];
+    int n;
+    while ((n = gzread(f, buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<size_t>(n));
+    const bool ok = n == 0;
+    gzclose(f);
+    return ok;
+}
+
+class Runner
+{
+public:
+    Runner() : ram_(kSpace, 0)
+    {
+        Settings = SSettings{};
+        for (uint32_t block = 0; block < kBlockCount; block++)
+        {
+            const uint32_t address = block << kBlockShift;
+            Memory.ReadMap[block] = Memory.WriteMap[block] = Kq7HostEntry(ram_.data() + address, address);
+        }
+        PPU.HTimerEnabled = PPU.VTimerEnabled = 0;
+    }
+
+    Outcome Run(const json& test, unsigned op, State& initial)
+    {
+        const json& in = test["initial"];
+        const json& out = test["final"];
+        initial = ReadState(in);
+        const State expected = ReadState(out);
+
+        for (const json& cell : in["ram"])
+            ram_[cell[0].get<uint32_t>() & (kSpace - 1)] = cell[1].get<uint8_t>();
+
+        CPU = SCPU{};
+        CPU.NextEvent = INT_MAX; // no line events
+        CPU.FastROMSpeed = SlowOneCycle;
+        OpenBus = 0;
+        Registers.P.W = static_cast<uint16_t>(initial.p | (initial.e << 8));
+        Registers.A.W = static_cast<uint16_t>(initial.a);
+        Registers.X.W = static_cast<uint16_t>(initial.x);
+        Registers.Y.W = static_cast<uint16_t>(initial.y);
+        Registers.S.W = static_cast<uint16_t>(initial.s);
+        if (initial.e)
+            Registers.S.B.h = 0x01;
+        Registers.D.W = static_cast<uint16_t>(initial.d);
+        Registers.DB = static_cast<uint8_t>(initial.dbr);
+        CPUInternals.ShiftedDB = initial.dbr << 16;
+        Kq7SetProgramCounter((initial.pbr << 16) | initial.pc);
+        Kq7UnpackStatus();
+        Kq7SelectOpTable();
+
+        // One instruction as the main loop runs it; a block move repeats until it has moved its last byte.
+        const uint16_t start = Registers.PCw;
+        do
+        {
+            const uint8_t opcode = Kq7FetchByte(Registers.PCw);
+            Kq7AddCycles(CPU.MemSpeed);
+            Registers.PCw++;
+            CPUInternals.OpTable[opcode]();
+        } while ((op == 0x44 || op == 0x54) && Registers.PCw == start);
+        Kq7PackStatus();
+
+        Outcome o;
+        const bool emulation = expected.e != 0;
+        const uint8_t pMask = emulation ? 0xEF : 0xFF;
+        const uint8_t pDiff = static_cast<uint8_t>((Registers.P.B.l ^ expected.p) & pMask);
+        if (Registers.PCw != expected.pc)
+            o.differences |= DiffPC;
+        if (Registers.S.W != expected.s)
+            o.differences |= DiffS;
+        if (pDiff)
+        {
+            o.differences |= DiffP;
+            o.pBits = pDiff;
+        }
+        if (Registers.A.W != expected.a)
+            o.differences |= DiffA;
+        if (Registers.X.W != expected.x)
+            o.differences |= DiffX;
+        if (Registers.Y.W != expected.y)
+            o.differences |= DiffY;
+        if (Registers.DB != expected.dbr)
+            o.differences |= DiffDB;
+        if (Registers.D.W != expected.d)
+            o.differences |= DiffD;
+        if (Registers.PB != expected.pbr)
+            o.differences |= DiffPB;
+        if (((Registers.P.W >> 8) & 1) != expected.e)
+            o.differences |= DiffE;
+        for (const json& cell : out["ram"])
+            if (ram_[cell[0].get<uint32_t>() & (kSpace - 1)] != cell[1].get<uint8_t>())
+                o.differences |= DiffRAM;
+
+        for (const json& cell : in["ram"])
+            ram_[cell[0].get<uint32_t>() & (kSpace - 1)] = 0;
+        for (const json& cell : out["ram"])
+            ram_[cell[0].get<uint32_t>() & (kSpace - 1)] = 0;
+        return o;
+    }
+
+    void Report(const json& test, const Outcome& o) const
+    {
+        std::fprintf(stderr, "  %s: differs in mask $%03X (P bits $%02X); got PC=%04X S=%04X P=%04X A=%04X X=%04X "
+                             "Y=%04X DB=%02X D=%04X PB=%02X\n  expected %s\n",
+                     test["name"].get<std::string>().c_str(), o.differences, o.pBits, Registers.PCw,
+                     Registers.S.W, Registers.P.W, Registers.A.W, Registers.X.W, Registers.Y.W, Registers.DB,
+                     Registers.D.W, Registers.PB, test["final"].dump().substr(0, 300).c_str());
+    }
+
+private:
+    std::vector<uint8_t> ram_;
+};
+
+} // namespace
+
+int main()
+{
+    const char* env = std::getenv("KUMREL_TESTDATA");
+    const std::string root = (env && *env) ? env : KUMREL_TESTDATA_DEFAULT;
+    const std::filesystem::path folder = std::filesystem::path(root) / "cpu65816";
+    if (!std::filesystem::is_directory(folder))
+    {
+        std::fprintf(stderr, "test data not found at \"%s\": set KUMREL_TESTDATA or the CMake option of that name\n",
+                     folder.c_str());
+        std::printf("cpu65816: 0 passed, 1 failed (0 allow-listed)\n");
+        return 1;
+    }
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 8 && name.ends_with(".json.gz"))
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    if (files.empty())
+    {
+        std::fprintf(stderr, "no vector files in \"%s\"\n", folder.c_str());
+        std::printf("cpu65816: 0 passed, 1 failed (0 allow-listed)\n");
+        return 1;
+    }
+
+    Runner runner;
+    long passed = 0;
+    long failed = 0;
+    long allowed = 0;
+    std::vector<long> allowedPerEntry(std::size(kAllowList), 0);
+    for (const auto& path : files)
+    {
+        std::string text;
+        json tests;
+        if (!ReadGzip(path.string(), text) || (tests = json::parse(text, nullptr, false)).is_discarded() ||
+            !tests.is_array())
+        {
+            std::fprintf(stderr, "%s: cannot be read as a gzip JSON array\n", path.c_str());
+            failed++;
+            continue;
+        }
+        const unsigned op = static_cast<unsigned>(std::stoul(path.filename().string().substr(0, 2), nullptr, 16));
+        int reported = 0;
+        long fileFailed = 0;
+        for (const json& test : tests)
+        {
+            State initial;
+            const Outcome o = runner.Run(test, op, initial);
+            if (!o.differences)
+            {
+                passed++;
+                continue;
+            }
+            bool allow = false;
+            for (size_t i = 0; i < std::size(kAllowList) && !allow; i++)
+                if (kAllowList[i].matches(op, initial, o))
+                {
+                    allow = true;
+                    allowedPerEntry[i]++;
+                }
+            if (allow)
+            {
+                allowed++;
+                continue;
+            }
+            failed++;
+            fileFailed++;
+            if (reported++ < 3)
+                runner.Report(test, o);
+        }
+        if (fileFailed)
+            std::fprintf(stderr, "%s: %ld of %zu failed\n", path.filename().c_str(), fileFailed, tests.size());
+    }
+
+    for (size_t i = 0; i < std::size(kAllowList); i++)
+        std::printf("allow-listed %ld: %s (%s)\n", allowedPerEntry[i], kAllowList[i].what, kAllowList[i].reason);
+    std::printf("cpu65816: %ld passed, %ld failed (%ld allow-listed)\n", passed, failed, allowed);
+    return failed ? 1 : 0;
+}
