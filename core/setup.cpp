@@ -478,7 +478,7 @@ void CMemory::ParseHeader(const uint8_t* header)
         if (sizeFlag ? ComputedSize >= 0x100000 : ComputedSize != 0x100000)
             std::printf("BS: Size mismatch\n");
         uint8_t code = 0;
-        while (code < 31 && (1u << (code + 10)) < ComputedSize)
+        while (code < 21 && (1u << (code + 10)) < ComputedSize)
             code++;
         SizeCode = code;
         SRAMSizeCode = 5;
