@@ -69,19 +69,6 @@ void ResetChips()
         Kq7SRTCReset();
 }
 
-// The OAM address goes back to the one last written, at V-blank start while the display is on.
-void ReloadOAMAddress()
-{
-    PPU.OAMAddr = PPU.SavedOAMAddr;
-    const uint8_t first = PPU.OAMPriorityRotation ? static_cast<uint8_t>((PPU.SavedOAMAddr >> 1) & 0x7F) : 0;
-    if ((PPU.OAMFlip & 1) || PPU.FirstSprite != first)
-    {
-        PPU.FirstSprite = first;
-        VideoState.SpritesDirty = 1;
-    }
-    PPU.OAMFlip = 0;
-}
-
 void EndLine()
 {
     if (Settings.HasSuperFX)
@@ -130,7 +117,7 @@ void EndLine()
         VideoState.PeakBrightness = PPU.Brightness;
         PPU.ForcedBlanking = (shadow[0x2100] >> 7) & 1;
         if (!PPU.ForcedBlanking)
-            ReloadOAMAddress();
+            Kq7ReloadOAMAddress();
         shadow[0x4210] = static_cast<uint8_t>(ConsoleModel.CPU | 0x80);
         if (shadow[0x4200] & 0x80)
         {

@@ -78,19 +78,6 @@ inline void FollowOAMAddress()
     PPU.FirstSprite = static_cast<uint8_t>(target & 0x7F);
 }
 
-// The OAM address goes back to the one last written, as at V-blank start.
-void ReloadOAMAddress()
-{
-    PPU.OAMAddr = PPU.SavedOAMAddr;
-    const uint8_t first = PPU.OAMPriorityRotation ? static_cast<uint8_t>((PPU.SavedOAMAddr >> 1) & 0x7F) : 0;
-    if ((PPU.OAMFlip & 1) || PPU.FirstSprite != first)
-    {
-        PPU.FirstSprite = first;
-        VideoState.SpritesDirty = 1;
-    }
-    PPU.OAMFlip = 0;
-}
-
 // The light-gun position waiting to be latched lies behind the beam.
 inline bool GunBehindBeam()
 {
@@ -155,7 +142,7 @@ void WriteINIDISP(uint8_t byte, uint8_t old)
     }
     // Leaving forced blanking on the first line of V-blank still reloads the OAM address.
     if ((old & 0x80) && CPU.V_Counter == PPU.ScreenHeight + 1)
-        ReloadOAMAddress();
+        Kq7ReloadOAMAddress();
 }
 
 void WriteOAMAddressLow(uint8_t byte)
@@ -781,6 +768,19 @@ uint8_t ReadRegister(uint16_t address)
 }
 
 } // namespace
+
+void Kq7ReloadOAMAddress()
+{
+    PPU.OAMAddr = PPU.SavedOAMAddr;
+    const uint8_t first = PPU.OAMPriorityRotation ? static_cast<uint8_t>((PPU.SavedOAMAddr >> 1) & 0x7F) : 0;
+    if ((PPU.OAMFlip & 1) || PPU.FirstSprite != first)
+    {
+        PPU.FirstSprite = first;
+        VideoState.SpritesDirty = 1;
+    }
+    PPU.OAMFlip = 0;
+}
+
 
 const std::array<std::array<uint8_t, 32>, 16> BrightnessTable = MakeBrightnessTable();
 

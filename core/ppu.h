@@ -145,6 +145,8 @@ void Kq7WarmResetPPUState();
 
 // The 256 CGRAM colours as host colours at the current brightness.
 void Kq7RebuildScreenColours();
+// The OAM address goes back to the one last written (at V-blank start, and on $2100 writes).
+void Kq7ReloadOAMAddress();
 
 // The register window $2000-$3FFF; address is the offset within the bank. DMA and HDMA call these for
 // the B-bus side of a transfer.
