@@ -1,9 +1,23 @@
 #include "core/memmap.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
+#include <zlib.h>
+
+#include "core/cheats.h"
+#include "core/cpu.h"
+#include "core/kq7assert.h"
+#include "core/patch.h"
+#include "core/settings.h"
+#include "core/sram.h"
 #include "core/superfx.h"
 #include "core/video.h"
+#include "port/port.h"
 
 CMemory Memory;
 
@@ -81,4 +95,525 @@ void CMemory::Release()
         Free(VideoState.TileCache[i]);
         Free(VideoState.TileCacheState[i]);
     }
+    Kq7CopyPrintable(nullptr);
+    Kq7CopyPrintableKana(nullptr);
+}
+
+// ---- Image reading ----
+
+namespace
+{
+
+constexpr int32_t kCopierHeaderSize = 512;
+constexpr uint32_t kPageSize = 0x8000;  // the unit of the de-interleave
+constexpr uint32_t kBankSize = 0x10000; // the unit of the GD24 reorder
+
+std::unique_ptr<uint8_t[]> Scratch(size_t size) { return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]); }
+
+// Puts into each unit j < table.size() of data the unit that table[j] names, in place, with one unit of
+// scratch; table entries may name units beyond the table (those units receive what they displace).
+void ReorderUnits(uint8_t* data, uint32_t unit, std::vector<uint32_t>& table, uint8_t* scratch)
+{
+    const size_t count = table.size();
+    for (size_t j = 0; j < count; j++)
+    {
+        size_t k = j;
+        while (k < count && table[k] != j)
+            k++;
+        const uint32_t from = table[j];
+        if (from != j)
+        {
+            std::memcpy(scratch, data + size_t(j) * unit, unit);
+            std::memcpy(data + size_t(j) * unit, data + size_t(from) * unit, unit);
+            std::memcpy(data + size_t(from) * unit, scratch, unit);
+        }
+        // The unit that was at j, which output k still wants, now lies where the unit j wanted was.
+        if (k < count)
+            table[k] = from;
+        table[j] = static_cast<uint32_t>(j);
+    }
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(const std::string& a, const char* b)
+{
+    size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; i++)
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    return true;
+}
+
+// The buffer of a title-cleaning function: grows, never shrinks, freed when called with null.
+struct PrintableBuffer
+{
+    char* data = nullptr;
+    size_t capacity = 0;
+};
+
+const char* CopyPrintableInto(PrintableBuffer& buffer, const char* text, bool keepKana)
+{
+    if (!text)
+    {
+        std::free(buffer.data);
+        buffer.data = nullptr;
+        buffer.capacity = 0;
+        return nullptr;
+    }
+    size_t length = std::strlen(text);
+    if (buffer.capacity < length + 1)
+    {
+        std::free(buffer.data);
+        buffer.capacity = 0;
+        buffer.data = static_cast<char*>(std::malloc(length + 1));
+        if (!buffer.data)
+            return "";
+        buffer.capacity = length + 1;
+    }
+    for (size_t i = 0; i <= length; i++)
+    {
+        uint8_t c = static_cast<uint8_t>(text[i]);
+        if (i < length && (c < 0x20 || c >= 0x7F) && !(keepKana && c >= 0xA0 && c <= 0xDF))
+            c = '_';
+        buffer.data[i] = static_cast<char>(c);
+    }
+    return buffer.data;
+}
+
+PrintableBuffer PrintableTitle;
+PrintableBuffer PrintableKanaTitle;
+
+} // namespace
+
+const char* Kq7CopyPrintable(const char* text) { return CopyPrintableInto(PrintableTitle, text, false); }
+
+const char* Kq7CopyPrintableKana(const char* text)
+{
+    return CopyPrintableInto(PrintableKanaTitle, text, Memory.Region == 0);
+}
+
+bool Kq7NextPartName(std::string& base, std::string& extension)
+{
+    if (extension.size() == 1 && extension[0] >= '0' && extension[0] <= '8')
+    {
+        extension[0]++;
+        return true;
+    }
+    if ((base.size() == 7 || base.size() == 8) && Lower(base[0]) == 's' && Lower(base[1]) == 'f' &&
+        IsDigit(base[2]) && IsDigit(base[3]) && IsDigit(base[4]) && IsDigit(base[5]) && IsLetter(base.back()))
+    {
+        base.back()++;
+        return true;
+    }
+    return false;
+}
+
+void Kq7Deinterleave(uint32_t size, uint8_t* data)
+{
+    Settings.TextColour = 0x03E0;
+    const uint32_t n = size / kBankSize;
+    if (n == 0)
+        return;
+    std::unique_ptr<uint8_t[]> scratch = Scratch(kPageSize);
+    if (!scratch)
+        return;
+    std::vector<uint32_t> table(2 * n);
+    for (uint32_t i = 0; i < n; i++)
+    {
+        table[2 * i] = n + i;
+        table[2 * i + 1] = i;
+    }
+    ReorderUnits(data, kPageSize, table, scratch.get());
+}
+
+int32_t CMemory::StripCopierHeader(int32_t size, uint32_t& count, uint8_t* data)
+{
+    // Too short to hold a header at all, whatever the overrides say.
+    if (size < kCopierHeaderSize)
+        return size;
+    const bool strip =
+        (size % 8192 == kCopierHeaderSize && !Settings.OverrideNoHeader) || Settings.OverrideHeader;
+    if (!strip)
+        return size;
+
+    if (std::memcmp(data + 0x1E8, "NSRT", 4) == 0 && data[0x1EC] == 0x16)
+    {
+        uint8_t sum = 0;
+        for (int i = 0x1D0; i < 0x1F0; i++)
+            sum = static_cast<uint8_t>(sum + data[i]);
+        const uint8_t kind = data[0x1D0];
+        if (data[0x1EE] == sum && sum + data[0x1EF] == 0xFF && kind >= 0x10 && kind <= 0x3F && (kind & 0x0F) <= 0x0D)
+            std::memcpy(CopierHeader, data + 0x1D0, sizeof CopierHeader);
+    }
+    std::memmove(data, data + kCopierHeaderSize, static_cast<size_t>(size - kCopierHeaderSize));
+    count++;
+    return size - kCopierHeaderSize;
+}
+
+int32_t CMemory::ReadImageFile(uint8_t* destination, const std::string& path, int32_t maxSize)
+{
+    KQ7_ASSERT(maxSize >= 0 && destination >= ROMImage &&
+               destination + maxSize <= ROMImage + MAX_ROM_SIZE);
+    std::memset(CopierHeader, 0, sizeof CopierHeader);
+    CopierHeaderCount = 0;
+
+    HJPathParts parts = HJSplitPath(path);
+    std::string name = HJJoinPath(parts.drive, parts.directory, parts.name, parts.extension);
+    if (name.size() > kMaxROMPath)
+    {
+        HJPrintMessage(4, 0, "The ROM file's path is too long.");
+        return 0;
+    }
+
+    int32_t total = 0;
+    if (EqualsIgnoringCase(parts.extension, "zip"))
+    {
+        if (!LoadZip(name, total, CopierHeaderCount, destination))
+        {
+            HJPrintMessage(4, 0, "Invalid Zip archive.");
+            return 0;
+        }
+        std::memcpy(ROMPath, name.c_str(), name.size() + 1);
+    }
+    else if (EqualsIgnoringCase(parts.extension, "jma"))
+    {
+        HJPrintMessage(4, 0, "This binary was not created with JMA support.");
+        return 0;
+    }
+    else
+    {
+        gzFile file = gzopen(name.c_str(), "rb");
+        if (!file)
+            return 0;
+        std::memcpy(ROMPath, name.c_str(), name.size() + 1);
+
+        uint8_t* write = destination;
+        uint8_t* const limit = destination + maxSize + kCopierHeaderSize;
+        for (;;)
+        {
+            int got = gzread(file, write, static_cast<unsigned>(limit - write));
+            int error = Z_OK;
+            gzerror(file, &error);
+            gzclose(file);
+            // A damaged or cut-off compressed stream is refused rather than loaded in part.
+            if (got < 0 || error != Z_OK)
+                return 0;
+            int32_t kept = StripCopierHeader(got, CopierHeaderCount, write);
+            write += kept;
+            total += kept;
+            if (write >= limit)
+                break;
+            if (!Kq7NextPartName(parts.name, parts.extension))
+                break;
+            file = gzopen(HJJoinPath(parts.drive, parts.directory, parts.name, parts.extension).c_str(), "rb");
+            if (!file)
+                break;
+        }
+    }
+
+    if (CopierHeaderCount == 0)
+        HJPrintMessage(3, 1, "No ROM file header found.");
+    else if (CopierHeaderCount == 1)
+        HJPrintMessage(3, 1, "Found ROM file header (and ignored it).");
+    else
+        HJPrintMessage(3, 1, "Found multiple ROM file headers (and ignored them).");
+    return total;
+}
+
+// ---- Header detection ----
+
+namespace
+{
+
+constexpr uint32_t kExtendedHalf = 0x400000;
+
+bool Printable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
+
+// Points of a header block h (its byte at $xFB0) shared by both layouts; the layout's own rows are added
+// by the callers.
+int CommonScore(const uint8_t* h)
+{
+    int score = 0;
+    const uint8_t map = h[0x25];
+    const uint32_t complement = h[0x2C] | h[0x2D] << 8;
+    const uint32_t checksum = h[0x2E] | h[0x2F] << 8;
+    const uint32_t reset = h[0x4C] | h[0x4D] << 8;
+    const uint8_t sizeCode = h[0x27];
+
+    if (checksum + complement == 0xFFFF)
+        score += checksum != 0 ? 3 : 2;
+    if (h[0x2A] == 0x33)
+        score += 2;
+    if ((map & 0x0C) == 0)
+        score += 2;
+    if (reset < 0x8000)
+        score -= 6;
+    if (reset > 0xFFB0)
+        score -= 2;
+    // Sizes over 48 Mbit, taken as the range of codes they come from (no shift past the width).
+    if (sizeCode >= 13 && sizeCode <= 38)
+        score -= 1;
+    if (!std::all_of(h, h + 6, Printable))
+        score -= 1;
+    if (!std::all_of(h + 0x10, h + 0x26, Printable))
+        score -= 1;
+    return score;
+}
+
+} // namespace
+
+int CMemory::ScoreHiROMHeader(bool withHeader, uint32_t offset)
+{
+    const uint8_t* h = ROMImage + offset + (withHeader ? kCopierHeaderSize : 0) + 0xFFB0;
+    const uint8_t map = h[0x25];
+    int score = CommonScore(h);
+    if (map & 1)
+        score += 2;
+    if (map == 0x23)
+        score -= 2;
+    if (h[0x24] == ' ')
+        score += 2;
+    if (ComputedSize > 0x300000)
+        score += 4;
+    return score;
+}
+
+int CMemory::ScoreLoROMHeader(bool withHeader, uint32_t offset)
+{
+    const uint8_t* h = ROMImage + offset + (withHeader ? kCopierHeaderSize : 0) + 0x7FB0;
+    const uint8_t map = h[0x25];
+    int score = CommonScore(h);
+    if (!(map & 1))
+        score += 3;
+    if (map == 0x23)
+        score += 2;
+    if (ComputedSize <= 0x1000000)
+        score += 2;
+    return score;
+}
+
+namespace
+{
+
+// Output bank j takes input bank j with the two 2-bit fields of its low nibble exchanged, for the first
+// 2p banks, p being the largest power of two up to 64 below the bank count.
+void ReorderGD24(uint32_t size, uint8_t* data)
+{
+    const uint32_t n = size / kBankSize;
+    uint32_t p = 0;
+    for (uint32_t c = 64; c >= 1; c >>= 1)
+        if (c < n)
+        {
+            p = c;
+            break;
+        }
+    if (p == 0)
+        return;
+    std::unique_ptr<uint8_t[]> scratch = Scratch(kBankSize);
+    if (!scratch)
+        return;
+    std::vector<uint32_t> table(2 * p);
+    for (uint32_t j = 0; j < table.size(); j++)
+        table[j] = (j & 0xF0) | ((j & 3) << 2) | ((j >> 2) & 3);
+    ReorderUnits(data, kBankSize, table, scratch.get());
+}
+
+// The 3 MiB second interleave: the 512 KiB pieces at 1.5, 2 and 2.5 MiB rotate down by one, then the
+// whole image is de-interleaved. Nothing changes without the scratch piece.
+void ConvertInterleave2(uint8_t* data)
+{
+    constexpr uint32_t piece = 0x80000;
+    std::unique_ptr<uint8_t[]> scratch = Scratch(piece);
+    if (!scratch)
+        return;
+    std::memcpy(scratch.get(), data + 0x180000, piece);
+    std::memmove(data + 0x180000, data + 0x200000, 2 * piece);
+    std::memcpy(data + 0x280000, scratch.get(), piece);
+    Kq7Deinterleave(0x300000, data);
+}
+
+} // namespace
+
+int CMemory::LoadCartridge(const std::string& path)
+{
+    if (path.empty())
+        return 0;
+
+    std::memset(ROMImage, 0, MAX_ROM_SIZE);
+    MultiCart = SMultiCart{};
+    Settings.TextColour = 0x7FFF;
+    ComputedSize = 0;
+    ExtendedLayout = 0;
+
+    int32_t total = ReadImageFile(ROMImage, path, MAX_ROM_SIZE);
+    if (total == 0)
+        return 0;
+
+    bool swapped = false;
+    for (int retries = 0;; retries++)
+    {
+        if (!Settings.SkipPatches)
+            CheckForAnyPatch(path, CopierHeaderCount != 0, total);
+        KQ7_ASSERT(total >= 0 && total <= int32_t(MAX_ROM_SIZE) + kCopierHeaderSize);
+
+        // A copier header the size rule missed: the scores say whether the image reads better without it.
+        if (CopierHeaderCount == 0 && !Settings.OverrideNoHeader && total > kCopierHeaderSize)
+        {
+            const int hi = ScoreHiROMHeader(false);
+            const int lo = ScoreLoROMHeader(false);
+            const bool better = hi > lo ? ScoreHiROMHeader(true) > hi : ScoreLoROMHeader(true) > lo;
+            if (better)
+            {
+                std::memmove(ROMImage, ROMImage + kCopierHeaderSize, static_cast<size_t>(total - kCopierHeaderSize));
+                total -= kCopierHeaderSize;
+                HJPrintMessage(3, 21, "Try 'force no-header' option if the game doesn't work");
+            }
+        }
+
+        ComputedSize = static_cast<uint32_t>(total) & ~0x1FFFu;
+
+        const bool sdd1 = ROMImage[0x7FD5] == 0x32 && (ROMImage[0x7FD6] == 0x43 || ROMImage[0x7FD6] == 0x45);
+        const bool spc7110 = ROMImage[0xFFD5] == 0x3A && (ROMImage[0xFFD6] == 0xF5 || ROMImage[0xFFD6] == 0xF9);
+        if (ComputedSize > kExtendedHalf && !sdd1 && !spc7110)
+            ExtendedLayout = 1;
+        else if (ExtendedLayout == 0 && ROMImage[0x7FFD] < 0x80 && ROMImage[0xFFFD] < 0x80 &&
+                 !Settings.OverrideInterleave && !Settings.OverrideNoInterleave)
+            // No plausible reset vector at either position: interleaved beyond doubt.
+            Kq7Deinterleave(static_cast<uint32_t>(total), ROMImage);
+
+        int hi = ScoreHiROMHeader(false);
+        int lo = ScoreLoROMHeader(false);
+        const uint8_t* base = ROMImage;
+        if (ExtendedLayout != 0)
+        {
+            const int hi2 = ScoreHiROMHeader(false, kExtendedHalf);
+            const int lo2 = ScoreLoROMHeader(false, kExtendedHalf);
+            if (std::max(hi2, lo2) < std::max(hi, lo))
+                ExtendedLayout = 3;
+            else
+            {
+                ExtendedLayout = 2;
+                base = ROMImage + kExtendedHalf;
+                hi = hi2;
+                lo = lo2;
+            }
+        }
+
+        bool interleaved =
+            Settings.OverrideInterleave || Settings.OverrideInterleaveGD24 || Settings.OverrideInterleave2;
+        swapped = false;
+        const bool loROM = Settings.OverrideLoROM ? true : Settings.OverrideHiROM ? false : lo >= hi;
+        if (loROM)
+        {
+            IsLoROM = 1;
+            IsHiROM = 0;
+            const uint8_t map = base[0x7FD5];
+            if ((map >> 4) == 2 || (map >> 4) == 3)
+            {
+                // A swapped extended HiROM only exists beyond 4 MiB; smaller images are left as they are.
+                if ((map & 0x0F) == 5 && ComputedSize > kExtendedHalf)
+                    interleaved = swapped = true;
+                else if ((map & 0x0F) == 1)
+                    interleaved = true;
+            }
+        }
+        else
+        {
+            IsLoROM = 0;
+            IsHiROM = 1;
+            const uint8_t map = base[0xFFD5];
+            if (((map >> 4) == 2 || (map >> 4) == 3) && ((map & 0x0F) == 0 || (map & 0x0F) == 3))
+                interleaved = true;
+        }
+
+        if (!Settings.OverrideLoROM && !Settings.OverrideHiROM &&
+            (std::memcmp(ROMImage + 0x7FC0, "YUYU NO QUIZ DE GO!GO!", 22) == 0 ||
+             std::memcmp(ROMImage + 0xFFC0, "BATMAN--REVENGE JOKER", 21) == 0))
+        {
+            IsLoROM = 1;
+            IsHiROM = 0;
+            interleaved = swapped = false;
+        }
+
+        if (!interleaved || Settings.OverrideNoInterleave)
+            break;
+
+        HJPrintMessage(3, 4, "ROM image is in interleaved format - converting...");
+        if (swapped)
+        {
+            const uint32_t rest = ComputedSize - kExtendedHalf;
+            if (ExtendedLayout == 2)
+            {
+                Kq7Deinterleave(kExtendedHalf, ROMImage);
+                Kq7Deinterleave(rest, ROMImage + kExtendedHalf);
+            }
+            else
+            {
+                Kq7Deinterleave(rest, ROMImage);
+                Kq7Deinterleave(kExtendedHalf, ROMImage + rest);
+            }
+            IsLoROM = 0;
+            IsHiROM = 1;
+        }
+        else if (Settings.OverrideInterleave2 && ComputedSize == 0x300000)
+        {
+            std::swap(IsLoROM, IsHiROM);
+            ConvertInterleave2(ROMImage);
+            Settings.TextColour = 0x03FF;
+        }
+        else if (Settings.OverrideInterleaveGD24)
+        {
+            Settings.TextColour = 0x7DC6;
+            ReorderGD24(ComputedSize, ROMImage);
+        }
+        else
+        {
+            std::swap(IsLoROM, IsHiROM);
+            Kq7Deinterleave(ComputedSize, ROMImage);
+        }
+
+        // The header now read from plain order must agree with the layout the conversion chose.
+        hi = ScoreHiROMHeader(false);
+        lo = ScoreLoROMHeader(false);
+        const bool lied = IsHiROM ? (lo >= hi || hi < 0) : (hi > lo || lo < 0);
+        if (!lied || retries > 0)
+            break;
+
+        HJPrintMessage(3, 3, "ROM lied about its type! Trying again.");
+        Settings.OverrideNoInterleave = 1;
+        Settings.OverrideInterleave = 0;
+        Settings.TextColour = 0x7FFF;
+        ComputedSize = 0;
+        ExtendedLayout = 0;
+        total = ReadImageFile(ROMImage, path, MAX_ROM_SIZE);
+        if (total == 0)
+            return 0;
+    }
+
+    if ((swapped || ExtendedLayout == 3) && ComputedSize > kExtendedHalf)
+    {
+        const uint32_t rest = ComputedSize - kExtendedHalf;
+        std::unique_ptr<uint8_t[]> scratch = Scratch(rest);
+        if (scratch)
+        {
+            HJPrintMessage(3, 4, "Fixing swapped ExHiROM...");
+            std::memcpy(scratch.get(), ROMImage, rest);
+            std::memmove(ROMImage, ROMImage + rest, kExtendedHalf);
+            std::memcpy(ROMImage + kExtendedHalf, scratch.get(), rest);
+        }
+    }
+
+    TitleFixFlags.HDMAOAMFix = 0;
+    TitleFixFlags.SRAMFillByte = 0x60;
+    Kq7ReadCheatFile(HJRomFileNameWithExtension(".cht"));
+    SetUpAfterLoad();
+    Kq7BindCheatMemory();
+    Kq7ApplyEnabledCheats();
+    Kq7ResetMachine();
+    return 1;
 }

@@ -112,6 +112,25 @@ public:
     void Map_SufamiTurboLoROMMap();
     void Map_SufamiTurboPseudoLoROMMap();
 
+    // ---- Loading: image files and header detection ----
+    // Reads, strips, scores and converts the image at path, then sets the machine up for it and resets it;
+    // 1 when loaded, 0 when the path is empty or the image cannot be read (nothing is reset then).
+    int LoadCartridge(const std::string& path);
+    // Reads the image file (plain, gzip or zip, with its numbered parts) into destination, stripping copier
+    // headers, and records ROMPath; the byte count after stripping, 0 on failure. At most maxSize + 512
+    // bytes are written at destination, which lies in the image area. Paths longer than kMaxROMPath are
+    // refused.
+    int32_t ReadImageFile(uint8_t* destination, const std::string& path, int32_t maxSize);
+    // Removes one 512-byte copier header from the size bytes at data when the size (or an override) says
+    // there is one; the new size. Counts each header stripped.
+    int32_t StripCopierHeader(int32_t size, uint32_t& count, uint8_t* data);
+    // Plausibility of the header block at $FFB0 / $7FB0 of ROMImage + offset, read 512 bytes further on
+    // when withHeader is set.
+    int ScoreHiROMHeader(bool withHeader, uint32_t offset = 0);
+    int ScoreLoROMHeader(bool withHeader, uint32_t offset = 0);
+    // The longest path ReadImageFile accepts; ROMPath holds it with its terminator.
+    static constexpr size_t kMaxROMPath = 1024;
+
     uint8_t CopierHeader[32];
     uint32_t CopierHeaderCount;
     uint8_t* WorkRAM;
@@ -168,6 +187,23 @@ uint32_t Kq7MirrorAddress(uint32_t size, uint32_t offset);
 
 // CRC-32 (reflected polynomial 0xEDB88320, initial value and final complement 0xFFFFFFFF).
 uint32_t Kq7CRC32(const uint8_t* data, uint32_t size);
+
+// ---- Loading: image files ----
+// The zip branch of ReadImageFile: the largest member (or the first named "*.1") and its numbered parts,
+// headers stripped, at destination inside the image area. 1 on success, 0 on failure; total and
+// headerCount are set to 0 first and then accumulated.
+int LoadZip(const std::string& path, int32_t& total, uint32_t& headerCount, uint8_t* destination);
+// The next part of a split image: name.1 -> name.2 ... name.9, else SF32001A -> SF32001B. Changes the
+// base name or the extension and returns true, or returns false when there is no next part.
+bool Kq7NextPartName(std::string& base, std::string& extension);
+// Reorders the first (size / 64 KiB) x 64 KiB of data in place from interleaved order: each 64 KiB bank
+// of the result is a 32 KiB page of the second half followed by the same page of the first half.
+void Kq7Deinterleave(uint32_t size, uint8_t* data);
+// A copy of text with every byte outside 0x20-0x7E made '_', in a buffer of its own that the next call
+// reuses; null frees the buffer and returns null. The Kana form keeps half-width katakana (0xA0-0xDF)
+// when Memory.Region is 0 (Japan).
+const char* Kq7CopyPrintable(const char* text);
+const char* Kq7CopyPrintableKana(const char* text);
 
 // The map entry of a host buffer for the block holding address: the buffer biased by the bank offset of
 // the block's start, so that entry + (address & 0xFFFF) is the buffer byte for that block.
