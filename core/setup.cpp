@@ -23,44 +23,6 @@
 
 STitleFixFlags TitleFixFlags;
 
-// ---- Title cleaning (until the image-reading unit provides it) ----
-const char* Kq7CopyPrintable(const char* text);
-const char* Kq7CopyPrintableKana(const char* text);
-
-namespace
-{
-
-const char* CopyCleaned(std::string& buffer, const char* text, bool keepKana)
-{
-    if (!text)
-    {
-        std::string().swap(buffer);
-        return nullptr;
-    }
-    buffer = text;
-    for (char& c : buffer)
-    {
-        const uint8_t b = static_cast<uint8_t>(c);
-        if (keepKana && b >= 0xA0 && b <= 0xDF)
-            continue;
-        if (b < 0x20 || b >= 0x7F)
-            c = '_';
-    }
-    return buffer.c_str();
-}
-
-std::string PrintableBuffer;
-std::string PrintableKanaBuffer;
-
-} // namespace
-
-const char* Kq7CopyPrintable(const char* text) { return CopyCleaned(PrintableBuffer, text, false); }
-
-const char* Kq7CopyPrintableKana(const char* text)
-{
-    return CopyCleaned(PrintableKanaBuffer, text, Memory.Region == 0);
-}
-
 // ---- Set-up ----
 namespace
 {

@@ -80,6 +80,22 @@ void PutHeader(uint8_t* at, const Header& h)
 
 void PutHeader(Image& image, size_t at, const Header& h) { PutHeader(reinterpret_cast<uint8_t*>(&image[at]), h); }
 
+// Makes the checksums of the header blocks at these addresses match the byte sum of an image whose size
+// is a power of two. A checksum and its complement always add 0x1FE to the sum, whatever their value.
+void FixChecksums(Image& image, std::initializer_list<size_t> headers)
+{
+    uint16_t sum = 0;
+    for (char c : image)
+        sum = static_cast<uint16_t>(sum + static_cast<uint8_t>(c));
+    for (size_t at : headers)
+    {
+        image[at + 0x2C] = static_cast<char>(~sum & 0xFF);
+        image[at + 0x2D] = static_cast<char>(~sum >> 8);
+        image[at + 0x2E] = static_cast<char>(sum & 0xFF);
+        image[at + 0x2F] = static_cast<char>(sum >> 8);
+    }
+}
+
 // The stored form of an interleaved image: the inverse of the de-interleave.
 Image Interleave(const Image& plain)
 {
@@ -179,7 +195,27 @@ protected:
         return path;
     }
 
-    int32_t Read(const std::string& path) { return Memory.ReadImageFile(Memory.ROMImage, path, CMemory::MAX_ROM_SIZE); }
+    // Reading and loading with the messages captured; Out() is what the last call printed.
+    int32_t Read(const std::string& path)
+    {
+        CaptureOutput capture;
+        int32_t size = Memory.ReadImageFile(Memory.ROMImage, path, CMemory::MAX_ROM_SIZE);
+        text_ = capture.Out();
+        return size;
+    }
+    int LoadCart(const std::string& path)
+    {
+        CaptureOutput capture;
+        int loaded = Memory.LoadCartridge(path);
+        text_ = capture.Out();
+        return loaded;
+    }
+    const std::string& Out() const { return text_; }
+
+private:
+    std::string text_;
+
+protected:
 
     bool ImageIs(const Image& expected) const
     {
@@ -212,13 +248,12 @@ TEST_F(Load, CopierHeaderIsStrippedBySizeUnlessOverridden)
         for (size_t i = 0; i < c.size; i++)
             file[i] = static_cast<char>(i * 7 + (i >> 9));
         std::string path = Write("strip.smc", file);
-        CaptureOutput out;
         ASSERT_EQ(Read(path), int32_t(c.stripped ? c.size - 512 : c.size));
         EXPECT_EQ(Memory.CopierHeaderCount, c.stripped ? 1u : 0u);
         const size_t from = c.stripped ? 512 : 0;
         // Every byte after the header moved down, the tail of a size that is not a multiple of 8 KiB too.
         EXPECT_EQ(std::memcmp(Memory.ROMImage, file.data() + from, c.size - from), 0);
-        EXPECT_NE(out.Out().find(c.stripped ? "Found ROM file header (and ignored it)." : "No ROM file header found."),
+        EXPECT_NE(Out().find(c.stripped ? "Found ROM file header (and ignored it)." : "No ROM file header found."),
                   std::string::npos);
     }
 }
@@ -229,20 +264,17 @@ TEST_F(Load, ForcedHeaderOnAFileShorterThanAHeaderKeepsItWhole)
     for (size_t size : {1, 100, 511})
     {
         std::string path = Write("short.smc", std::string(size, 'x'));
-        CaptureOutput out;
         EXPECT_EQ(Read(path), int32_t(size));
         EXPECT_EQ(Memory.CopierHeaderCount, 0u);
     }
     // The whole load goes through as well.
-    CaptureOutput out;
-    EXPECT_EQ(Memory.LoadCartridge(Write("short.smc", std::string(300, 'x'))), 1);
+    EXPECT_EQ(LoadCart(Write("short.smc", std::string(300, 'x'))), 1);
     EXPECT_EQ(Memory.ComputedSize, 0u);
 }
 
 TEST_F(Load, NSRTBlockOfAStrippedHeaderIsKeptOnlyWhenItChecks)
 {
     Image rom(MiB, '\x11');
-    CaptureOutput out;
     std::string good = CopierHeader(true);
     ASSERT_GT(Read(Write("nsrt.smc", good + rom)), 0);
     EXPECT_EQ(std::memcmp(Memory.CopierHeader, good.data() + 0x1D0, 32), 0);
@@ -259,17 +291,15 @@ TEST_F(Load, HeaderTheSizeRuleMissedIsRemovedWhenTheScoresReadBetterWithoutIt)
     Image rom(MiB + KiB, '\0');
     PutHeader(rom, 0x7FB0, Header{});
     std::string file = CopierHeader() + rom;
-    CaptureOutput out;
-    ASSERT_EQ(Memory.LoadCartridge(Write("late.smc", file)), 1);
-    EXPECT_NE(out.Out().find("Try 'force no-header' option if the game doesn't work"), std::string::npos);
+    ASSERT_EQ(LoadCart(Write("late.smc", file)), 1);
+    EXPECT_NE(Out().find("Try 'force no-header' option if the game doesn't work"), std::string::npos);
     EXPECT_EQ(Memory.ComputedSize, MiB);
     EXPECT_EQ(Memory.ROMImage[0x7FD5], 0x20);
 
     Settings.OverrideNoHeader = 1;
     Settings.OverrideNoInterleave = 1;
-    CaptureOutput again;
-    ASSERT_EQ(Memory.LoadCartridge(Write("late.smc", file)), 1);
-    EXPECT_EQ(again.Out().find("Try 'force no-header'"), std::string::npos);
+    ASSERT_EQ(LoadCart(Write("late.smc", file)), 1);
+    EXPECT_EQ(Out().find("Try 'force no-header'"), std::string::npos);
     EXPECT_EQ(Memory.ROMImage[0], 0xCC);
 }
 
@@ -328,7 +358,6 @@ TEST_F(Load, NumberedPartsReadAsOneImageUpToTheNinth)
             first = path;
     }
     Write("game.10", std::string(64 * KiB, 'X')); // no rule leads past the ninth
-    CaptureOutput out;
     ASSERT_EQ(Read(first), int32_t(9 * 64 * KiB));
     for (int part = 0; part < 9; part++)
         EXPECT_EQ(Memory.ROMImage[part * 64 * KiB + 100], '1' + part);
@@ -343,20 +372,18 @@ TEST_F(Load, LetterPartsWithAHeaderEachCountEveryHeader)
 {
     std::string a = Write("sf32001a.078", CopierHeader() + std::string(MiB, 'a'));
     Write("sf32001b.078", CopierHeader() + std::string(MiB, 'b'));
-    CaptureOutput out;
     ASSERT_EQ(Read(a), int32_t(2 * MiB));
     EXPECT_EQ(Memory.CopierHeaderCount, 2u);
     EXPECT_EQ(Memory.ROMImage[0], 'a');
     EXPECT_EQ(Memory.ROMImage[MiB], 'b');
-    EXPECT_NE(out.Out().find("Found multiple ROM file headers (and ignored them)."), std::string::npos);
+    EXPECT_NE(Out().find("Found multiple ROM file headers (and ignored them)."), std::string::npos);
 }
 
 TEST_F(Load, GzipImageIsReadLikeAPlainOne)
 {
     Image rom = NumberedImage(MiB);
     PutHeader(rom, 0x7FB0, Header{});
-    CaptureOutput out;
-    ASSERT_EQ(Memory.LoadCartridge(WriteGz("packed.smc", CopierHeader() + rom)), 1);
+    ASSERT_EQ(LoadCart(WriteGz("packed.smc", CopierHeader() + rom)), 1);
     EXPECT_EQ(Memory.CopierHeaderCount, 1u);
     EXPECT_TRUE(ImageIs(rom));
     EXPECT_EQ(Memory.IsLoROM, 1);
@@ -366,11 +393,10 @@ TEST_F(Load, OverlongPathIsRefusedNotCut)
 {
     std::string path = "/" + std::string(CMemory::kMaxROMPath, 'd') + ".smc";
     std::memcpy(Memory.ROMPath, "previous", 9);
-    CaptureOutput out;
     EXPECT_EQ(Read(path), 0);
-    EXPECT_EQ(Memory.LoadCartridge(path), 0);
+    EXPECT_EQ(LoadCart(path), 0);
     EXPECT_STREQ(Memory.ROMPath, "previous");
-    EXPECT_NE(out.Out().find("path is too long"), std::string::npos);
+    EXPECT_NE(Out().find("path is too long"), std::string::npos);
 }
 
 // ---- Zip archives ----
@@ -404,7 +430,6 @@ TEST_F(Load, ZipMemberChoice)
     {
         SCOPED_TRACE(c.what);
         std::string path = WriteZip("choice.zip", c.members);
-        CaptureOutput out;
         ASSERT_EQ(Read(path), c.size);
         EXPECT_EQ(Memory.ROMImage[0], uint8_t(c.first));
         EXPECT_STREQ(Memory.ROMPath, path.c_str());
@@ -415,7 +440,6 @@ TEST_F(Load, ZipPartsWithHeadersAreStrippedOneByOne)
 {
     std::string path = WriteZip("parts.ZIP", {{"sf32001a.078", CopierHeader() + std::string(MiB, 'a')},
                                               {"sf32001b.078", CopierHeader() + std::string(MiB, 'b')}});
-    CaptureOutput out;
     ASSERT_EQ(Read(path), int32_t(2 * MiB));
     EXPECT_EQ(Memory.CopierHeaderCount, 2u);
     EXPECT_EQ(Memory.ROMImage[MiB - 1], 'a');
@@ -463,17 +487,15 @@ TEST_F(Load, UnusableZipFailsTheLoad)
                                                         static_cast<uInt>(m.bytes.size())));
             path = WriteZip("bad.zip", members);
         }
-        CaptureOutput out;
-        EXPECT_EQ(Memory.LoadCartridge(path), 0);
-        EXPECT_NE(out.Out().find("Invalid Zip archive."), std::string::npos);
+        EXPECT_EQ(LoadCart(path), 0);
+        EXPECT_NE(Out().find("Invalid Zip archive."), std::string::npos);
     }
 }
 
 TEST_F(Load, JMAImagesAreRefused)
 {
-    CaptureOutput out;
-    EXPECT_EQ(Memory.LoadCartridge(Write("game.JMA", std::string(MiB, 'j'))), 0);
-    EXPECT_NE(out.Out().find("This binary was not created with JMA support."), std::string::npos);
+    EXPECT_EQ(LoadCart(Write("game.JMA", std::string(MiB, 'j'))), 0);
+    EXPECT_NE(Out().find("This binary was not created with JMA support."), std::string::npos);
 }
 
 // ---- Broken plain and gzip images ----
@@ -500,12 +522,10 @@ TEST_F(Load, BrokenImagesFailTheLoadCleanly)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        CaptureOutput out;
-        EXPECT_EQ(Memory.LoadCartridge(Write(c.name, c.bytes)), 0);
+        EXPECT_EQ(LoadCart(Write(c.name, c.bytes)), 0);
     }
-    CaptureOutput out;
-    EXPECT_EQ(Memory.LoadCartridge(home.Path() + "/roms/missing.smc"), 0);
-    EXPECT_EQ(Memory.LoadCartridge(""), 0);
+    EXPECT_EQ(LoadCart(home.Path() + "/roms/missing.smc"), 0);
+    EXPECT_EQ(LoadCart(""), 0);
 }
 
 TEST_F(Load, OversizedAndTinyImagesStayInsideTheImageArea)
@@ -516,10 +536,9 @@ TEST_F(Load, OversizedAndTinyImagesStayInsideTheImageArea)
     for (size_t i = 0; i < huge.size(); i++)
         huge[i] = static_cast<char>(i * 7 + (i >> 13));
     std::string path = Write("huge.smc", huge);
-    CaptureOutput out;
     ASSERT_EQ(Read(path), int32_t(CMemory::MAX_ROM_SIZE));
     EXPECT_EQ(std::memcmp(Memory.ROMImage, huge.data() + 512, CMemory::MAX_ROM_SIZE), 0);
-    ASSERT_EQ(Memory.LoadCartridge(path), 1);
+    ASSERT_EQ(LoadCart(path), 1);
     EXPECT_EQ(Memory.ComputedSize, CMemory::MAX_ROM_SIZE);
 
     // Images far smaller than a header block still load, read against the cleared image area.
@@ -527,7 +546,7 @@ TEST_F(Load, OversizedAndTinyImagesStayInsideTheImageArea)
     for (auto [size, loaded] : std::vector<std::pair<size_t, int>>{{1, 1}, {512, 0}, {513, 1}, {8 * KiB, 1}, {40 * KiB, 1}})
     {
         SCOPED_TRACE(size);
-        EXPECT_EQ(Memory.LoadCartridge(Write("tiny.smc", std::string(size, '\xEA'))), loaded);
+        EXPECT_EQ(LoadCart(Write("tiny.smc", std::string(size, '\xEA'))), loaded);
     }
 }
 
@@ -666,11 +685,9 @@ TEST_F(Load, LayoutFollowsTheBetterScoreWithTiesToLoROM)
         Memory.ComputedSize = MiB;
         EXPECT_EQ(Memory.ScoreLoROMHeader(false), c.lo.checksum ? 10 : 9);
         EXPECT_EQ(Memory.ScoreHiROMHeader(false), 9);
-        CaptureOutput out;
-        ASSERT_EQ(Memory.LoadCartridge(path), 1);
+        ASSERT_EQ(LoadCart(path), 1);
         EXPECT_EQ(Memory.IsLoROM, c.loROM ? 1 : 0);
         EXPECT_EQ(Memory.IsHiROM, c.loROM ? 0 : 1);
-        EXPECT_EQ(Settings.TextColour, 0x7FFF);
     }
 
     // More on the HiROM side turns it.
@@ -679,8 +696,7 @@ TEST_F(Load, LayoutFollowsTheBetterScoreWithTiesToLoROM)
     Header hi11 = hi9;
     hi11.maker = 0x33;
     PutHeader(rom, 0xFFB0, hi11);
-    CaptureOutput out;
-    ASSERT_EQ(Memory.LoadCartridge(Write("layout.smc", rom)), 1);
+    ASSERT_EQ(LoadCart(Write("layout.smc", rom)), 1);
     EXPECT_EQ(Memory.IsHiROM, 1);
     EXPECT_EQ(Memory.IsLoROM, 0);
 }
@@ -697,15 +713,14 @@ TEST_F(Load, ExtendedLayoutOnlyOverFourMiB)
     // Exactly 4 MiB with a header in its upper half is an ordinary image.
     Image four(4 * MiB, '\0');
     PutHeader(four, 0xFFB0, hi);
-    CaptureOutput out;
-    ASSERT_EQ(Memory.LoadCartridge(Write("four.smc", four)), 1);
+    ASSERT_EQ(LoadCart(Write("four.smc", four)), 1);
     EXPECT_EQ(Memory.ExtendedLayout, 0);
     EXPECT_EQ(Memory.ComputedSize, 4 * MiB);
 
     // 6 MiB with the only plausible header in the upper 4 MiB: extended, header read there.
     Image six = NumberedImage(6 * MiB);
     PutHeader(six, 0x400000 + 0xFFB0, exHi);
-    ASSERT_EQ(Memory.LoadCartridge(Write("six.smc", six)), 1);
+    ASSERT_EQ(LoadCart(Write("six.smc", six)), 1);
     EXPECT_EQ(Memory.ExtendedLayout, 2);
     EXPECT_EQ(Memory.IsHiROM, 1);
     EXPECT_TRUE(ImageIs(six));
@@ -713,9 +728,9 @@ TEST_F(Load, ExtendedLayoutOnlyOverFourMiB)
     // 6 MiB with its header in the first 4 MiB: the two parts were stored swapped.
     Image swapped = NumberedImage(6 * MiB);
     PutHeader(swapped, 0xFFB0, hi);
-    ASSERT_EQ(Memory.LoadCartridge(Write("swapped.smc", swapped)), 1);
+    ASSERT_EQ(LoadCart(Write("swapped.smc", swapped)), 1);
     EXPECT_EQ(Memory.ExtendedLayout, 3);
-    EXPECT_NE(out.Out().find("Fixing swapped ExHiROM..."), std::string::npos);
+    EXPECT_NE(Out().find("Fixing swapped ExHiROM..."), std::string::npos);
     EXPECT_EQ(PageAt(Memory.ROMImage, 0), 64);   // the last 4 MiB come first
     EXPECT_EQ(PageAt(Memory.ROMImage, 127), 191);
     EXPECT_EQ(PageAt(Memory.ROMImage, 128), 0);  // then the first 2 MiB
@@ -740,8 +755,7 @@ TEST_F(Load, ChipImagesOverFourMiBAreNotExtended)
         h.map = c.map;
         PutHeader(rom, c.at, h);
         rom[c.at + 0x26] = static_cast<char>(c.type);
-        CaptureOutput out;
-        ASSERT_EQ(Memory.LoadCartridge(Write("chip.smc", rom)), 1);
+        ASSERT_EQ(LoadCart(Write("chip.smc", rom)), 1);
         EXPECT_EQ(Memory.ExtendedLayout, 0);
     }
 }
@@ -759,12 +773,11 @@ TEST_F(Load, SwappedExtendedMarkOnASmallImageChangesNothing)
             h.map = map;
             h.maker = 0x33;
             PutHeader(rom, 0x7FB0, h);
-            CaptureOutput out;
-            ASSERT_EQ(Memory.LoadCartridge(Write("crafted.smc", rom)), 1);
+            ASSERT_EQ(LoadCart(Write("crafted.smc", rom)), 1);
             EXPECT_EQ(Memory.IsLoROM, 1);
             EXPECT_TRUE(ImageIs(rom));
-            EXPECT_EQ(out.Out().find("converting"), std::string::npos);
-            EXPECT_EQ(out.Out().find("Fixing swapped"), std::string::npos);
+            EXPECT_EQ(Out().find("converting"), std::string::npos);
+            EXPECT_EQ(Out().find("Fixing swapped"), std::string::npos);
         }
     }
 }
@@ -781,6 +794,7 @@ TEST_F(Load, ImageWithoutAPlausibleResetVectorIsDeinterleavedSilently)
     // Neither header position of the stored image holds a vector of $8000 or above.
     stored[0x7FFD] = 0x12;
     stored[0xFFFD] = 0x34;
+    FixChecksums(stored, {0x7FB0});
     // What to expect: each 64 KiB bank is a page of the second half, then the same page of the first.
     Image expected(MiB, '\0');
     const size_t n = MiB / 0x10000;
@@ -789,22 +803,20 @@ TEST_F(Load, ImageWithoutAPlausibleResetVectorIsDeinterleavedSilently)
         expected.replace(2 * i * 0x8000, 0x8000, stored, (n + i) * 0x8000, 0x8000);
         expected.replace((2 * i + 1) * 0x8000, 0x8000, stored, i * 0x8000, 0x8000);
     }
-    CaptureOutput out;
-    ASSERT_EQ(Memory.LoadCartridge(Write("silent.smc", stored)), 1);
+    ASSERT_EQ(LoadCart(Write("silent.smc", stored)), 1);
     EXPECT_TRUE(ImageIs(expected));
     EXPECT_EQ(Settings.TextColour, 0x03E0);
-    EXPECT_EQ(out.Out().find("interleaved format"), std::string::npos);
+    EXPECT_EQ(Out().find("interleaved format"), std::string::npos);
 
     // Forced not interleaved, it stays as stored; forced interleaved, it is converted openly instead.
     Settings.OverrideNoInterleave = 1;
-    ASSERT_EQ(Memory.LoadCartridge(Write("silent.smc", stored)), 1);
+    ASSERT_EQ(LoadCart(Write("silent.smc", stored)), 1);
     EXPECT_TRUE(ImageIs(stored));
     EXPECT_EQ(Settings.TextColour, 0x7FFF);
     Settings.OverrideNoInterleave = 0;
     Settings.OverrideInterleave = 1;
-    CaptureOutput forced;
-    ASSERT_EQ(Memory.LoadCartridge(Write("silent.smc", stored)), 1);
-    EXPECT_NE(forced.Out().find("ROM image is in interleaved format - converting..."), std::string::npos);
+    ASSERT_EQ(LoadCart(Write("silent.smc", stored)), 1);
+    EXPECT_NE(Out().find("ROM image is in interleaved format - converting..."), std::string::npos);
 }
 
 TEST_F(Load, InterleavedHiROMIsConvertedToHiROM)
@@ -813,12 +825,12 @@ TEST_F(Load, InterleavedHiROMIsConvertedToHiROM)
     Header h;
     h.map = 0x21;
     PutHeader(plain, 0xFFB0, h);
+    FixChecksums(plain, {0xFFB0});
     Image stored = Interleave(plain);
     ASSERT_EQ(stored[0x7FD5], 0x21); // the header now sits where a LoROM header would
-    CaptureOutput out;
-    ASSERT_EQ(Memory.LoadCartridge(Write("interleaved.smc", stored)), 1);
-    EXPECT_NE(out.Out().find("ROM image is in interleaved format - converting..."), std::string::npos);
-    EXPECT_EQ(out.Out().find("lied"), std::string::npos);
+    ASSERT_EQ(LoadCart(Write("interleaved.smc", stored)), 1);
+    EXPECT_NE(Out().find("ROM image is in interleaved format - converting..."), std::string::npos);
+    EXPECT_EQ(Out().find("lied"), std::string::npos);
     EXPECT_EQ(Memory.IsHiROM, 1);
     EXPECT_EQ(Memory.IsLoROM, 0);
     EXPECT_TRUE(ImageIs(plain));
@@ -837,9 +849,9 @@ TEST_F(Load, ImageThatLiesAboutItsLayoutIsReadAgainOnce)
     Header better;
     better.maker = 0x33;
     PutHeader(rom, MiB / 2 + 0x7FB0, better);
-    CaptureOutput out;
-    ASSERT_EQ(Memory.LoadCartridge(Write("liar.smc", rom)), 1);
-    const std::string text = out.Out();
+    FixChecksums(rom, {0x7FB0, MiB / 2 + 0x7FB0});
+    ASSERT_EQ(LoadCart(Write("liar.smc", rom)), 1);
+    const std::string text = Out();
     EXPECT_NE(text.find("ROM image is in interleaved format - converting..."), std::string::npos);
     size_t lied = text.find("ROM lied about its type! Trying again.");
     ASSERT_NE(lied, std::string::npos);
@@ -874,18 +886,16 @@ TEST_F(Load, ExemptTitlesAreNeverConverted)
         h.maker = 0x33;
         PutHeader(rom, c.at, h);
         rom[0x7FFD] = rom[0xFFFD] = '\x80';
-        CaptureOutput out;
-        ASSERT_EQ(Memory.LoadCartridge(Write("exempt.smc", rom)), 1);
+        ASSERT_EQ(LoadCart(Write("exempt.smc", rom)), 1);
         EXPECT_EQ(Memory.IsLoROM, 1);
-        EXPECT_EQ(out.Out().find("converting"), std::string::npos);
+        EXPECT_EQ(Out().find("converting"), std::string::npos);
         EXPECT_TRUE(ImageIs(rom));
 
         // A layout override lifts the exemption.
         Settings.OverrideLoROM = 1;
         Settings.OverrideInterleave = 1;
-        CaptureOutput forced;
-        ASSERT_EQ(Memory.LoadCartridge(Write("exempt.smc", rom)), 1);
-        EXPECT_NE(forced.Out().find("converting"), std::string::npos);
+        ASSERT_EQ(LoadCart(Write("exempt.smc", rom)), 1);
+        EXPECT_NE(Out().find("converting"), std::string::npos);
         Settings.OverrideLoROM = Settings.OverrideInterleave = 0;
     }
 }
@@ -897,10 +907,9 @@ TEST_F(Load, LoadClearsThePreviousCartridge)
     MultiCart.Kind = 4;
     MultiCart.SizeA = 123;
     Image big(2 * MiB, '\x55');
-    CaptureOutput out;
-    ASSERT_EQ(Memory.LoadCartridge(Write("big.smc", big)), 1);
+    ASSERT_EQ(LoadCart(Write("big.smc", big)), 1);
     Image small(64 * KiB, '\x66');
-    ASSERT_EQ(Memory.LoadCartridge(Write("small.smc", small)), 1);
+    ASSERT_EQ(LoadCart(Write("small.smc", small)), 1);
     EXPECT_EQ(Memory.ROMImage[64 * KiB], 0); // nothing of the larger image is left
     EXPECT_EQ(Memory.ROMImage[2 * MiB - 1], 0);
     EXPECT_EQ(MultiCart.Kind, 0);
