@@ -128,9 +128,13 @@ TEST_F(Cpu, AddressingModes)
         while (Registers.PCw < (at & 0xFFFF))
             cycles = Step(); // the last instruction's cycles
         if (c.target == 'A')
+        {
             EXPECT_EQ(Registers.A.W, c.value);
+        }
         else if (c.target == 'X')
+        {
             EXPECT_EQ(Registers.X.W, c.value);
+        }
         else
         {
             EXPECT_EQ(CPUInternals.Zero, 0);
@@ -138,7 +142,9 @@ TEST_F(Cpu, AddressingModes)
         }
         EXPECT_EQ(cycles, c.cycles);
         if (c.openBus >= 0)
+        {
             EXPECT_EQ(OpenBus, c.openBus);
+        }
     }
 }
 
@@ -207,9 +213,13 @@ TEST_F(Cpu, Stores)
         for (const auto& [address, byte] : c.expected)
         {
             if (byte == 0 && (address == 0x7E0000 || address == 0x7F0000 || address == 0x010000))
+            {
                 EXPECT_EQ(Peek(address), 0x5A) << "written at " << std::hex << address;
+            }
             else
+            {
                 EXPECT_EQ(Peek(address), byte) << "at " << std::hex << address;
+            }
         }
         EXPECT_EQ(OpenBus, c.openBus);
         // Stores set no flag.
