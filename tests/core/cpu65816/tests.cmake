@@ -5,3 +5,5 @@ add_test(NAME cpu65816_vectors COMMAND cpu65816_vectors)
 set_tests_properties(cpu65816_vectors PROPERTIES LABELS core)
 # The tests of the main loop reuse the machine core's fixture.
 target_sources(tests_core_cpu65816 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/core/machine_fixture.cpp)
+# The runner parses tens of megabytes of JSON: optimised in every build, the sanitizer build included.
+target_compile_options(cpu65816_vectors PRIVATE -O2)
