@@ -900,6 +900,57 @@ TEST_F(Load, ExemptTitlesAreNeverConverted)
     }
 }
 
+TEST_F(Load, ForcedConversionsOfTheOtherInterleaves)
+{
+    // GD24: output bank j comes from input bank j with the two bit pairs of its low nibble exchanged, for
+    // twice the largest power of two below the bank count; banks past a small image come from the cleared
+    // area beyond it.
+    struct Case
+    {
+        size_t banks;
+        std::vector<int> from; // input bank of each output bank, -1 for one beyond the image
+    };
+    const Case cases[] = {
+        {16, {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15}},
+        {5, {0, 4, -1, -1, 1}},
+        {20, {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 16, -1, -1, -1}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.banks);
+        Image rom(c.banks * 0x10000, '\0');
+        for (size_t bank = 0; bank < c.banks; bank++)
+            rom[bank * 0x10000 + 0x100] = static_cast<char>(0x40 + bank);
+        PutHeader(rom, 0x7FB0, Header{}); // in bank 0, which stays where it is
+        Settings.OverrideInterleaveGD24 = 1;
+        ASSERT_EQ(LoadCart(Write("gd24.smc", rom)), 1);
+        EXPECT_NE(Out().find("ROM image is in interleaved format - converting..."), std::string::npos);
+        EXPECT_EQ(Out().find("lied"), std::string::npos);
+        EXPECT_EQ(Memory.IsLoROM, 1);
+        for (size_t j = 0; j < c.from.size(); j++)
+            EXPECT_EQ(Memory.ROMImage[j * 0x10000 + 0x100], c.from[j] < 0 ? 0 : 0x40 + c.from[j]) << "bank " << j;
+    }
+
+    // The 3 MiB second interleave: stored as an interleaved image whose 512 KiB pieces at 1.5, 2 and
+    // 2.5 MiB were rotated up by one; it comes out in plain order with the layout exchanged.
+    Image plain = NumberedImage(3 * MiB);
+    Header hi;
+    hi.map = 0x21;
+    PutHeader(plain, 0xFFB0, hi);
+    const Image interleaved = Interleave(plain);
+    Image stored = interleaved;
+    stored.replace(0x200000, 0x80000, interleaved, 0x180000, 0x80000);
+    stored.replace(0x280000, 0x80000, interleaved, 0x200000, 0x80000);
+    stored.replace(0x180000, 0x80000, interleaved, 0x280000, 0x80000);
+    Settings.OverrideInterleave2 = 1;
+    Settings.OverrideLoROM = 1;
+    ASSERT_EQ(LoadCart(Write("second.smc", stored)), 1);
+    EXPECT_NE(Out().find("ROM image is in interleaved format - converting..."), std::string::npos);
+    EXPECT_EQ(Out().find("lied"), std::string::npos);
+    EXPECT_EQ(Memory.IsHiROM, 1);
+    EXPECT_TRUE(ImageIs(plain));
+}
+
 // ---- The load as a whole ----
 
 TEST_F(Load, LoadClearsThePreviousCartridge)
