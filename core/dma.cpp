@@ -1,14 +1,470 @@
-// Placeholder for DMA and HDMA: power-on channel values, and HDMA steps that transfer nothing.
+// General-purpose DMA: one channel's transfer between the A bus and the B bus, the VRAM writers it feeds
+// $2118/$2119 through, and the special sources of the S-DD1, the SPC7110 and the SA-1's character conversion.
 #include "core/dma.h"
 
-SDMAChannel dma[8];
+#include <cstdio>
 
-void Kq7ResetDMAChannels()
+#include "core/bus.h"
+#include "core/cpu.h"
+#include "core/memmap.h"
+#include "core/ppu.h"
+#include "core/sa1.h"
+#include "core/sdd1.h"
+#include "core/settings.h"
+#include "core/spc7110.h"
+#include "core/video.h"
+#include "port/port.h"
+
+namespace
 {
-    for (SDMAChannel& c : dma)
-        c = SDMAChannel{1, 1, 1, 1, 1, 7, 0xFF, 0xFFFF, 0xFF, 0xFFFF, 0xFF, 0xFFFF, 0, 0x7F, 0xFF, 0};
+
+constexpr uint32_t kSpecialSourceSize = 0x10000;
+constexpr uint32_t kScratchOffset = 0x7F0000; // the conversion scratch area within the ROM image
+constexpr int32_t kByteCycles = 8;
+
+// The decompression buffers: every transfer fills at most 64 KiB, from the start.
+uint8_t SDD1Buffer[kSpecialSourceSize];
+uint8_t SPC7110Buffer[kSpecialSourceSize];
+
+// B-register offsets within one unit; the pattern repeats every four bytes.
+constexpr uint8_t kDMAOffsets[8][4] = {
+    {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1}, {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
+};
+
+// How a byte reaches the B bus when the source is a host pointer.
+enum class Target : uint8_t
+{
+    Register, // through the register file
+    VRAMPair, // low and high VRAM writer in turn
+    VRAMLow,
+    VRAMHigh,
+    OAM,
+    CGRAM,
+    WorkRAMPort,
+};
+
+Target ChooseTarget(const SDMAChannel& c)
+{
+    switch (c.TransferMode)
+    {
+    case 1:
+    case 5:
+        return c.BAddress == 0x18 ? Target::VRAMPair : Target::Register;
+    case 0:
+    case 2:
+    case 6:
+        switch (c.BAddress)
+        {
+        case 0x04:
+            return Target::OAM;
+        case 0x18:
+            return Target::VRAMLow;
+        case 0x19:
+            return Target::VRAMHigh;
+        case 0x22:
+            return Target::CGRAM;
+        case 0x80:
+            return Target::WorkRAMPort;
+        default:
+            return Target::Register;
+        }
+    default:
+        return Target::Register;
+    }
 }
 
-void Kq7StartHDMAFrame() {}
+inline void VRAMLow(uint8_t byte)
+{
+    if (PPU.VMA.FullGraphicCount)
+        Kq7VRAMWriteLowRemapped(byte);
+    else
+        Kq7VRAMWriteLow(byte);
+}
 
-uint8_t Kq7RunHDMALine(uint8_t mask) { return mask; }
+inline void VRAMHigh(uint8_t byte)
+{
+    if (PPU.VMA.FullGraphicCount)
+        Kq7VRAMWriteHighRemapped(byte);
+    else
+        Kq7VRAMWriteHigh(byte);
+}
+
+// A register write that leaves the register shadow as it was, as the direct paths do.
+inline void WriteKeepingShadow(uint8_t byte, uint16_t address)
+{
+    const uint8_t kept = Memory.RegisterShadow[address];
+    Kq7WritePPUArea(byte, address);
+    Memory.RegisterShadow[address] = kept;
+}
+
+// Byte i of the transfer (its position in the mode's pattern) to the B bus.
+inline void WriteB(Target target, const SDMAChannel& c, uint32_t i, uint8_t byte)
+{
+    switch (target)
+    {
+    case Target::VRAMPair:
+        if (i & 1)
+            VRAMHigh(byte);
+        else
+            VRAMLow(byte);
+        return;
+    case Target::VRAMLow:
+        VRAMLow(byte);
+        return;
+    case Target::VRAMHigh:
+        VRAMHigh(byte);
+        return;
+    case Target::OAM:
+        WriteKeepingShadow(byte, 0x2104);
+        return;
+    case Target::CGRAM:
+        WriteKeepingShadow(byte, 0x2122);
+        return;
+    case Target::WorkRAMPort:
+        if (!CPU.InWRAMDMAorHDMA)
+        {
+            Memory.WorkRAM[PPU.WRAM & 0x1FFFF] = byte;
+            PPU.WRAM = (PPU.WRAM + 1) & 0x1FFFF;
+        }
+        return;
+    case Target::Register:
+    default:
+        Kq7WritePPUArea(byte, static_cast<uint16_t>(0x2100 | ((c.BAddress + kDMAOffsets[c.TransferMode][i & 3]) & 0xFF)));
+        return;
+    }
+}
+
+inline uint32_t BusAddress(uint8_t bank, uint32_t offset) { return (uint32_t{bank} << 16) | (offset & 0xFFFF); }
+
+// Bytes of memory from p to the end of the buffer holding it. Pointers into none of the known buffers are
+// trusted only to the end of the 4 KiB block of the bus address they were taken for.
+uint32_t BytesToBufferEnd(const uint8_t* p, uint32_t address)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const auto within = [at](const uint8_t* buffer, uint32_t size) -> uint32_t {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(buffer);
+        return buffer && at >= start && at - start < size ? static_cast<uint32_t>(size - (at - start)) : 0;
+    };
+    if (const uint32_t n = within(Memory.ROMImage, CMemory::MAX_ROM_SIZE))
+        return n;
+    if (const uint32_t n = within(Memory.RegisterShadow, CMemory::kROMBlockSize))
+        return n;
+    if (const uint32_t n = within(Memory.WorkRAM, CMemory::kWorkRAMSize))
+        return n;
+    if (const uint32_t n = within(Memory.BatteryRAM, CMemory::kBatteryRAMSize))
+        return n;
+    if (const uint32_t n = within(Memory.VideoRAM, CMemory::kVideoRAMSize))
+        return n;
+    return 0x1000 - (address & 0xFFF);
+}
+
+// The SA-1 character conversion: the bitmap rows from the channel's A address on become planar tiles in the
+// scratch area, at most count bytes of them. Reads stop at the end of the memory behind the rows.
+void ConvertCharacters(const SDMAChannel& c, uint32_t count, uint8_t* scratch)
+{
+    const uint8_t cdma = Memory.RegisterShadow[0x2231];
+    const uint32_t depth = cdma & 3;
+    const uint32_t bpp = depth == 0 ? 8 : depth == 1 ? 4 : 2;
+    const uint32_t perRow = 1u << ((cdma >> 2) & 7);
+    const uint32_t charBytes = 8 * bpp;
+    const uint32_t rowBytes = charBytes * perRow;
+    const uint32_t lineBytes = bpp * perRow;
+
+    const uint32_t offset = c.AAddress % rowBytes;
+    const uint32_t rowStart = c.AAddress - offset;
+    const uint32_t address = BusAddress(c.ABank, rowStart);
+    const uintptr_t base = Kq7GetFetchBase(address);
+    const uint8_t* area;
+    uint32_t areaBytes;
+    if (base)
+    {
+        area = reinterpret_cast<const uint8_t*>(base + rowStart);
+        areaBytes = BytesToBufferEnd(area, address);
+    }
+    else
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "SA-1: DMA from non-block address $%02X:%04X", c.ABank, rowStart);
+        HJPrintMessage(2, 12, text);
+        area = Memory.ROMImage + rowStart;
+        areaBytes = CMemory::MAX_ROM_SIZE - rowStart;
+    }
+    const auto pixelByte = [area, areaBytes](uint32_t at) -> uint32_t { return at < areaBytes ? area[at] : 0; };
+
+    uint32_t written = 0;
+    uint32_t row = 0; // offset of the current row from the first row's start
+    uint32_t first = perRow - (rowBytes - offset) / charBytes;
+    uint32_t consumed = rowBytes - offset;
+    for (;;)
+    {
+        for (uint32_t ch = first; ch < perRow; ch++)
+        {
+            if (written >= count || written + charBytes > kSpecialSourceSize)
+                return;
+            uint8_t* tile = scratch + written;
+            for (uint32_t j = 0; j < 8; j++)
+            {
+                const uint32_t line = row + ch * bpp + j * lineBytes;
+                uint8_t planes[8] = {};
+                for (uint32_t x = 0; x < 8; x++)
+                {
+                    // Pixel x of the line: the leftmost in the lowest bits of the first byte.
+                    const uint32_t perByte = 8 / bpp;
+                    const uint32_t packed = pixelByte(line + x / perByte);
+                    const uint32_t value = (packed >> ((x % perByte) * bpp)) & ((1u << bpp) - 1);
+                    for (uint32_t p = 0; p < bpp; p++)
+                        planes[p] |= static_cast<uint8_t>(((value >> p) & 1) << (7 - x));
+                }
+                for (uint32_t p = 0; p < bpp; p += 2)
+                {
+                    tile[p * 8 + 2 * j] = planes[p];
+                    tile[p * 8 + 2 * j + 1] = planes[p + 1];
+                }
+            }
+            written += charBytes;
+        }
+        if (consumed >= count)
+            return;
+        row += rowBytes;
+        consumed += rowBytes;
+        first = 0;
+    }
+}
+
+inline void EndTransfer()
+{
+    CPU.InDMA = 0;
+    CPU.InDMAorHDMA = 0;
+    CPU.InWRAMDMAorHDMA = 0;
+    CPU.CurrentDMAChannel = -1;
+}
+
+// The abort check after every byte: true when HDMA of this channel ran during the byte's cycle step.
+inline bool CutShort(uint32_t n)
+{
+    const uint8_t ran = CPU.HDMARanInDMA;
+    CPU.HDMARanInDMA = 0;
+    return (ran >> n) & 1;
+}
+
+inline void AfterByte(SDMAChannel& c, int32_t step)
+{
+    c.DMACount_Or_HDMAIndirectAddress--;
+    c.AAddress = static_cast<uint16_t>(c.AAddress + step);
+    Kq7AddCycles(kByteCycles);
+}
+
+// Work RAM to work RAM through $2180: nothing moves, but the count, the address and the time run as usual.
+uint8_t RunRefusedTransfer(uint32_t n)
+{
+    SDMAChannel& c = dma[n];
+    const uint32_t count = c.DMACount_Or_HDMAIndirectAddress ? c.DMACount_Or_HDMAIndirectAddress : 0x10000;
+    Kq7AddCyclesInEvent(kByteCycles);
+    for (uint32_t i = 0; i < count; i++)
+    {
+        AfterByte(c, 1);
+        if (CutShort(n))
+        {
+            EndTransfer();
+            return 0;
+        }
+    }
+    EndTransfer();
+    return 1;
+}
+
+} // namespace
+
+uint8_t Kq7RunDMAChannel(uint32_t n)
+{
+    n &= 7;
+    SDMAChannel& c = dma[n];
+    CPU.InDMA = 1;
+    CPU.InDMAorHDMA = 1;
+    CPU.CurrentDMAChannel = static_cast<int32_t>(n);
+    // The transfer moves this channel's registers; an HDMA pointer taken for them is no longer valid.
+    Kq7ForgetHDMASource(n);
+
+    if (!c.ReverseTransfer && c.BAddress == 0x80 && (c.ABank == 0x7E || c.ABank == 0x7F))
+        return RunRefusedTransfer(n);
+
+    if ((c.BAddress == 0x18 || c.BAddress == 0x19) && VideoState.DrawThisFrame &&
+        VideoState.LineNext != VideoState.LineDone)
+        Kq7RenderPendingLines();
+
+    int32_t step = c.AAddressFixed ? 0 : c.AAddressDecrement ? -1 : 1;
+    const uint8_t* special = nullptr;
+
+    if (Settings.HasSDD1)
+    {
+        if (c.AAddressFixed && Memory.RegisterShadow[0x4801])
+        {
+            step = c.AAddressDecrement ? -1 : 1;
+            const uint32_t address = BusAddress(c.ABank, c.AAddress);
+            if (const uintptr_t base = Kq7GetFetchBase(address))
+            {
+                const uint8_t* source = reinterpret_cast<const uint8_t*>(base + c.AAddress);
+                Kq7SDD1Decompress(SDD1Buffer, source, c.DMACount_Or_HDMAIndirectAddress,
+                                  BytesToBufferEnd(source, address));
+            }
+            special = SDD1Buffer;
+        }
+        Memory.RegisterShadow[0x4801] = 0;
+    }
+
+    const uint32_t count = c.DMACount_Or_HDMAIndirectAddress ? c.DMACount_Or_HDMAIndirectAddress : 0x10000;
+
+    if (Settings.HasSPC7110 && (c.AAddress == 0x4800 || c.ABank == 0x50))
+    {
+        for (uint32_t i = 0; i < count; i++)
+            SPC7110Buffer[i] = SPC7110.decomp.ReadByte();
+        const uint16_t counter = static_cast<uint16_t>((SPC7110.r4809 | SPC7110.r480a << 8) -
+                                                       c.DMACount_Or_HDMAIndirectAddress);
+        SPC7110.r4809 = static_cast<uint8_t>(counter);
+        SPC7110.r480a = static_cast<uint8_t>(counter >> 8);
+        c.AAddress = static_cast<uint16_t>(c.AAddress - count);
+        step = 1;
+        special = SPC7110Buffer;
+    }
+
+    if (Settings.HasSA1 && SA1.in_char_dma && c.BAddress == 0x18 && (c.ABank & 0xF0) == 0x40)
+    {
+        uint8_t* scratch = Memory.ROMImage + kScratchOffset;
+        ConvertCharacters(c, count, scratch);
+        special = scratch;
+    }
+
+    Kq7AddCyclesInEvent(kByteCycles);
+
+    if (c.ReverseTransfer)
+    {
+        const bool perByte = c.BAddress >= 0x7D && c.BAddress <= 0x83 && !(c.ABank & 0x40);
+        if (!perByte)
+            CPU.InWRAMDMAorHDMA = c.ABank == 0x7E || c.ABank == 0x7F;
+        for (uint32_t i = 0; i < count; i++)
+        {
+            if (perByte)
+                CPU.InWRAMDMAorHDMA = c.AAddress < 0x2000;
+            const uint16_t b =
+                static_cast<uint16_t>(0x2100 | ((c.BAddress + kDMAOffsets[c.TransferMode][i & 3]) & 0xFF));
+            Kq7BusWriteByte(Kq7ReadPPUArea(b), BusAddress(c.ABank, c.AAddress));
+            AfterByte(c, step);
+            if (CutShort(n))
+            {
+                EndTransfer();
+                return 0;
+            }
+        }
+    }
+    else if (special)
+    {
+        const Target target = ChooseTarget(c);
+        CPU.InWRAMDMAorHDMA = 0;
+        uint16_t at = 0;
+        for (uint32_t i = 0; i < count; i++)
+        {
+            WriteB(target, c, i, special[at]);
+            at = static_cast<uint16_t>(at + step);
+            AfterByte(c, step);
+            if (CutShort(n))
+            {
+                EndTransfer();
+                return 0;
+            }
+        }
+    }
+    else
+    {
+        const Target target = ChooseTarget(c);
+        uint32_t left = count;
+        uint32_t piece = step == 0  ? count
+                         : step > 0 ? 0x1000 - (c.AAddress & 0xFFF)
+                                    : (c.AAddress & 0xFFF) + 1;
+        uint32_t i = 0;
+        while (left)
+        {
+            if (piece > left)
+                piece = left;
+            const uint32_t address = BusAddress(c.ABank, c.AAddress);
+            const uintptr_t base = Kq7GetFetchBase(address);
+            CPU.InWRAMDMAorHDMA = Kq7IsWorkRAMAddress(address);
+            for (uint32_t k = 0; k < piece; k++, i++)
+            {
+                if (base)
+                    WriteB(target, c, i, *reinterpret_cast<const uint8_t*>(base + c.AAddress));
+                else
+                    Kq7WritePPUArea(Kq7BusReadByte(BusAddress(c.ABank, c.AAddress)),
+                                    static_cast<uint16_t>(
+                                        0x2100 | ((c.BAddress + kDMAOffsets[c.TransferMode][i & 3]) & 0xFF)));
+                AfterByte(c, step);
+                if (CutShort(n))
+                {
+                    EndTransfer();
+                    return 0;
+                }
+            }
+            left -= piece;
+            piece = 0x1000;
+        }
+    }
+
+    if (CPU.NMILine && Timings.NMITriggerPos != kNoNMITrigger)
+    {
+        Timings.NMITriggerPos = CPU.Cycles + Timings.NMIDMADelay;
+        if (Timings.NMITriggerPos >= Timings.H_Max)
+            Timings.NMITriggerPos -= Timings.H_Max;
+    }
+    EndTransfer();
+    return 1;
+}
+
+namespace
+{
+
+// Stores the byte at VRAM byte address a (even) + half and marks the tiles holding it for decoding again.
+inline void StoreVRAM(uint32_t a, uint32_t half, uint8_t byte)
+{
+    Memory.VideoRAM[a + half] = byte;
+    uint8_t* const* state = VideoState.TileCacheState;
+    const uint32_t t = a >> 4;
+    const uint32_t u = a >> 5;
+    state[0][t] = 0;
+    state[1][u] = 0;
+    state[2][a >> 6] = 0;
+    state[3][t] = 0;
+    state[3][(t - 1) & 4095] = 0;
+    state[4][t] = 0;
+    state[4][(t - 1) & 4095] = 0;
+    state[5][u] = 0;
+    state[5][(u - 1) & 2047] = 0;
+    state[6][u] = 0;
+    state[6][(u - 1) & 2047] = 0;
+}
+
+inline bool VRAMGuarded()
+{
+    return Settings.GuardVRAMWrites && !PPU.ForcedBlanking && CPU.V_Counter < PPU.ScreenHeight + 1;
+}
+
+inline uint32_t RemappedWord(uint32_t a)
+{
+    const uint32_t mask = PPU.VMA.Mask1;
+    return (a & ~mask) + ((a & mask) >> PPU.VMA.Shift) + ((a & mask & (PPU.VMA.FullGraphicCount - 1u)) * 8);
+}
+
+template <bool High, bool Remapped> inline void WriteVRAM(uint8_t byte)
+{
+    if (VRAMGuarded())
+        return;
+    const uint32_t word = Remapped ? RemappedWord(PPU.VMA.Address) : PPU.VMA.Address;
+    StoreVRAM((word << 1) & 0xFFFF, High ? 1 : 0, byte);
+    if ((PPU.VMA.High != 0) == High)
+        PPU.VMA.Address = static_cast<uint16_t>(PPU.VMA.Address + PPU.VMA.Increment);
+}
+
+} // namespace
+
+void Kq7VRAMWriteLow(uint8_t byte) { WriteVRAM<false, false>(byte); }
+void Kq7VRAMWriteHigh(uint8_t byte) { WriteVRAM<true, false>(byte); }
+void Kq7VRAMWriteLowRemapped(uint8_t byte) { WriteVRAM<false, true>(byte); }
+void Kq7VRAMWriteHighRemapped(uint8_t byte) { WriteVRAM<true, true>(byte); }

@@ -5,7 +5,7 @@
 
 SSA1 SA1;
 
-void Kq7SA1Reset() {}
+void Kq7SA1Reset() { SA1.in_char_dma = 0; }
 void Kq7SA1RunSlice() {}
 
 uint8_t Kq7SA1Read(uint16_t address) { return Memory.RegisterShadow[address & 0x7FFF]; }

@@ -1,5 +1,6 @@
 // The SA-1 coprocessor.
-// Placeholder: the calls the machine core makes and the SA-1's own block maps.
+// Placeholder: the calls the machine core makes, the SA-1's own block maps and the state the main CPU's DMA
+// reads.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@ struct SSA1
     // The SA-1's bus, same entry form as the main maps; built with the main maps of an SA-1 cartridge.
     uintptr_t ReadMap[kBlockCount];
     uintptr_t WriteMap[kBlockCount];
+    uint8_t in_char_dma; // 1 while a type-1 character conversion is armed
 };
 
 extern SSA1 SA1;

@@ -1,0 +1,252 @@
+// HDMA: the frame set-up on line 0, one line's transfers, the table fetch, and the channels' power-on values.
+#include "core/bus.h"
+#include "core/cpu.h"
+#include "core/dma.h"
+#include "core/memmap.h"
+#include "core/ppu.h"
+
+SDMAChannel dma[8];
+uint8_t* HDMASourcePointers[8];
+const uint8_t HDMABytesPerMode[8] = {1, 2, 2, 4, 4, 4, 2, 4};
+
+namespace
+{
+
+// The bus address each source pointer stands for; a pointer whose channel's data address moved elsewhere
+// by any other way than its own transfers is looked up again.
+uint32_t SourceAddresses[8];
+
+// B-register offsets of one line's unit, by transfer mode.
+constexpr uint8_t kUnitOffsets[8][4] = {
+    {0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 1}, {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
+};
+
+constexpr uint8_t kEndOfTable = 0x00;
+constexpr uint8_t kRepeatFull = 0x80;
+constexpr uint16_t kOAMFixAddress = 0x10C;
+
+inline uint32_t BusAddress(uint8_t bank, uint32_t offset) { return (uint32_t{bank} << 16) | (offset & 0xFFFF); }
+
+inline uint32_t DataAddress(const SDMAChannel& c)
+{
+    return c.HDMAIndirectAddressing ? BusAddress(c.IndirectBank, c.DMACount_Or_HDMAIndirectAddress)
+                                    : BusAddress(c.ABank, c.Address);
+}
+
+inline void TakeSource(uint32_t n, uint32_t address)
+{
+    HDMASourcePointers[n] = Kq7GetHostPointer(address);
+    SourceAddresses[n] = address;
+}
+
+// The pointer for the channel's data address: the cached one while it still stands for that address,
+// else a fresh lookup.
+inline uint8_t* SourceFor(uint32_t n, uint32_t address)
+{
+    if (!HDMASourcePointers[n] || SourceAddresses[n] != address)
+        TakeSource(n, address);
+    return HDMASourcePointers[n];
+}
+
+inline uint32_t B(const SDMAChannel& c, uint32_t k)
+{
+    return 0x2100 | ((c.BAddress + kUnitOffsets[c.TransferMode][k]) & 0xFF);
+}
+
+// Moves one line's unit of channel n.
+void TransferUnit(uint32_t n, uint32_t data)
+{
+    SDMAChannel& c = dma[n];
+    const uint32_t bytes = HDMABytesPerMode[c.TransferMode];
+    const uint32_t bank = data & 0xFF0000;
+
+    if (c.BAddress == 0x04 && TitleFixFlags.HDMAOAMFix)
+    {
+        PPU.OAMAddr = kOAMFixAddress;
+        PPU.OAMFlip = 0;
+    }
+
+    if (c.ReverseTransfer)
+    {
+        Kq7ForgetHDMASource(n);
+        for (uint32_t k = 0; k < bytes; k++)
+        {
+            const uint32_t address = bank | ((data + k) & 0xFFFF);
+            CPU.InWRAMDMAorHDMA = Kq7IsWorkRAMAddress(address);
+            Kq7BusWriteByte(Kq7ReadPPUArea(static_cast<uint16_t>(B(c, k))), address);
+            Kq7AddCyclesInEvent(8);
+        }
+    }
+    else if (bytes + (data & 0xFFF) < 0x1000)
+    {
+        CPU.InWRAMDMAorHDMA = Kq7IsWorkRAMAddress(data);
+        uint8_t* p = HDMASourcePointers[n];
+        for (uint32_t k = 0; k < bytes; k++)
+        {
+            const uint8_t byte = p ? *p++ : Kq7BusReadByte(bank | ((data + k) & 0xFFFF));
+            Kq7WritePPUArea(byte, static_cast<uint16_t>(B(c, k)));
+            Kq7AddCyclesInEvent(8);
+        }
+        if (p)
+        {
+            HDMASourcePointers[n] = p;
+            SourceAddresses[n] = bank | ((data + bytes) & 0xFFFF);
+        }
+    }
+    else
+    {
+        // The unit crosses into the next block, whose memory may lie elsewhere: byte by byte through the bus.
+        Kq7ForgetHDMASource(n);
+        for (uint32_t k = 0; k < bytes; k++)
+        {
+            const uint32_t address = bank | ((data + k) & 0xFFFF);
+            CPU.InWRAMDMAorHDMA = Kq7IsWorkRAMAddress(address);
+            Kq7WritePPUArea(Kq7BusReadByte(address), static_cast<uint16_t>(B(c, k)));
+            Kq7AddCyclesInEvent(8);
+        }
+    }
+
+    if (c.HDMAIndirectAddressing)
+        c.DMACount_Or_HDMAIndirectAddress = static_cast<uint16_t>(c.DMACount_Or_HDMAIndirectAddress + bytes);
+    else
+        c.Address = static_cast<uint16_t>(c.Address + bytes);
+}
+
+} // namespace
+
+void Kq7ResetDMAChannels()
+{
+    for (uint32_t n = 0; n < 8; n++)
+    {
+        dma[n] = SDMAChannel{1, 1, 1, 1, 1, 7, 0xFF, 0xFFFF, 0xFF, 0xFFFF, 0xFF, 0xFFFF, 0, 0x7F, 0xFF, 0};
+        Kq7ForgetHDMASource(n);
+    }
+}
+
+uint8_t Kq7FetchHDMALine(uint32_t n)
+{
+    SDMAChannel& c = dma[n];
+    const uint8_t line = Kq7BusReadByte(BusAddress(c.ABank, c.Address));
+    Kq7AddCyclesInEvent(8);
+
+    if (line == kEndOfTable)
+    {
+        c.Repeat = 0;
+        c.LineCount = 128;
+        if (c.HDMAIndirectAddressing)
+        {
+            const uint8_t higher = static_cast<uint8_t>(0xFF << (n + 1));
+            if (PPU.HDMA & higher)
+            {
+                c.Address++;
+                Kq7AddCyclesInEvent(16);
+            }
+            else
+                Kq7AddCyclesInEvent(8);
+            c.DMACount_Or_HDMAIndirectAddress = Kq7BusReadWord(BusAddress(c.ABank, c.Address), WrapNone);
+            c.Address++;
+        }
+        c.Address++;
+        Kq7ForgetHDMASource(n);
+        return 0;
+    }
+
+    if (line == kRepeatFull)
+    {
+        c.Repeat = 1;
+        c.LineCount = 128;
+    }
+    else
+    {
+        c.LineCount = line & 0x7F;
+        c.Repeat = (line & 0x80) ? 0 : 1;
+    }
+    c.Address++;
+    c.DoTransfer = 1;
+
+    if (c.HDMAIndirectAddressing)
+    {
+        Kq7AddCyclesInEvent(16);
+        c.DMACount_Or_HDMAIndirectAddress = Kq7BusReadWord(BusAddress(c.ABank, c.Address), WrapNone);
+        c.Address += 2;
+    }
+    TakeSource(n, DataAddress(c));
+    return 1;
+}
+
+void Kq7StartHDMAFrame()
+{
+    PPU.HDMA = Memory.RegisterShadow[0x420C];
+    PPU.HDMAEnded = 0;
+    CPU.InHDMA = 1;
+    CPU.InDMAorHDMA = 1;
+    const int32_t channel = CPU.CurrentDMAChannel;
+
+    if (PPU.HDMA)
+        Kq7AddCyclesInEvent(Timings.DMACPUSync);
+
+    for (uint32_t n = 0; n < 8; n++)
+    {
+        const uint8_t bit = static_cast<uint8_t>(1 << n);
+        if (PPU.HDMA & bit)
+        {
+            CPU.CurrentDMAChannel = static_cast<int32_t>(n);
+            dma[n].Address = dma[n].AAddress;
+            if (!Kq7FetchHDMALine(n))
+            {
+                PPU.HDMA &= static_cast<uint8_t>(~bit);
+                PPU.HDMAEnded |= bit;
+            }
+        }
+        else
+            dma[n].DoTransfer = 0;
+    }
+
+    CPU.InHDMA = 0;
+    CPU.InDMAorHDMA = CPU.InDMA;
+    CPU.HDMARanInDMA = CPU.InDMA ? PPU.HDMA : 0;
+    CPU.CurrentDMAChannel = channel;
+}
+
+uint8_t Kq7RunHDMALine(uint8_t mask)
+{
+    CPU.InHDMA = 1;
+    CPU.InDMAorHDMA = 1;
+    CPU.HDMARanInDMA = CPU.InDMA ? mask : 0;
+    const int32_t channel = CPU.CurrentDMAChannel;
+    const uint8_t inWRAM = CPU.InWRAMDMAorHDMA;
+
+    Kq7AddCyclesInEvent(Timings.DMACPUSync);
+
+    for (uint32_t n = 0; n < 8; n++)
+    {
+        const uint8_t bit = static_cast<uint8_t>(1 << n);
+        if (!(mask & bit))
+            continue;
+        SDMAChannel& c = dma[n];
+        CPU.InWRAMDMAorHDMA = 0;
+        CPU.CurrentDMAChannel = static_cast<int32_t>(n);
+        const uint32_t data = DataAddress(c);
+        SourceFor(n, data);
+
+        if (c.DoTransfer)
+            TransferUnit(n, data);
+
+        c.DoTransfer = c.Repeat ? 0 : 1;
+
+        if (--c.LineCount)
+            Kq7AddCyclesInEvent(8);
+        else if (!Kq7FetchHDMALine(n))
+        {
+            PPU.HDMAEnded |= bit;
+            c.DoTransfer = 0;
+            mask &= static_cast<uint8_t>(~bit);
+        }
+    }
+
+    CPU.InHDMA = 0;
+    CPU.InDMAorHDMA = CPU.InDMA;
+    CPU.InWRAMDMAorHDMA = inWRAM;
+    CPU.CurrentDMAChannel = channel;
+    return mask;
+}
