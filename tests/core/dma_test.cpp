@@ -1,0 +1,787 @@
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cpuio.h"
+#include "core/dma.h"
+#include "core/sa1.h"
+#include "core/sdd1.h"
+#include "core/spc7110.h"
+#include "tests/core/machine_fixture.h"
+#include "tests/support/capture.h"
+
+namespace machine_test
+{
+namespace
+{
+
+class DMA : public Machine
+{
+protected:
+    void SetUp() override
+    {
+        Machine::SetUp();
+        AwayFromEvents(100, 200);
+        for (uint32_t i = 0; i < 0x40000; i++)
+            Memory.ROMImage[i] = Pattern(i);
+        for (SDMAChannel& c : dma)
+            c = SDMAChannel{};
+    }
+
+    static uint8_t Pattern(uint32_t i) { return static_cast<uint8_t>(i * 7 + (i >> 8) + 1); }
+
+    static void AwayFromEvents(int32_t line, int32_t cycles)
+    {
+        CPU.V_Counter = line;
+        CPU.Cycles = CPU.PrevCycles = cycles;
+        CPU.WhichEvent = EventWRAMRefresh;
+        CPU.NextEvent = 100000;
+    }
+
+    // Channel n set for an A-to-B transfer of count bytes from bank:address.
+    static SDMAChannel& Channel(uint32_t n, uint8_t mode, uint8_t b, uint32_t from, uint16_t count)
+    {
+        SDMAChannel& c = dma[n];
+        c = SDMAChannel{};
+        c.TransferMode = mode;
+        c.BAddress = b;
+        c.ABank = static_cast<uint8_t>(from >> 16);
+        c.AAddress = static_cast<uint16_t>(from);
+        c.DMACount_Or_HDMAIndirectAddress = count;
+        return c;
+    }
+
+    // A bank's 4 KiB block pointed at other host memory.
+    static void MapBlock(uint32_t address, uint8_t* memory)
+    {
+        Memory.ReadMap[(address >> 12) & 0xFFF] = Kq7HostEntry(memory, address);
+        Memory.WriteMap[(address >> 12) & 0xFFF] = Kq7HostEntry(memory, address);
+    }
+
+    static uint8_t* Shadow() { return Memory.RegisterShadow; }
+};
+
+TEST_F(DMA, CountZeroMovesAWholeBank)
+{
+    Channel(0, 0, 0x80, 0xC00000, 0);
+    PPU.WRAM = 0x10000;
+    EXPECT_EQ(Kq7RunDMAChannel(0), 1);
+    EXPECT_EQ(dma[0].DMACount_Or_HDMAIndirectAddress, 0);
+    EXPECT_EQ(dma[0].AAddress, 0x0000);
+    EXPECT_EQ(PPU.WRAM, 0x00000u);
+    EXPECT_EQ(std::memcmp(Memory.WorkRAM + 0x10000, Memory.ROMImage, 0x10000), 0);
+    EXPECT_EQ(CPU.InDMA | CPU.InDMAorHDMA | CPU.InWRAMDMAorHDMA, 0);
+    EXPECT_EQ(CPU.CurrentDMAChannel, -1);
+}
+
+TEST_F(DMA, TransferModePatterns)
+{
+    // Six bytes to $21F0 and up, registers that only keep the shadow: the last byte each one received
+    // shows the pattern of the mode.
+    struct Case
+    {
+        uint8_t mode;
+        int last[4]; // index of the byte that $21F0-$21F3 end with, -1 for none
+    };
+    const Case cases[] = {
+        {0, {5, -1, -1, -1}}, {1, {4, 5, -1, -1}}, {2, {5, -1, -1, -1}}, {3, {5, 3, -1, -1}},
+        {4, {4, 5, 2, 3}},    {5, {4, 5, -1, -1}}, {6, {5, -1, -1, -1}}, {7, {5, 3, -1, -1}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.mode));
+        std::memset(Shadow() + 0x21F0, 0xEE, 4);
+        Channel(0, c.mode, 0xF0, 0xC01000, 6);
+        Kq7RunDMAChannel(0);
+        for (int r = 0; r < 4; r++)
+            EXPECT_EQ(Shadow()[0x21F0 + r], c.last[r] < 0 ? 0xEE : Pattern(0x1000 + c.last[r])) << r;
+        EXPECT_EQ(dma[0].AAddress, 0x1006);
+    }
+}
+
+TEST_F(DMA, BBusAddressWrapsWithinThePage)
+{
+    const uint8_t beyond = Shadow()[0x2200];
+    Channel(0, 1, 0xFF, 0xC02000, 2);
+    Kq7RunDMAChannel(0);
+    EXPECT_EQ(Shadow()[0x21FF], Pattern(0x2000));
+    EXPECT_EQ(Shadow()[0x2100], Pattern(0x2001));
+    EXPECT_EQ(Shadow()[0x2200], beyond);
+}
+
+TEST_F(DMA, AddressSteps)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t fixed, decrement;
+        uint16_t start, count;
+        uint16_t end;
+        uint32_t firstByte, lastByte; // ROM offsets of the first and last byte sent
+    };
+    const Case cases[] = {
+        {"up", 0, 0, 0x0100, 16, 0x0110, 0x0100, 0x010F},
+        {"down", 0, 1, 0x0100, 16, 0x00F0, 0x0100, 0x00F1},
+        {"fixed", 1, 0, 0x0100, 16, 0x0100, 0x0100, 0x0100},
+        {"fixed wins over down", 1, 1, 0x0100, 16, 0x0100, 0x0100, 0x0100},
+        {"up across the bank end", 0, 0, 0xFFFE, 4, 0x0002, 0xFFFE, 0x0001},
+        {"down across the bank start", 0, 1, 0x0001, 4, 0xFFFD, 0x0001, 0xFFFE},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PPU.WRAM = 0;
+        SDMAChannel& ch = Channel(0, 0, 0x80, 0xC00000 | c.start, c.count);
+        ch.AAddressFixed = c.fixed;
+        ch.AAddressDecrement = c.decrement;
+        Kq7RunDMAChannel(0);
+        EXPECT_EQ(ch.AAddress, c.end);
+        EXPECT_EQ(Memory.WorkRAM[0], Pattern(c.firstByte));
+        EXPECT_EQ(Memory.WorkRAM[c.count - 1], Pattern(c.lastByte));
+    }
+}
+
+TEST_F(DMA, PiecesNeverCrossABlock)
+{
+    // $C0:1000-$1FFF points somewhere else than the image order: a source looked up once for the whole
+    // transfer would read the wrong bytes after the block edge.
+    static uint8_t other[0x1000];
+    for (uint32_t i = 0; i < sizeof other; i++)
+        other[i] = static_cast<uint8_t>(0xA0 + i);
+    MapBlock(0xC01000, other);
+
+    struct Case
+    {
+        const char* name;
+        uint16_t start;
+        uint8_t decrement;
+        uint8_t expected[4];
+    };
+    const Case cases[] = {
+        {"up from $0FFE", 0x0FFE, 0, {Pattern(0x0FFE), Pattern(0x0FFF), 0xA0, 0xA1}},
+        {"down from $1001", 0x1001, 1, {0xA1, 0xA0, Pattern(0x0FFF), Pattern(0x0FFE)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PPU.WRAM = 0;
+        Channel(0, 0, 0x80, 0xC00000 | c.start, 4).AAddressDecrement = c.decrement;
+        Kq7RunDMAChannel(0);
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(Memory.WorkRAM[i], c.expected[i]) << i;
+    }
+}
+
+TEST_F(DMA, SourcesWithoutAHostPointerGoThroughTheBus)
+{
+    // 2 KiB of battery RAM has no fetch base: every byte is a bus read, fixed or not.
+    Memory.SRAMMask = 0x7FF;
+    for (uint32_t i = 0; i < 0x800; i++)
+        Memory.BatteryRAM[i] = static_cast<uint8_t>(0x40 + i);
+    ASSERT_EQ(Kq7GetFetchBase(0x700000), 0u);
+
+    Channel(0, 4, 0xF0, 0x7007FE, 4);
+    Kq7RunDMAChannel(0);
+    const uint8_t wrapped[4] = {0x3E, 0x3F, 0x40, 0x41}; // the RAM repeats after 2 KiB
+    for (int r = 0; r < 4; r++)
+        EXPECT_EQ(Shadow()[0x21F0 + r], wrapped[r]) << r;
+
+    Channel(0, 4, 0xF0, 0x700005, 4).AAddressFixed = 1;
+    Kq7RunDMAChannel(0);
+    for (int r = 0; r < 4; r++)
+        EXPECT_EQ(Shadow()[0x21F0 + r], 0x45) << r;
+    EXPECT_EQ(dma[0].AAddress, 0x0005);
+}
+
+TEST_F(DMA, WorkRAMToWorkRAM)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t from;
+        uint8_t decrement;
+        uint16_t endAddress;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"from bank $7E: refused", 0x7E0100, 0, 0x0110, false},
+        {"from bank $7F, decrement ignored", 0x7F0100, 1, 0x0110, false},
+        {"from the low mirror: writes dropped", 0x000100, 0, 0x0110, false},
+        {"down from the low mirror", 0x000100, 1, 0x00F0, false},
+        {"from ROM: moved", 0xC00100, 0, 0x0110, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::memset(Memory.WorkRAM, 0x55, CMemory::kWorkRAMSize);
+        PPU.WRAM = 0x8000;
+        AwayFromEvents(100, 200);
+        SDMAChannel& ch = Channel(0, 0, 0x80, c.from, 16);
+        ch.AAddressDecrement = c.decrement;
+        EXPECT_EQ(Kq7RunDMAChannel(0), 1);
+        EXPECT_EQ(CPU.Cycles - 200, 8 + 8 * 16);
+        EXPECT_EQ(ch.AAddress, c.endAddress);
+        EXPECT_EQ(ch.DMACount_Or_HDMAIndirectAddress, 0);
+        EXPECT_EQ(Memory.WorkRAM[0x8000], c.moved ? Pattern(0x100) : 0x55);
+        EXPECT_EQ(CPU.InWRAMDMAorHDMA, 0);
+    }
+}
+
+TEST_F(DMA, ReverseTransfer)
+{
+    // B-bus reads of a register that gives the open bus, written to work RAM and to battery RAM.
+    OpenBus = 0x3C;
+    Memory.SRAMMask = 0x7FFF;
+    struct Case
+    {
+        uint32_t to;
+        uint8_t* at;
+    };
+    const Case cases[] = {{0x7E4000, Memory.WorkRAM + 0x4000}, {0x700010, Memory.BatteryRAM + 0x10}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << c.to);
+        std::memset(c.at, 0, 9);
+        AwayFromEvents(100, 200);
+        SDMAChannel& ch = Channel(0, 1, 0xF0, c.to, 8);
+        ch.ReverseTransfer = 1;
+        EXPECT_EQ(Kq7RunDMAChannel(0), 1);
+        EXPECT_EQ(CPU.Cycles - 200, 8 + 8 * 8);
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(c.at[i], 0x3C) << i;
+        EXPECT_EQ(c.at[8], 0x00);
+        EXPECT_EQ(ch.AAddress, static_cast<uint16_t>(c.to + 8));
+    }
+}
+
+TEST_F(DMA, NMIFallsDue24CyclesAfterTheLastByte)
+{
+    struct Case
+    {
+        int32_t start;
+        uint8_t nmiLine;
+        int32_t triggerBefore, triggerAfter;
+    };
+    // 4 bytes: the transfer ends 40 cycles after its start.
+    const Case cases[] = {
+        {200, 1, 12, 264},  {200, 1, 900, 264},         {200, 0, 12, 12},
+        {200, 1, kNoNMITrigger, kNoNMITrigger}, {1310, 1, 12, 10},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.start << " " << int(c.nmiLine) << " " << c.triggerBefore);
+        AwayFromEvents(230, c.start);
+        CPU.NMILine = c.nmiLine;
+        Timings.NMITriggerPos = c.triggerBefore;
+        Channel(0, 0, 0xF0, 0xC00000, 4);
+        Kq7RunDMAChannel(0);
+        EXPECT_EQ(Timings.NMITriggerPos, c.triggerAfter);
+    }
+}
+
+TEST_F(DMA, HDMAOfTheSameChannelCutsTheTransferShort)
+{
+    struct Case
+    {
+        uint8_t hdmaMask;
+        uint8_t result;
+        uint16_t countLeft;
+    };
+    // The HDMA event at cycle 1106 falls inside the 13th byte's step (start 1000, 8 for the start, 8 a byte).
+    const Case cases[] = {{0x01, 0, 1000 - 13}, {0x02, 1, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.hdmaMask));
+        AwayFromEvents(10, 1000);
+        CPU.WhichEvent = EventHDMA;
+        CPU.NextEvent = Timings.HDMAStart;
+        PPU.HDMA = c.hdmaMask;
+        for (SDMAChannel& h : dma)
+        {
+            h.DoTransfer = 0;
+            h.LineCount = 100;
+        }
+        Channel(0, 0, 0xF0, 0xC00000, 1000);
+        Timings.NMITriggerPos = 12;
+        CPU.NMILine = 1;
+        EXPECT_EQ(Kq7RunDMAChannel(0), c.result);
+        EXPECT_EQ(dma[0].DMACount_Or_HDMAIndirectAddress, c.countLeft);
+        EXPECT_EQ(dma[0].AAddress, 1000 - c.countLeft);
+        EXPECT_EQ(CPU.InDMA | CPU.InDMAorHDMA | CPU.InWRAMDMAorHDMA | CPU.InHDMA, 0);
+        EXPECT_EQ(CPU.CurrentDMAChannel, -1);
+        if (c.result == 0)
+            EXPECT_EQ(Timings.NMITriggerPos, 12); // no postponement after a cut
+        PPU.HDMA = 0;
+    }
+}
+
+TEST_F(DMA, VRAMWriters)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t high;
+        uint16_t increment, fullGraphicCount, mask1, shift;
+        uint16_t address;
+        bool highByte;
+        uint32_t vramByte;
+        uint16_t addressAfter;
+    };
+    const Case cases[] = {
+        {"low, steps after low", 0, 1, 0, 0, 0, 0x1234, false, 0x2468, 0x1235},
+        {"high, steps after low", 0, 1, 0, 0, 0, 0x1234, true, 0x2469, 0x1234},
+        {"low, steps after high", 1, 32, 0, 0, 0, 0x1234, false, 0x2468, 0x1234},
+        {"high, steps after high", 1, 128, 0, 0, 0, 0xFFFF, true, 0xFFFF, 0x007F},
+        {"remapped by 32", 0, 1, 32, 0xFF, 5, 0x0123, false, 0x0232, 0x0124},
+        {"remapped by 128", 1, 1, 128, 0x3FF, 7, 0x0123, true, 2 * ((0x0123 >> 7) + ((0x0123 & 127) << 3)) + 1,
+         0x0124},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::memset(Memory.VideoRAM, 0, CMemory::kVideoRAMSize);
+        PPU.VMA.High = c.high;
+        PPU.VMA.Increment = static_cast<uint8_t>(c.increment);
+        PPU.VMA.FullGraphicCount = c.fullGraphicCount;
+        PPU.VMA.Mask1 = c.mask1;
+        PPU.VMA.Shift = c.shift;
+        PPU.VMA.Address = c.address;
+        if (c.fullGraphicCount)
+            c.highByte ? Kq7VRAMWriteHighRemapped(0x9D) : Kq7VRAMWriteLowRemapped(0x9D);
+        else
+            c.highByte ? Kq7VRAMWriteHigh(0x9D) : Kq7VRAMWriteLow(0x9D);
+        EXPECT_EQ(Memory.VideoRAM[c.vramByte], 0x9D);
+        EXPECT_EQ(PPU.VMA.Address, c.addressAfter);
+    }
+}
+
+TEST_F(DMA, VRAMWriteMarksTheTilesHoldingTheByte)
+{
+    struct Case
+    {
+        uint16_t word;
+        uint32_t t, u; // 2-bpp and 4-bpp tile numbers of the byte
+    };
+    const Case cases[] = {{0x0000, 0, 0}, {0x1238, 0x247, 0x123}, {0x7FFF, 0xFFF, 0x7FF}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.word);
+        for (int k = 0; k < 7; k++)
+            std::memset(VideoState.TileCacheState[k], 1, kTileCacheStateBytes[k]);
+        PPU.VMA = {};
+        PPU.VMA.Address = c.word;
+        Kq7VRAMWriteLow(0x01);
+        uint8_t* const* s = VideoState.TileCacheState;
+        const uint32_t tBefore = (c.t - 1) & 4095;
+        const uint32_t uBefore = (c.u - 1) & 2047;
+        EXPECT_EQ(s[0][c.t], 0);
+        EXPECT_EQ(s[1][c.u], 0);
+        EXPECT_EQ(s[2][c.u >> 1], 0);
+        EXPECT_EQ(s[3][c.t] | s[3][tBefore] | s[4][c.t] | s[4][tBefore], 0);
+        EXPECT_EQ(s[5][c.u] | s[5][uBefore] | s[6][c.u] | s[6][uBefore], 0);
+        // Neighbours that do not hold the byte keep their state.
+        EXPECT_EQ(s[0][(c.t + 1) & 4095], 1);
+        EXPECT_EQ(s[0][tBefore], 1);
+        EXPECT_EQ(s[3][(c.t + 1) & 4095], 1);
+        EXPECT_EQ(s[5][(c.u + 1) & 2047], 1);
+        int cleared = 0;
+        for (int k = 0; k < 7; k++)
+            for (uint32_t i = 0; i < kTileCacheStateBytes[k]; i++)
+                cleared += VideoState.TileCacheState[k][i] == 0;
+        EXPECT_EQ(cleared, 11);
+    }
+}
+
+TEST_F(DMA, Mode1ToTheVRAMPortAlternatesLowAndHigh)
+{
+    std::memset(Memory.VideoRAM, 0, 8);
+    PPU.VMA = {};
+    PPU.VMA.High = 1;
+    PPU.VMA.Increment = 1;
+    PPU.VMA.Address = 0x0000;
+    Channel(0, 1, 0x18, 0xC00010, 3);
+    Kq7RunDMAChannel(0);
+    EXPECT_EQ(Memory.VideoRAM[0], Pattern(0x10));
+    EXPECT_EQ(Memory.VideoRAM[1], Pattern(0x11));
+    EXPECT_EQ(Memory.VideoRAM[2], Pattern(0x12));
+    EXPECT_EQ(Memory.VideoRAM[3], 0);
+    EXPECT_EQ(PPU.VMA.Address, 1);
+}
+
+TEST_F(DMA, VRAMDirectPathsByMode)
+{
+    struct Case
+    {
+        uint8_t mode, b;
+        uint8_t vram[4];
+        uint16_t addressAfter;
+    };
+    // Bytes from ROM offset $20 (two in modes 0, 2 and 6, four in 1 and 5); the address steps after the
+    // high byte.
+    const uint8_t b0 = Pattern(0x20), b1 = Pattern(0x21), b2 = Pattern(0x22), b3 = Pattern(0x23);
+    const Case cases[] = {
+        {0, 0x18, {b1, 0, 0, 0}, 0},   {2, 0x18, {b1, 0, 0, 0}, 0},    {6, 0x19, {0, b0, 0, b1}, 2},
+        {0, 0x19, {0, b0, 0, b1}, 2},  {1, 0x18, {b0, b1, b2, b3}, 2}, {5, 0x18, {b0, b1, b2, b3}, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " B " << std::hex << int(c.b));
+        std::memset(Memory.VideoRAM, 0, 8);
+        PPU.VMA = {};
+        PPU.VMA.High = 1;
+        PPU.VMA.Increment = 1;
+        const bool pair = c.mode == 1 || c.mode == 5;
+        Channel(0, c.mode, c.b, 0xC00020, pair ? 4 : 2);
+        Kq7RunDMAChannel(0);
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(Memory.VideoRAM[i], c.vram[i]) << i;
+        EXPECT_EQ(PPU.VMA.Address, c.addressAfter);
+    }
+}
+
+TEST_F(DMA, GuardedVRAMWritesAreLostWhileTheScreenDraws)
+{
+    Settings.GuardVRAMWrites = 1;
+    PPU.ForcedBlanking = 0;
+    struct Case
+    {
+        int32_t line;
+        uint8_t forcedBlanking;
+        bool stored;
+    };
+    const Case cases[] = {{100, 0, false}, {224, 0, false}, {225, 0, true}, {100, 1, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "line " << c.line << " blank " << int(c.forcedBlanking));
+        AwayFromEvents(c.line, 200);
+        PPU.ForcedBlanking = c.forcedBlanking;
+        std::memset(Memory.VideoRAM, 0, 4);
+        PPU.VMA = {};
+        PPU.VMA.Increment = 1;
+        Channel(0, 1, 0x18, 0xC00040, 4);
+        Kq7RunDMAChannel(0);
+        EXPECT_EQ(Memory.VideoRAM[0], c.stored ? Pattern(0x40) : 0);
+        EXPECT_EQ(PPU.VMA.Address, c.stored ? 2 : 0);
+        EXPECT_EQ(dma[0].DMACount_Or_HDMAIndirectAddress, 0);
+    }
+}
+
+TEST_F(DMA, PendingLinesAreDrawnBeforeAVRAMTransfer)
+{
+    struct Case
+    {
+        uint8_t b;
+        uint8_t draw;
+        bool drawn;
+    };
+    const Case cases[] = {{0x18, 1, true}, {0x19, 1, true}, {0x18, 0, false}, {0xF0, 1, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.b) << " " << int(c.draw));
+        VideoState.DrawThisFrame = c.draw;
+        VideoState.LineDone = 10;
+        VideoState.LineNext = 12;
+        Channel(0, 0, c.b, 0xC00000, 1);
+        Kq7RunDMAChannel(0);
+        EXPECT_EQ(VideoState.LineDone, c.drawn ? 12u : 10u);
+    }
+}
+
+TEST_F(DMA, DirectPathsLeaveTheShadowAlone)
+{
+    struct Case
+    {
+        uint8_t b;
+        uint32_t from;
+        bool stored; // through the register file: the shadow holds the byte
+    };
+    Memory.SRAMMask = 0x7FF; // battery RAM without a fetch base
+    Memory.BatteryRAM[0] = 0x61;
+    const Case cases[] = {
+        {0x04, 0xC00000, false}, {0x22, 0xC00000, false}, {0x18, 0xC00000, false}, {0x19, 0xC00000, false},
+        {0x04, 0x700000, true},  {0x22, 0x700000, true},  {0x05, 0xC00000, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.b) << " from " << c.from);
+        const uint16_t reg = static_cast<uint16_t>(0x2100 | c.b);
+        Shadow()[reg] = 0xEE;
+        Channel(0, 0, c.b, c.from, 1);
+        Kq7RunDMAChannel(0);
+        const uint8_t sent = c.from == 0x700000 ? 0x61 : Pattern(0);
+        EXPECT_EQ(Shadow()[reg], c.stored ? sent : 0xEE);
+    }
+}
+
+TEST_F(DMA, SPC7110SourceSendsTheDecompressedStream)
+{
+    Settings.HasSPC7110 = 1;
+    struct Case
+    {
+        uint32_t from;
+        uint16_t count;
+        uint16_t counterBefore, counterAfter;
+    };
+    const Case cases[] = {{0x504800, 0, 0x1234, 0x1234}, {0x004800, 0x100, 0x1234, 0x1134}, {0x500000, 3, 2, 0xFFFF}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << c.from << " count " << c.count);
+        std::memset(Memory.WorkRAM, 0x55, CMemory::kWorkRAMSize);
+        PPU.WRAM = 0;
+        SPC7110.r4809 = static_cast<uint8_t>(c.counterBefore);
+        SPC7110.r480a = static_cast<uint8_t>(c.counterBefore >> 8);
+        const SDMAChannel& ch = Channel(0, 0, 0x80, c.from, c.count);
+        EXPECT_EQ(Kq7RunDMAChannel(0), 1);
+        const uint32_t n = c.count ? c.count : 0x10000;
+        EXPECT_EQ(PPU.WRAM, n & 0x1FFFF);
+        // With no decompression set up the stream is all zeros.
+        EXPECT_EQ(std::count(Memory.WorkRAM, Memory.WorkRAM + n, 0), static_cast<long>(n));
+        EXPECT_EQ(Memory.WorkRAM[n], 0x55);
+        EXPECT_EQ(ch.AAddress, static_cast<uint16_t>(c.from));
+        EXPECT_EQ(ch.DMACount_Or_HDMAIndirectAddress, 0);
+        EXPECT_EQ(SPC7110.r4809 | SPC7110.r480a << 8, c.counterAfter);
+    }
+}
+
+TEST_F(DMA, SDD1SourceIsDecompressedOnceAndDisarmed)
+{
+    Settings.HasSDD1 = 1;
+    uint8_t expected[64];
+    Kq7SDD1Decompress(expected, Memory.ROMImage + 0x30000, 64, CMemory::MAX_ROM_SIZE - 0x30000);
+
+    Shadow()[0x4801] = 0x01;
+    PPU.WRAM = 0;
+    SDMAChannel& ch = Channel(0, 0, 0x80, 0xC30000, 64);
+    ch.AAddressFixed = 1;
+    Kq7RunDMAChannel(0);
+    EXPECT_EQ(std::memcmp(Memory.WorkRAM, expected, 64), 0);
+    EXPECT_EQ(Shadow()[0x4801], 0);
+    EXPECT_EQ(ch.AAddress, 0x0040); // the step is +1 while decompressing
+
+    // Not armed any more: the fixed source repeats its one byte.
+    PPU.WRAM = 0;
+    Channel(0, 0, 0x80, 0xC30000, 4).AAddressFixed = 1;
+    Kq7RunDMAChannel(0);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(Memory.WorkRAM[i], Pattern(0x30000)) << i;
+}
+
+TEST_F(DMA, SDD1DecompressionStopsAtTheROMEnd)
+{
+    // Bank $C0 block 0 shows the last 16 bytes of the image: the stream must not be read past it.
+    Settings.HasSDD1 = 1;
+    uint8_t* tail = Memory.ROMImage + CMemory::MAX_ROM_SIZE - 0x1000;
+    for (uint32_t i = 0; i < 0x1000; i++)
+        tail[i] = static_cast<uint8_t>(0x80 | i);
+    MapBlock(0xC00000, tail);
+    uint8_t expected[256];
+    Kq7SDD1Decompress(expected, tail + 0xFF0, 256, 16);
+
+    Shadow()[0x4801] = 0x01;
+    PPU.WRAM = 0;
+    Channel(0, 0, 0x80, 0xC00FF0, 256).AAddressFixed = 1;
+    Kq7RunDMAChannel(0);
+    EXPECT_EQ(std::memcmp(Memory.WorkRAM, expected, 256), 0);
+}
+
+TEST_F(DMA, SDD1DecrementingSourceStaysInItsBuffer)
+{
+    Settings.HasSDD1 = 1;
+    Shadow()[0x4801] = 0x01;
+    PPU.WRAM = 0;
+    SDMAChannel& ch = Channel(0, 0, 0x80, 0xC30010, 4);
+    ch.AAddressFixed = 1;
+    ch.AAddressDecrement = 1;
+    uint8_t first[4];
+    Kq7SDD1Decompress(first, Memory.ROMImage + 0x30010, 4, CMemory::MAX_ROM_SIZE - 0x30010);
+    Kq7RunDMAChannel(0);
+    EXPECT_EQ(Memory.WorkRAM[0], first[0]);
+    EXPECT_EQ(ch.AAddress, 0x000C);
+    EXPECT_EQ(PPU.WRAM, 4u);
+}
+
+class CharacterConversion : public DMA
+{
+protected:
+    void SetUp() override
+    {
+        DMA::SetUp();
+        Settings.HasSA1 = 1;
+        SA1.in_char_dma = 1;
+        // Banks $40-$4F are BW-RAM, 64 KiB a bank, even banks the first half of the battery RAM.
+        for (uint32_t bank = 0x40; bank <= 0x4F; bank++)
+            for (uint32_t block = 0; block < 16; block++)
+            {
+                const uint32_t address = bank << 16 | block << 12;
+                MapBlock(address, Memory.BatteryRAM + (bank & 1) * 0x10000 + (block << 12));
+            }
+        PPU.VMA = {};
+        PPU.VMA.High = 1;
+        PPU.VMA.Increment = 1;
+        std::memset(Memory.VideoRAM, 0, CMemory::kVideoRAMSize);
+    }
+
+    static void SetFormat(uint32_t depthCode, uint32_t widthShift)
+    {
+        Memory.RegisterShadow[0x2231] = static_cast<uint8_t>(depthCode | widthShift << 2);
+    }
+
+    // A bitmap of w characters a row in the battery RAM from offset base: pixel (x, y) has value f(x, y).
+    template <typename F> static void DrawBitmap(uint32_t base, uint32_t bpp, uint32_t w, uint32_t rows, F f)
+    {
+        const uint32_t perByte = 8 / bpp;
+        const uint32_t lineBytes = bpp * w;
+        for (uint32_t y = 0; y < 8 * rows; y++)
+            for (uint32_t x = 0; x < 8 * w; x++)
+            {
+                uint8_t& byte = Memory.BatteryRAM[(base + y * lineBytes + x / perByte) & 0x1FFFF];
+                byte = static_cast<uint8_t>(byte | (f(x, y) & ((1u << bpp) - 1)) << ((x % perByte) * bpp));
+            }
+    }
+
+    // The planar tile of the character at column cx, row cy of the bitmap.
+    template <typename F> static std::vector<uint8_t> Tile(uint32_t bpp, uint32_t cx, uint32_t cy, F f)
+    {
+        std::vector<uint8_t> tile(8 * bpp);
+        for (uint32_t j = 0; j < 8; j++)
+            for (uint32_t x = 0; x < 8; x++)
+            {
+                const uint32_t v = f(8 * cx + x, 8 * cy + j);
+                for (uint32_t p = 0; p < bpp; p++)
+                    if ((v >> p) & 1)
+                        tile[(p / 2) * 16 + 2 * j + (p & 1)] |= static_cast<uint8_t>(0x80 >> x);
+            }
+        return tile;
+    }
+};
+
+TEST_F(CharacterConversion, TwoBitsPerPixel)
+{
+    SetFormat(2, 0); // 2 bpp, one character a row
+    const auto f = [](uint32_t x, uint32_t) { return x & 3; };
+    DrawBitmap(0, 2, 1, 1, f);
+    Channel(0, 1, 0x18, 0x400000, 16);
+    EXPECT_EQ(Kq7RunDMAChannel(0), 1);
+    const std::vector<uint8_t> tile = Tile(2, 0, 0, f);
+    ASSERT_EQ(tile[0], 0x55);
+    ASSERT_EQ(tile[1], 0x33);
+    EXPECT_EQ(std::memcmp(Memory.VideoRAM, tile.data(), 16), 0);
+    EXPECT_EQ(PPU.VMA.Address, 8);
+}
+
+TEST_F(CharacterConversion, RowsAndTheFirstRowsOffset)
+{
+    struct Case
+    {
+        uint32_t depthCode, bpp, widthShift;
+    };
+    const Case cases[] = {{0, 8, 1}, {1, 4, 1}, {2, 2, 2}, {3, 2, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.bpp << " bpp, " << (1 << c.widthShift) << " a row");
+        std::memset(Memory.BatteryRAM, 0, CMemory::kBatteryRAMSize);
+        std::memset(Memory.VideoRAM, 0, CMemory::kVideoRAMSize);
+        PPU.VMA.Address = 0;
+        SetFormat(c.depthCode, c.widthShift);
+        const uint32_t w = 1u << c.widthShift;
+        const uint32_t charBytes = 8 * c.bpp;
+        const uint32_t rowBytes = charBytes * w;
+        const auto f = [](uint32_t x, uint32_t y) { return (x * 3 + y * 5 + (x >> 3) * 11 + (y >> 3) * 13) & 0xFF; };
+        DrawBitmap(0x1000, c.bpp, w, 3, f);
+        // Start at the last character of the first row: it comes first, then the whole second row.
+        const uint32_t start = 0x1000 + rowBytes - charBytes;
+        Channel(0, 1, 0x18, 0x400000 | start, static_cast<uint16_t>(charBytes * (w + 1)));
+        Kq7RunDMAChannel(0);
+        std::vector<uint8_t> expected = Tile(c.bpp, w - 1, 0, f);
+        for (uint32_t cx = 0; cx < w; cx++)
+        {
+            const std::vector<uint8_t> t = Tile(c.bpp, cx, 1, f);
+            expected.insert(expected.end(), t.begin(), t.end());
+        }
+        EXPECT_EQ(std::memcmp(Memory.VideoRAM, expected.data(), expected.size()), 0);
+        EXPECT_EQ(Memory.VideoRAM[expected.size()], 0);
+    }
+}
+
+TEST_F(CharacterConversion, ReadsStopAtTheEndOfTheBatteryRAM)
+{
+    // Bank $41 starts in the second half of the battery RAM; a full-bank count from $41:F000 reaches 60 KiB
+    // past its end. The rows behind the RAM's end convert as zero pixels.
+    SetFormat(0, 0); // 8 bpp, one character (64 bytes) a row
+    std::memset(Memory.BatteryRAM + 0x1FFC0, 0xFF, 0x40);
+    Channel(0, 1, 0x18, 0x41FFC0, 0);
+    EXPECT_EQ(Kq7RunDMAChannel(0), 1);
+    std::vector<uint8_t> tile(64, 0xFF);
+    EXPECT_EQ(std::memcmp(Memory.VideoRAM, tile.data(), 64), 0);
+    EXPECT_EQ(std::count(Memory.VideoRAM + 64, Memory.VideoRAM + 0x10000, 0), 0x10000 - 64);
+}
+
+TEST_F(CharacterConversion, SourceWithoutAPointerIsReadFromTheImage)
+{
+    SetFormat(2, 0);
+    Memory.ReadMap[0x400] = NoBlock;
+    for (int i = 0; i < 16; i++)
+        Memory.ROMImage[0x0100 + i] = 0xE4; // pixels 0, 1, 2, 3 twice on every line
+    CaptureOutput capture;
+    Channel(0, 1, 0x18, 0x400100, 16);
+    Kq7RunDMAChannel(0);
+    EXPECT_NE(capture.Out().find("SA-1: DMA from non-block address $40:0100"), std::string::npos);
+    EXPECT_EQ(Memory.VideoRAM[0], 0x55);
+    EXPECT_EQ(Memory.VideoRAM[1], 0x33);
+}
+
+TEST_F(CharacterConversion, OnlyForTheVRAMPortAndBanks40To4F)
+{
+    SetFormat(2, 0);
+    std::memset(Memory.BatteryRAM, 0xE4, 16);
+    Memory.ReadMap[0x500] = Memory.ReadMap[0x400];
+    struct Case
+    {
+        const char* name;
+        uint8_t armed, mode, b;
+        uint32_t from;
+        bool converted;
+    };
+    const Case cases[] = {
+        {"armed", 1, 1, 0x18, 0x400000, true},
+        {"not armed", 0, 1, 0x18, 0x400000, false},
+        {"high port", 1, 0, 0x19, 0x400000, false},
+        {"bank $50", 1, 1, 0x18, 0x500000, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::memset(Memory.VideoRAM, 0, 4);
+        PPU.VMA.Address = 0;
+        SA1.in_char_dma = c.armed;
+        Channel(0, c.mode, c.b, c.from, 2);
+        Kq7RunDMAChannel(0);
+        const uint8_t* at = Memory.VideoRAM + (c.b == 0x19 ? 1 : 0);
+        EXPECT_EQ(at[0], c.converted ? 0x55 : 0xE4);
+    }
+}
+
+TEST_F(DMA, ResetGivesThePowerOnChannelValues)
+{
+    dma[3] = SDMAChannel{};
+    Kq7ResetDMAChannels();
+    for (const SDMAChannel& c : dma)
+    {
+        EXPECT_EQ(c.TransferMode, 7);
+        EXPECT_EQ(c.BAddress, 0xFF);
+        EXPECT_EQ(c.AAddress, 0xFFFF);
+        EXPECT_EQ(c.DMACount_Or_HDMAIndirectAddress, 0xFFFF);
+        EXPECT_EQ(c.Address, 0xFFFF);
+        EXPECT_EQ(c.LineCount, 0x7F);
+        EXPECT_EQ(c.Repeat, 0);
+        EXPECT_EQ(c.DoTransfer, 0);
+    }
+    EXPECT_EQ(Kq7ReadCPUArea(0x4330), 0xFF);
+    EXPECT_EQ(Kq7ReadCPUArea(0x433A), 0xFF);
+    for (uint8_t* p : HDMASourcePointers)
+        EXPECT_EQ(p, nullptr);
+}
+
+} // namespace
+} // namespace machine_test
