@@ -457,6 +457,7 @@ TEST_F(CPUArea, LineCountRegister)
 TEST_F(CPUArea, ChannelRegistersAreClosedDuringATransfer)
 {
     Write(0x4311, 0x22);
+    const uint8_t kept = Shadow()[0x431C];
     CPU.InDMAorHDMA = 1;
     OpenBus = 0x5C;
     Write(0x4311, 0x33);
@@ -465,7 +466,7 @@ TEST_F(CPUArea, ChannelRegistersAreClosedDuringATransfer)
     Write(0x420C, 0x0F);
     CPU.InDMAorHDMA = 0;
     EXPECT_EQ(Read(0x4311), 0x22);
-    EXPECT_EQ(Shadow()[0x431C], 0x00);
+    EXPECT_EQ(Shadow()[0x431C], kept);
     EXPECT_EQ(Shadow()[0x420C], 0x00);
     EXPECT_EQ(PPU.HDMA, 0x00);
 }

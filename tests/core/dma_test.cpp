@@ -215,6 +215,8 @@ TEST_F(DMA, WorkRAMToWorkRAM)
     {
         SCOPED_TRACE(c.name);
         std::memset(Memory.WorkRAM, 0x55, CMemory::kWorkRAMSize);
+        for (uint32_t i = 0; i < 16; i++)
+            Memory.WorkRAM[0x100 + i] = Memory.WorkRAM[0x10100 + i] = static_cast<uint8_t>(0xA0 + i);
         PPU.WRAM = 0x8000;
         AwayFromEvents(100, 200);
         SDMAChannel& ch = Channel(0, 0, 0x80, c.from, 16);
@@ -311,7 +313,9 @@ TEST_F(DMA, HDMAOfTheSameChannelCutsTheTransferShort)
         EXPECT_EQ(CPU.InDMA | CPU.InDMAorHDMA | CPU.InWRAMDMAorHDMA | CPU.InHDMA, 0);
         EXPECT_EQ(CPU.CurrentDMAChannel, -1);
         if (c.result == 0)
+        {
             EXPECT_EQ(Timings.NMITriggerPos, 12); // no postponement after a cut
+        }
         PPU.HDMA = 0;
     }
 }
@@ -511,6 +515,106 @@ TEST_F(DMA, DirectPathsLeaveTheShadowAlone)
         Kq7RunDMAChannel(0);
         const uint8_t sent = c.from == 0x700000 ? 0x61 : Pattern(0);
         EXPECT_EQ(Shadow()[reg], c.stored ? sent : 0xEE);
+    }
+}
+
+TEST_F(DMA, DirectPathsChangeThePortsAsTheRegisterFileDoes)
+{
+    // The same bytes once from ROM (a host pointer: the direct paths) and once from battery RAM without a
+    // fetch base (every byte through the register file) must leave VRAM, OAM, CGRAM and work RAM alike.
+    Memory.SRAMMask = 0x7FF;
+    for (uint32_t i = 0; i < 0x100; i++)
+        Memory.BatteryRAM[0x100 + i] = Pattern(0x100 + i);
+    struct Case
+    {
+        const char* name;
+        uint8_t mode, b;
+        uint16_t count;
+        uint8_t vmain, oamHigh;
+    };
+    const Case cases[] = {
+        {"OAM low table", 0, 0x04, 64, 0x80, 0},    {"OAM high table", 2, 0x04, 32, 0x80, 1},
+        {"CGRAM", 0, 0x22, 64, 0x80, 0},            {"CGRAM, mode 6", 6, 0x22, 63, 0x80, 0},
+        {"VRAM low", 0, 0x18, 32, 0x00, 0},         {"VRAM high", 2, 0x19, 32, 0x80, 0},
+        {"VRAM pair", 1, 0x18, 64, 0x80, 0},        {"VRAM pair remapped", 1, 0x18, 64, 0x84, 0},
+        {"VRAM pair, mode 5, remapped", 5, 0x18, 64, 0x8B, 0},
+        {"VRAM low remapped", 0, 0x18, 32, 0x0C, 0}, {"work-RAM port", 0, 0x80, 64, 0x80, 0},
+    };
+    uint32_t from = 0x100;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        from += 8; // other bytes for every case, so that each one changes what it reaches
+        Kq7WritePPUArea(c.vmain, 0x2115);
+        Kq7WritePPUArea(0x20, 0x2116);
+        Kq7WritePPUArea(0x01, 0x2117);
+        Kq7WritePPUArea(0x00, 0x2102);
+        Kq7WritePPUArea(c.oamHigh, 0x2103);
+        Kq7WritePPUArea(0x10, 0x2121);
+        Kq7WritePPUArea(0x40, 0x2181);
+        Kq7WritePPUArea(0x00, 0x2182);
+        Kq7WritePPUArea(0x01, 0x2183);
+        const SPPU start = PPU;
+        const std::vector<uint8_t> vram(Memory.VideoRAM, Memory.VideoRAM + CMemory::kVideoRAMSize);
+        const std::vector<uint8_t> wram(Memory.WorkRAM, Memory.WorkRAM + CMemory::kWorkRAMSize);
+
+        Channel(0, c.mode, c.b, 0xC00000 | from, c.count);
+        Kq7RunDMAChannel(0);
+        const SPPU direct = PPU;
+        const std::vector<uint8_t> directVRAM(Memory.VideoRAM, Memory.VideoRAM + CMemory::kVideoRAMSize);
+        const std::vector<uint8_t> directWRAM(Memory.WorkRAM, Memory.WorkRAM + CMemory::kWorkRAMSize);
+        EXPECT_TRUE(directVRAM != vram || std::memcmp(direct.OAMData, start.OAMData, sizeof start.OAMData) ||
+                    std::memcmp(direct.CGDATA, start.CGDATA, sizeof start.CGDATA) || directWRAM != wram);
+
+        PPU = start;
+        std::memcpy(Memory.VideoRAM, vram.data(), vram.size());
+        std::memcpy(Memory.WorkRAM, wram.data(), wram.size());
+        Channel(0, c.mode, c.b, 0x700000 | from, c.count);
+        Kq7RunDMAChannel(0);
+        EXPECT_EQ(std::memcmp(Memory.VideoRAM, directVRAM.data(), directVRAM.size()), 0);
+        EXPECT_EQ(std::memcmp(Memory.WorkRAM, directWRAM.data(), directWRAM.size()), 0);
+        EXPECT_EQ(std::memcmp(PPU.OAMData, direct.OAMData, sizeof direct.OAMData), 0);
+        EXPECT_EQ(std::memcmp(PPU.OBJ, direct.OBJ, sizeof direct.OBJ), 0);
+        EXPECT_EQ(std::memcmp(PPU.CGDATA, direct.CGDATA, sizeof direct.CGDATA), 0);
+        EXPECT_EQ(PPU.VMA.Address, direct.VMA.Address);
+        EXPECT_EQ(PPU.OAMAddr, direct.OAMAddr);
+        EXPECT_EQ(PPU.OAMFlip, direct.OAMFlip);
+        EXPECT_EQ(PPU.CGADD, direct.CGADD);
+        EXPECT_EQ(PPU.CGFLIP, direct.CGFLIP);
+        EXPECT_EQ(PPU.WRAM, direct.WRAM);
+    }
+}
+
+TEST_F(DMA, ReadingTheWorkRAMPortIntoWorkRAMGivesTheOpenBus)
+{
+    for (uint32_t i = 0; i < 8; i++)
+        Memory.WorkRAM[0x300 + i] = static_cast<uint8_t>(0xB0 + i);
+    Memory.SRAMMask = 0x7FFF;
+    struct Case
+    {
+        const char* name;
+        uint32_t to;
+        uint8_t* at;
+        bool read;
+    };
+    const Case cases[] = {
+        {"into battery RAM", 0x700040, Memory.BatteryRAM + 0x40, true},
+        {"into bank $7E", 0x7E8000, Memory.WorkRAM + 0x8000, false},
+        {"into the low mirror", 0x000800, Memory.WorkRAM + 0x800, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        OpenBus = 0x4D;
+        Kq7WritePPUArea(0x00, 0x2181);
+        Kq7WritePPUArea(0x03, 0x2182);
+        Kq7WritePPUArea(0x00, 0x2183);
+        SDMAChannel& ch = Channel(0, 0, 0x80, c.to, 4);
+        ch.ReverseTransfer = 1;
+        Kq7RunDMAChannel(0);
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(c.at[i], c.read ? 0xB0 + i : 0x4D) << i;
+        EXPECT_EQ(PPU.WRAM, c.read ? 0x304u : 0x300u);
     }
 }
 

@@ -315,12 +315,15 @@ TEST_F(HDMA, OAMFixRestartsEveryLineAtTheHighTable)
         Table(kTable, {0x83, 0x01, 0x02, 0x03, 0x00});
         Channel(0, 0, 0x04, kTable);
         Enable(0x01);
+        PPU.OAMData[0x218] = 0;
         for (int line = 0; line < 3; line++)
         {
             PPU.OAMAddr = 0x020;
             PPU.OAMFlip = 0;
             Line();
             EXPECT_EQ(PPU.OAMAddr, fix ? 0x10C : 0x020) << line;
+            // With the fix each line's byte is the first of high-table word $10C.
+            EXPECT_EQ(PPU.OAMData[0x218], fix ? line + 1 : 0) << line;
         }
     }
 }
@@ -367,6 +370,37 @@ TEST_F(HDMA, WorkRAMAddresses)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Kq7IsWorkRAMAddress(c.address), c.workRAM) << std::hex << c.address;
+}
+
+TEST_F(HDMA, WorkRAMIsNotSentToTheWorkRAMPort)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t table;
+        bool written;
+    };
+    const Case cases[] = {{"from bank $7E", kTable, false}, {"from the low mirror", 0x000100, false},
+                          {"from ROM", 0xC00200, true}};
+    const std::vector<uint8_t> table = {0x82, 0xA1, 0xA2, 0x00};
+    std::memcpy(Memory.ROMImage + 0x200, table.data(), table.size());
+    Table(kTable, table);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Kq7WritePPUArea(0x00, 0x2181);
+        Kq7WritePPUArea(0x90, 0x2182);
+        Kq7WritePPUArea(0x01, 0x2183);
+        Memory.WorkRAM[0x19000] = Memory.WorkRAM[0x19001] = 0x00;
+        Channel(0, 0, 0x80, c.table);
+        Enable(0x01);
+        Line();
+        Line();
+        EXPECT_EQ(Memory.WorkRAM[0x19000], c.written ? 0xA1 : 0x00);
+        EXPECT_EQ(Memory.WorkRAM[0x19001], c.written ? 0xA2 : 0x00);
+        EXPECT_EQ(PPU.WRAM, c.written ? 0x19002u : 0x19000u);
+        EXPECT_EQ(CPU.InWRAMDMAorHDMA, 0);
+    }
 }
 
 TEST_F(HDMA, StaleSourcePointerIsNeverUsed)
