@@ -214,6 +214,8 @@ TEST_F(Program, RunsThroughTheMainLoopInEveryWidth)
     EXPECT_EQ(Registers.PCw, 0x802C);
 
     // Now the IRQ line rises on line 50: with I set it releases the WAI without entering the routine.
+    // (The program's writes of $4200 turned the timer off; it is turned on again here.)
+    PPU.VTimerEnabled = 1;
     PPU.VTimerPosition = 50;
     Kq7RunFrame();
     EXPECT_EQ(Memory.WorkRAM[0x22], 0x77);
