@@ -418,53 +418,7 @@ uint8_t Kq7RunDMAChannel(uint32_t n)
     return 1;
 }
 
-namespace
-{
-
-// Stores the byte at VRAM byte address a (even) + half and marks the tiles holding it for decoding again.
-inline void StoreVRAM(uint32_t a, uint32_t half, uint8_t byte)
-{
-    Memory.VideoRAM[a + half] = byte;
-    uint8_t* const* state = VideoState.TileCacheState;
-    const uint32_t t = a >> 4;
-    const uint32_t u = a >> 5;
-    state[0][t] = 0;
-    state[1][u] = 0;
-    state[2][a >> 6] = 0;
-    state[3][t] = 0;
-    state[3][(t - 1) & 4095] = 0;
-    state[4][t] = 0;
-    state[4][(t - 1) & 4095] = 0;
-    state[5][u] = 0;
-    state[5][(u - 1) & 2047] = 0;
-    state[6][u] = 0;
-    state[6][(u - 1) & 2047] = 0;
-}
-
-inline bool VRAMGuarded()
-{
-    return Settings.GuardVRAMWrites && !PPU.ForcedBlanking && CPU.V_Counter < PPU.ScreenHeight + 1;
-}
-
-inline uint32_t RemappedWord(uint32_t a)
-{
-    const uint32_t mask = PPU.VMA.Mask1;
-    return (a & ~mask) + ((a & mask) >> PPU.VMA.Shift) + ((a & mask & (PPU.VMA.FullGraphicCount - 1u)) * 8);
-}
-
-template <bool High, bool Remapped> inline void WriteVRAM(uint8_t byte)
-{
-    if (VRAMGuarded())
-        return;
-    const uint32_t word = Remapped ? RemappedWord(PPU.VMA.Address) : PPU.VMA.Address;
-    StoreVRAM((word << 1) & 0xFFFF, High ? 1 : 0, byte);
-    if ((PPU.VMA.High != 0) == High)
-        PPU.VMA.Address = static_cast<uint16_t>(PPU.VMA.Address + PPU.VMA.Increment);
-}
-
-} // namespace
-
-void Kq7VRAMWriteLow(uint8_t byte) { WriteVRAM<false, false>(byte); }
-void Kq7VRAMWriteHigh(uint8_t byte) { WriteVRAM<true, false>(byte); }
-void Kq7VRAMWriteLowRemapped(uint8_t byte) { WriteVRAM<false, true>(byte); }
-void Kq7VRAMWriteHighRemapped(uint8_t byte) { WriteVRAM<true, true>(byte); }
+void Kq7VRAMWriteLow(uint8_t byte) { Kq7WriteVRAMData(byte, false, false); }
+void Kq7VRAMWriteHigh(uint8_t byte) { Kq7WriteVRAMData(byte, true, false); }
+void Kq7VRAMWriteLowRemapped(uint8_t byte) { Kq7WriteVRAMData(byte, false, true); }
+void Kq7VRAMWriteHighRemapped(uint8_t byte) { Kq7WriteVRAMData(byte, true, true); }

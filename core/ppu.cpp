@@ -44,16 +44,19 @@ inline void RenderPending()
 }
 
 // Byte address in VideoRAM of the current VRAM word address, translated by VMAIN bits 2-3.
-inline uint32_t VRAMByteAddress()
+// The data port's VRAM byte address, through the translation of $2115 when remapped.
+inline uint32_t VRAMByteAddress(bool remapped)
 {
     uint32_t a = PPU.VMA.Address;
-    if (PPU.VMA.FullGraphicCount)
+    if (remapped)
     {
         const uint32_t mask = PPU.VMA.Mask1;
         a = (a & ~mask) + ((a & mask) >> PPU.VMA.Shift) + ((a & mask & (PPU.VMA.FullGraphicCount - 1u)) << 3);
     }
     return (a << 1) & 0xFFFF;
 }
+
+inline uint32_t VRAMByteAddress() { return VRAMByteAddress(PPU.VMA.FullGraphicCount != 0); }
 
 inline uint16_t VRAMWord()
 {
@@ -236,30 +239,6 @@ void WriteOAMData(uint8_t byte)
     PPU.OAMFlip &= ~1;
     PPU.OAMAddr++;
     FollowOAMAddress();
-}
-
-// $2118 (high = false) and $2119 (high = true).
-void WriteVRAMData(uint8_t byte, bool high)
-{
-    if (Settings.GuardVRAMWrites && !PPU.ForcedBlanking && CPU.V_Counter < PPU.ScreenHeight + 1)
-        return;
-    const uint32_t d = VRAMByteAddress() + (high ? 1 : 0);
-    Memory.VideoRAM[d] = byte;
-    uint8_t* const* state = VideoState.TileCacheState;
-    state[0][d >> 4] = 0;
-    state[1][d >> 5] = 0;
-    state[2][d >> 6] = 0;
-    // A hi-res tile is drawn with the next one, so the tile before the byte's tile is stale too.
-    const uint32_t t2 = d >> 4;
-    const uint32_t t2Before = (t2 + 0xFFF) & 0xFFF;
-    state[3][t2] = state[3][t2Before] = 0;
-    state[4][t2] = state[4][t2Before] = 0;
-    const uint32_t t4 = d >> 5;
-    const uint32_t t4Before = (t4 + 0x7FF) & 0x7FF;
-    state[5][t4] = state[5][t4Before] = 0;
-    state[6][t4] = state[6][t4Before] = 0;
-    if (PPU.VMA.High == (high ? 1 : 0))
-        PPU.VMA.Address = static_cast<uint16_t>(PPU.VMA.Address + PPU.VMA.Increment);
 }
 
 // $2122: low byte, then high byte; each refreshes the colour's host value when it changes.
@@ -464,10 +443,10 @@ void WriteRegister(uint8_t byte, uint16_t address, uint8_t old)
         VideoState.VramPrefetch = VRAMWord();
         break;
     case 0x2118:
-        WriteVRAMData(byte, false);
+        Kq7WriteVRAMData(byte, false, PPU.VMA.FullGraphicCount != 0);
         break;
     case 0x2119:
-        WriteVRAMData(byte, true);
+        Kq7WriteVRAMData(byte, true, PPU.VMA.FullGraphicCount != 0);
         break;
     case 0x211A:
         if (changed)
@@ -768,6 +747,29 @@ uint8_t ReadRegister(uint16_t address)
 }
 
 } // namespace
+
+void Kq7WriteVRAMData(uint8_t byte, bool high, bool remapped)
+{
+    if (Settings.GuardVRAMWrites && !PPU.ForcedBlanking && CPU.V_Counter < PPU.ScreenHeight + 1)
+        return;
+    const uint32_t d = VRAMByteAddress(remapped) + (high ? 1 : 0);
+    Memory.VideoRAM[d] = byte;
+    uint8_t* const* state = VideoState.TileCacheState;
+    state[0][d >> 4] = 0;
+    state[1][d >> 5] = 0;
+    state[2][d >> 6] = 0;
+    // A hi-res tile is drawn with the next one, so the tile before the byte's tile is stale too.
+    const uint32_t t2 = d >> 4;
+    const uint32_t t2Before = (t2 + 0xFFF) & 0xFFF;
+    state[3][t2] = state[3][t2Before] = 0;
+    state[4][t2] = state[4][t2Before] = 0;
+    const uint32_t t4 = d >> 5;
+    const uint32_t t4Before = (t4 + 0x7FF) & 0x7FF;
+    state[5][t4] = state[5][t4Before] = 0;
+    state[6][t4] = state[6][t4Before] = 0;
+    if (PPU.VMA.High == (high ? 1 : 0))
+        PPU.VMA.Address = static_cast<uint16_t>(PPU.VMA.Address + PPU.VMA.Increment);
+}
 
 void Kq7ReloadOAMAddress()
 {

@@ -147,6 +147,9 @@ void Kq7WarmResetPPUState();
 void Kq7RebuildScreenColours();
 // The OAM address goes back to the one last written (at V-blank start, and on $2100 writes).
 void Kq7ReloadOAMAddress();
+// The VRAM data port ($2118 with high false, $2119 with high true): the write guard, the byte stored at the
+// word address (translated as $2115 says when remapped), the tiles marked for decoding again, the step.
+void Kq7WriteVRAMData(uint8_t byte, bool high, bool remapped);
 
 // The register window $2000-$3FFF; address is the offset within the bank. DMA and HDMA call these for
 // the B-bus side of a transfer.
