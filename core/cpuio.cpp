@@ -18,20 +18,6 @@ constexpr uint16_t kTimerUnreachable = 340; // dot positions from here on never 
 
 inline uint8_t* Shadow() { return Memory.RegisterShadow; }
 
-// The dot the beam is on: Cycles / 4, less the two long dots of a line of normal length.
-uint16_t CurrentDot()
-{
-    int32_t h = CPU.Cycles;
-    if (Timings.H_Max == Timings.H_Max_Master)
-    {
-        if (h > 1291)
-            h -= 2;
-        if (h > 1307)
-            h -= 2;
-    }
-    return static_cast<uint16_t>(h / 4);
-}
-
 bool GunLatchPassed()
 {
     if (PPU.GunVLatch == kNoGunLatch)
@@ -75,7 +61,7 @@ void WriteWRIO(uint8_t value)
     const bool before = shadow[0x4213] & 0x80;
     if (!now && before)
     {
-        LatchCounters(CurrentDot(), static_cast<uint16_t>(CPU.V_Counter));
+        LatchCounters(Kq7CurrentDot(), static_cast<uint16_t>(CPU.V_Counter));
         if (GunLatchPassed())
             PPU.GunVLatch = kNoGunLatch;
     }
@@ -218,6 +204,19 @@ uint8_t ReadChannel(uint16_t address)
 }
 
 } // namespace
+
+uint16_t Kq7CurrentDot()
+{
+    int32_t h = CPU.Cycles;
+    if (Timings.H_Max == Timings.H_Max_Master)
+    {
+        if (h > 1291)
+            h -= 2;
+        if (h > 1307)
+            h -= 2;
+    }
+    return static_cast<uint16_t>(h / 4);
+}
 
 void Kq7UpdateIRQTimerPositions()
 {

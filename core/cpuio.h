@@ -7,5 +7,8 @@
 uint8_t Kq7ReadCPUArea(uint16_t address);
 void Kq7WriteCPUArea(uint8_t byte, uint16_t address);
 
+// The dot the beam is on: Cycles / 4, less the two long dots of a line of normal length.
+uint16_t Kq7CurrentDot();
+
 // Turns the programmed H and V timer position into the master-cycle position and line of the timer check.
 void Kq7UpdateIRQTimerPositions();

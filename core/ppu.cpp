@@ -6,6 +6,7 @@
 #include "core/bsx.h"
 #include "core/controls.h"
 #include "core/cpu.h"
+#include "core/cpuio.h"
 #include "core/dma.h"
 #include "core/memmap.h"
 #include "core/sa1.h"
@@ -109,15 +110,7 @@ void LatchCounters()
     {
         PPU.HVBeamCounterLatched = 1;
         PPU.VBeamPosLatched = static_cast<uint16_t>(CPU.V_Counter);
-        int32_t h = CPU.Cycles;
-        if (Timings.H_Max == Timings.H_Max_Master)
-        {
-            if (h > 1291)
-                h -= 2;
-            if (h > 1307)
-                h -= 2;
-        }
-        PPU.HBeamPosLatched = static_cast<uint16_t>(h / 4);
+        PPU.HBeamPosLatched = Kq7CurrentDot();
         shadow[0x213F] |= 0x40;
     }
     if (GunBehindBeam())
