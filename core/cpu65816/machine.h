@@ -463,7 +463,8 @@ template <class T> inline uint32_t LongIndirectIndexedAddress()
     return ((static_cast<uint32_t>(bank) << 16) | p) + r.Y.W;
 }
 
-// (d,x) in emulation mode: with DL 0 the pointer stays in the direct page. kind 1 for reads, 2 for stores.
+// (d,x) in emulation mode: with DL 0 the pointer stays in the direct page; otherwise it lies at d + D + X,
+// and its high byte still comes from the low byte's page. kind 1 for reads, 2 for stores.
 template <class T> inline uint32_t DirectIndexedIndirectAddressE1(int kind)
 {
     auto& r = T::R();
@@ -473,7 +474,7 @@ template <class T> inline uint32_t DirectIndexedIndirectAddressE1(int kind)
     {
         T::AddCycles(OneCycle);
         T::AddCycles(OneCycle);
-        p = T::ReadWord((d + r.D.W + r.X.W) & 0xFFFF, WrapBank);
+        p = T::ReadWord((d + r.D.W + r.X.W) & 0xFFFF, WrapPage);
     }
     else
     {
@@ -486,12 +487,17 @@ template <class T> inline uint32_t DirectIndexedIndirectAddressE1(int kind)
 }
 
 // Decimal digits, each corrected on its own (digits above 9 are not rejected), at most 1 carried on.
-constexpr uint32_t DecimalAdd(uint32_t a, uint32_t v, uint32_t& carry, int digits)
+// uncorrected receives the result with its top digit as the plain sum or difference, before the correction:
+// the overflow flag comes from that value.
+constexpr uint32_t DecimalAdd(uint32_t a, uint32_t v, uint32_t& carry, int digits, uint32_t& uncorrected)
 {
     uint32_t r = 0;
+    uncorrected = 0;
     for (int i = 0; i < digits; i++)
     {
         const uint32_t t = ((a >> (4 * i)) & 0xF) + ((v >> (4 * i)) & 0xF) + carry;
+        if (i == digits - 1)
+            uncorrected = r | (t & 0xF) << (4 * i);
         if (t > 9)
         {
             r |= ((t + 6) & 0xF) << (4 * i);
@@ -506,13 +512,16 @@ constexpr uint32_t DecimalAdd(uint32_t a, uint32_t v, uint32_t& carry, int digit
     return r;
 }
 
-constexpr uint32_t DecimalSubtract(uint32_t a, uint32_t v, uint32_t& borrow, int digits)
+constexpr uint32_t DecimalSubtract(uint32_t a, uint32_t v, uint32_t& borrow, int digits, uint32_t& uncorrected)
 {
     uint32_t r = 0;
+    uncorrected = 0;
     for (int i = 0; i < digits; i++)
     {
         const int32_t t = static_cast<int32_t>((a >> (4 * i)) & 0xF) - static_cast<int32_t>((v >> (4 * i)) & 0xF) -
                           static_cast<int32_t>(borrow);
+        if (i == digits - 1)
+            uncorrected = r | static_cast<uint32_t>(t & 0xF) << (4 * i);
         if (t < 0)
         {
             r |= static_cast<uint32_t>((t + 10) & 0xF) << (4 * i);
@@ -535,10 +544,11 @@ template <class T, bool W8> inline void AddWithCarry(uint16_t v)
     constexpr uint32_t top = W8 ? 0x80 : 0x8000;
     const uint32_t a = W8 ? r.A.B.l : r.A.W;
     uint32_t result;
+    uint32_t sign; // the value whose top bit decides the overflow
     if (r.P.B.l & kFlagD)
     {
         uint32_t carry = T::Carry();
-        result = DecimalAdd(a, v, carry, W8 ? 2 : 4);
+        result = DecimalAdd(a, v, carry, W8 ? 2 : 4, sign);
         T::Carry() = static_cast<uint8_t>(carry);
     }
     else
@@ -546,8 +556,9 @@ template <class T, bool W8> inline void AddWithCarry(uint16_t v)
         const uint32_t s = a + v + T::Carry();
         T::Carry() = s > mask;
         result = s & mask;
+        sign = result;
     }
-    T::Overflow() = (~(a ^ v) & (result ^ v) & top) ? 1 : 0;
+    T::Overflow() = (~(a ^ v) & (sign ^ v) & top) ? 1 : 0;
     if constexpr (W8)
         r.A.B.l = static_cast<uint8_t>(result);
     else
@@ -562,10 +573,11 @@ template <class T, bool W8> inline void SubtractWithBorrow(uint16_t v)
     constexpr uint32_t top = W8 ? 0x80 : 0x8000;
     const uint32_t a = W8 ? r.A.B.l : r.A.W;
     uint32_t result;
+    uint32_t sign; // the value whose top bit decides the overflow
     if (r.P.B.l & kFlagD)
     {
         uint32_t borrow = 1u - T::Carry();
-        result = DecimalSubtract(a, v, borrow, W8 ? 2 : 4);
+        result = DecimalSubtract(a, v, borrow, W8 ? 2 : 4, sign);
         T::Carry() = static_cast<uint8_t>(1 - borrow);
     }
     else
@@ -573,8 +585,9 @@ template <class T, bool W8> inline void SubtractWithBorrow(uint16_t v)
         const int32_t s = static_cast<int32_t>(a) - static_cast<int32_t>(v) - (1 - T::Carry());
         T::Carry() = s >= 0;
         result = static_cast<uint32_t>(s) & mask;
+        sign = result;
     }
-    T::Overflow() = ((a ^ result) & (a ^ v) & top) ? 1 : 0;
+    T::Overflow() = ((a ^ sign) & (a ^ v) & top) ? 1 : 0;
     if constexpr (W8)
         r.A.B.l = static_cast<uint8_t>(result);
     else
@@ -723,19 +736,18 @@ template <class T, AM Mode, Access A, bool E, bool X8> inline uint32_t Address()
 }
 
 // Where the second byte of a 16-bit datum lies: the direct page wraps in bank 0; absolute data carries into
-// the next bank unless the instruction keeps it in the bank (index loads and stores, TSB, TRB).
-template <AM Mode, bool BankAbsolute> constexpr uint32_t DataWrap()
+// the next bank, for every instruction, the index loads and stores and TSB and TRB included (the flag that
+// callers may pass for those instructions changes nothing).
+template <AM Mode, bool = false> constexpr uint32_t DataWrap()
 {
     if constexpr (Mode == AM::Dir || Mode == AM::DirX || Mode == AM::DirY)
-        return WrapBank;
-    else if constexpr (BankAbsolute && (Mode == AM::Abs || Mode == AM::AbsX || Mode == AM::AbsY))
         return WrapBank;
     else
         return WrapNone;
 }
 
 // The operand of a reading instruction at width W8, left on the bus (a word: its high byte).
-template <class T, AM Mode, bool W8, bool E, bool X8, bool BankAbsolute = false> inline uint16_t ReadOperand()
+template <class T, AM Mode, bool W8, bool E, bool X8> inline uint16_t ReadOperand()
 {
     if constexpr (Mode == AM::Imm)
     {
@@ -755,7 +767,7 @@ template <class T, AM Mode, bool W8, bool E, bool X8, bool BankAbsolute = false>
         }
         else
         {
-            const uint16_t v = T::ReadWord(ea, DataWrap<Mode, BankAbsolute>());
+            const uint16_t v = T::ReadWord(ea, DataWrap<Mode>());
             T::OpenBus() = static_cast<uint8_t>(v >> 8);
             return v;
         }
@@ -763,7 +775,7 @@ template <class T, AM Mode, bool W8, bool E, bool X8, bool BankAbsolute = false>
 }
 
 // A store at width W8, low byte first; the last byte written stays on the bus.
-template <class T, AM Mode, bool W8, bool E, bool X8, bool BankAbsolute = false> inline void WriteOperand(uint16_t v)
+template <class T, AM Mode, bool W8, bool E, bool X8> inline void WriteOperand(uint16_t v)
 {
     const uint32_t ea = Address<T, Mode, Access::Write, E, X8>();
     if constexpr (W8)
@@ -773,7 +785,7 @@ template <class T, AM Mode, bool W8, bool E, bool X8, bool BankAbsolute = false>
     }
     else
     {
-        T::WriteWord(v, ea, DataWrap<Mode, BankAbsolute>(), 0);
+        T::WriteWord(v, ea, DataWrap<Mode>(), 0);
         T::OpenBus() = static_cast<uint8_t>(v >> 8);
     }
 }
@@ -848,7 +860,7 @@ template <class T, In I, AM Mode, bool W8, bool E> inline void Modify()
     else
     {
         constexpr bool bits = I == In::TSB || I == In::TRB;
-        constexpr uint32_t wrap = DataWrap<Mode, bits>();
+        constexpr uint32_t wrap = DataWrap<Mode>();
         const uint32_t ea = Address<T, Mode, Access::Modify, E, false>();
         const uint16_t v = W8 ? T::ReadByte(ea) : T::ReadWord(ea, wrap);
         const uint16_t result = ModifyValue<T, I, W8>(v);
@@ -1032,7 +1044,7 @@ template <class T, unsigned Op, unsigned Key> void Exec()
     }
     else if constexpr (I == In::LDX || I == In::LDY)
     {
-        const uint16_t v = ReadOperand<T, Mode, X8, E, X8, true>();
+        const uint16_t v = ReadOperand<T, Mode, X8, E, X8>();
         auto& reg = I == In::LDX ? r.X : r.Y;
         if constexpr (X8)
             reg.B.l = static_cast<uint8_t>(v);
@@ -1045,9 +1057,9 @@ template <class T, unsigned Op, unsigned Key> void Exec()
     else if constexpr (I == In::STZ)
         WriteOperand<T, Mode, M8, E, X8>(0);
     else if constexpr (I == In::STX)
-        WriteOperand<T, Mode, X8, E, X8, true>(r.X.W);
+        WriteOperand<T, Mode, X8, E, X8>(r.X.W);
     else if constexpr (I == In::STY)
-        WriteOperand<T, Mode, X8, E, X8, true>(r.Y.W);
+        WriteOperand<T, Mode, X8, E, X8>(r.Y.W);
     else if constexpr (I == In::ORA || I == In::AND || I == In::EOR)
     {
         const uint16_t v = ReadOperand<T, Mode, M8, E, X8>();
@@ -1299,8 +1311,12 @@ template <class T, unsigned Op, unsigned Key> void Exec()
     }
     else if constexpr (I == In::PLB)
     {
+        // In emulation mode too the pull steps the whole of S (from $01FF it reads $0200), then S returns to
+        // page 1.
         T::AddCycles(TwoCycles);
-        r.DB = PullByte<T, E>();
+        r.S.W++;
+        r.DB = T::ReadByte(r.S.W);
+        StackToPageOne<T, E>();
         T::ShiftedDB() = static_cast<uint32_t>(r.DB) << 16;
         SetNZ8<T>(r.DB);
         T::OpenBus() = r.DB;
@@ -1329,7 +1345,7 @@ template <class T, unsigned Op, unsigned Key> void Exec()
             T::OpenBus() = d;
             r.PCw++;
             DirectCycle<T>();
-            p = T::ReadWord((d + r.D.W) & 0xFFFF, r.D.B.l ? WrapBank : WrapPage);
+            p = T::ReadWord((d + r.D.W) & 0xFFFF, WrapNone);
         }
         else
         {

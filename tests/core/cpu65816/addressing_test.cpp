@@ -22,7 +22,7 @@ struct ModeCase
     uint8_t db;
     std::vector<uint8_t> code;
     std::vector<std::pair<uint32_t, uint8_t>> memory;
-    char target; // 'A' or 'X': the register loaded; 'C': a compare that found its operand equal
+    char target; // 'A', 'X' or 'Y': the register loaded; 'C': a compare that found its operand equal
     uint16_t value;
     int32_t cycles;
     int openBus; // -1: not checked
@@ -52,8 +52,11 @@ const ModeCase kCases[] = {
      {0xBD, 0xFF, 0xFF}, {{0x7F0000, 0xAB}}, 'A', 0xAB, 16 + 6 + 8, 0xAB},
     {"16-bit LDA a at DB:$FFFF: high byte from the next bank", false, false, false, 0, 0, 0, 0x1FF, 0x7E,
      {0xAD, 0xFF, 0xFF}, {{0x7EFFFF, 0xCD}, {0x7F0000, 0xAB}, {0x7E0000, 0x11}}, 'A', 0xABCD, 16 + 16, 0xAB},
-    {"16-bit LDX a at DB:$FFFF: high byte from DB:$0000", false, false, false, 0, 0, 0, 0x1FF, 0x7E,
-     {0xAE, 0xFF, 0xFF}, {{0x7EFFFF, 0xCD}, {0x7E0000, 0xAB}, {0x7F0000, 0x11}}, 'X', 0xABCD, 16 + 16, 0xAB},
+    {"16-bit LDX a at DB:$FFFF: high byte from the next bank", false, false, false, 0, 0, 0, 0x1FF, 0x7E,
+     {0xAE, 0xFF, 0xFF}, {{0x7EFFFF, 0xCD}, {0x7F0000, 0xAB}, {0x7E0000, 0x11}}, 'X', 0xABCD, 16 + 16, 0xAB},
+    {"16-bit LDY a,x at DB:$FFFE + 1: high byte from the next bank", false, false, false, 0, 0x01, 0, 0x1FF,
+     0x7E, {0xBC, 0xFE, 0xFF}, {{0x7EFFFF, 0xCD}, {0x7F0000, 0xAB}, {0x7E0000, 0x11}}, 'Y', 0xABCD,
+     16 + 6 + 16, 0xAB},
     {"16-bit AND a at DB:$FFFF: high byte from the next bank", false, false, false, 0, 0, 0, 0x1FF, 0x7E,
      {0xA9, 0xFF, 0xFF, 0x2D, 0xFF, 0xFF}, {{0x7EFFFF, 0xCD}, {0x7F0000, 0xAB}, {0x7E0000, 0x11}}, 'A',
      0xABCD, 16 + 16, 0xAB},
@@ -86,6 +89,9 @@ const ModeCase kCases[] = {
     {"(d,x) emulation, D $0001, d $FF, X 0: pointer $0100/$0101", true, true, true, 0x0001, 0, 0, 0x1FF, 0,
      {0xA1, 0xFF}, {{0x000100, 0x34}, {0x000101, 0x12}, {0x001234, 0xAB}}, 'A', 0xAB, 8 + 6 + 6 + 16 + 8,
      0xAB},
+    {"(d,x) emulation, D $011A, d $F7, X $EE: pointer $02FF/$0200", true, true, true, 0x011A, 0xEE, 0, 0x1FF,
+     0, {0xA1, 0xF7}, {{0x0002FF, 0x34}, {0x000200, 0x12}, {0x000300, 0x56}, {0x001234, 0xAB}}, 'A', 0xAB,
+     8 + 6 + 6 + 16 + 8, 0xAB},
     {"(d,x) native: pointer at d + D + X in bank 0", false, true, true, 0x0100, 0x02, 0, 0x1FF, 0,
      {0xA1, 0xFF}, {{0x000201, 0x34}, {0x000202, 0x12}, {0x001234, 0xAB}}, 'A', 0xAB, 8 + 6 + 16 + 8, 0xAB},
     {"(d),y emulation crossing a page: index cycle", true, true, true, 0, 0, 0x10, 0x1FF, 0,
@@ -135,6 +141,10 @@ TEST_F(Cpu, AddressingModes)
         {
             EXPECT_EQ(Registers.X.W, c.value);
         }
+        else if (c.target == 'Y')
+        {
+            EXPECT_EQ(Registers.Y.W, c.value);
+        }
         else
         {
             EXPECT_EQ(CPUInternals.Zero, 0);
@@ -165,8 +175,10 @@ const StoreCase kStores[] = {
      {0x9D, 0x00, 0x10}, {{0x001001, 0xAB}}, 16 + 6 + 8, 0xAB},
     {"16-bit STA a at DB:$FFFF: high byte in the next bank", false, false, false, 0, 0, 0, 0x7E,
      {0x8D, 0xFF, 0xFF}, {{0x7EFFFF, 0xAB}, {0x7F0000, 0x12}, {0x7E0000, 0x00}}, 16 + 16, 0x12},
-    {"16-bit STX a at DB:$FFFF: high byte at DB:$0000", false, false, false, 0, 0x12AB, 0, 0x7E,
-     {0x8E, 0xFF, 0xFF}, {{0x7EFFFF, 0xAB}, {0x7E0000, 0x12}, {0x7F0000, 0x00}}, 16 + 16, 0x12},
+    {"16-bit STX a at DB:$FFFF: high byte in the next bank", false, false, false, 0, 0x12AB, 0, 0x7E,
+     {0x8E, 0xFF, 0xFF}, {{0x7EFFFF, 0xAB}, {0x7F0000, 0x12}, {0x7E0000, 0x00}}, 16 + 16, 0x12},
+    {"16-bit STY a at DB:$FFFF: high byte in the next bank", false, false, false, 0, 0, 0x12AB, 0x7E,
+     {0x8C, 0xFF, 0xFF}, {{0x7EFFFF, 0xAB}, {0x7F0000, 0x12}, {0x7E0000, 0x00}}, 16 + 16, 0x12},
     {"16-bit STA d at $FFFF: high byte at $00:0000", false, false, false, 0xFF00, 0, 0, 0,
      {0x85, 0xFF}, {{0x00FFFF, 0xAB}, {0x000000, 0x12}, {0x010000, 0x00}}, 8 + 16, 0x12},
     {"16-bit STZ a writes two zero bytes and leaves 0 on the bus", false, false, false, 0, 0, 0, 0,
@@ -227,6 +239,45 @@ TEST_F(Cpu, Stores)
         EXPECT_EQ(CPUInternals.Negative, 0x66);
         EXPECT_EQ(CPUInternals.Carry, 1);
         EXPECT_EQ(CPUInternals.Overflow, 1);
+    }
+}
+
+// 16-bit read-modify-write on absolute data at DB:$FFFF: the second byte is in the next bank, for TSB and TRB
+// as for the shifts and steps; the high byte is written first.
+TEST_F(Cpu, ModifyAtTheBankEdge)
+{
+    struct ModifyCase
+    {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint8_t low, high; // written back at $7E:FFFF and $7F:0000
+    };
+    const ModifyCase cases[] = {
+        {"INC a", {0xEE, 0xFF, 0xFF}, 0x35, 0x92},
+        {"ASL a", {0x0E, 0xFF, 0xFF}, 0x68, 0x24},
+        {"TSB a: A $1630", {0x0C, 0xFF, 0xFF}, 0x34, 0x96},
+        {"TRB a: A $1630", {0x1C, 0xFF, 0xFF}, 0x04, 0x80},
+    };
+    for (const ModifyCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Mode(false, false, false);
+        Registers.A.W = 0x1630;
+        Registers.DB = 0x7E;
+        CPUInternals.ShiftedDB = 0x7E0000;
+        Poke(0x7EFFFF, {0x34});
+        Poke(0x7F0000, {0x92});
+        Poke(0x7E0000, {0x5A});
+        uint32_t at = kCode;
+        for (uint8_t b : c.code)
+            at = Poke(at, {b});
+        Kq7SetProgramCounter(kCode);
+        EXPECT_EQ(Step(), 16 + 16 + 6 + 16);
+        EXPECT_EQ(Peek(0x7EFFFF), c.low);
+        EXPECT_EQ(Peek(0x7F0000), c.high);
+        EXPECT_EQ(Peek(0x7E0000), 0x5A);
+        EXPECT_EQ(OpenBus, c.low);
     }
 }
 

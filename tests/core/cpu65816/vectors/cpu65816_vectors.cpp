@@ -73,21 +73,8 @@ struct AllowEntry
     bool (*matches)(unsigned op, const State& initial, const Outcome& outcome);
 };
 
-bool IsDecimalAdcSbc(unsigned op, const State& initial)
-{
-    const bool adcOrSbc = op == 0x69 || op == 0xE9 || op == 0x61 || op == 0x65 || op == 0x6D || op == 0x71 ||
-                          op == 0x75 || op == 0x79 || op == 0x7D || op == 0xE1 || op == 0xE5 || op == 0xED ||
-                          op == 0xF1 || op == 0xF5 || op == 0xF9 || op == 0xFD;
-    return adcOrSbc && (initial.p & 0x08);
-}
-
-const AllowEntry kAllowList[] = {
-    {"decimal ADC/SBC: overflow flag",
-     "V is computed on the decimal-corrected result; the vectors compute it before the top digit is corrected",
-     [](unsigned op, const State& initial, const Outcome& o) {
-         return IsDecimalAdcSbc(op, initial) && o.differences == DiffP && o.pBits == 0x40;
-     }},
-};
+// No instruction differs from the vectors at present.
+const std::vector<AllowEntry> kAllowList = {};
 
 bool ReadGzip(const std::string& path, std::string& out)
 {
