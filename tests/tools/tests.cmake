@@ -1,3 +1,29 @@
 # The tool tests run the built driver.
 target_compile_definitions(tests_tools PRIVATE KUMREL_RUN="$<TARGET_FILE:kumrel-run>")
 add_dependencies(tests_tools kumrel-run)
+
+# Smoke runs: every cartridge of the homebrew and picture-unit sets runs 600 frames through the driver; a crash,
+# an abort or a sanitizer report fails its run. Labelled core, so that the sanitizer build runs them too.
+set(_smoke_data "${KUMREL_TESTDATA}")
+if(NOT "$ENV{KUMREL_TESTDATA}" STREQUAL "")
+  set(_smoke_data "$ENV{KUMREL_TESTDATA}")
+endif()
+set(_smoke_roms)
+foreach(_set homebrew ppu-bg)
+  file(GLOB_RECURSE _found LIST_DIRECTORIES false CONFIGURE_DEPENDS
+       "${_smoke_data}/roms/${_set}/*.sfc" "${_smoke_data}/roms/${_set}/*.smc")
+  if(NOT _found)
+    # Missing test data fails; it never skips.
+    add_test(NAME smoke.${_set}.missing
+             COMMAND sh -c "echo 'no cartridges found in ${_smoke_data}/roms/${_set}: set KUMREL_TESTDATA' >&2; exit 1")
+    set_tests_properties(smoke.${_set}.missing PROPERTIES LABELS core)
+  endif()
+  list(APPEND _smoke_roms ${_found})
+endforeach()
+list(SORT _smoke_roms)
+foreach(_rom ${_smoke_roms})
+  file(RELATIVE_PATH _name "${_smoke_data}/roms" "${_rom}")
+  add_test(NAME smoke.${_name} COMMAND kumrel-run "${_rom}" --frames 600)
+  set_tests_properties(smoke.${_name} PROPERTIES LABELS core TIMEOUT 600
+                       ENVIRONMENT "TALLOWBOX_HOME=${CMAKE_CURRENT_BINARY_DIR}/smoke-home")
+endforeach()
