@@ -296,18 +296,29 @@ int32_t CMemory::ReadImageFile(uint8_t* destination, const std::string& path, in
         uint8_t* const limit = destination + maxSize + kCopierHeaderSize;
         for (;;)
         {
-            int got = gzread(file, write, static_cast<unsigned>(limit - write));
+            const unsigned room = static_cast<unsigned>(limit - write);
+            int got = gzread(file, write, room);
+            // A part that fills the room left and still has more is larger than the image area.
+            bool more = false;
+            if (got >= 0 && static_cast<unsigned>(got) == room)
+            {
+                uint8_t probe;
+                more = gzread(file, &probe, 1) > 0;
+            }
             int error = Z_OK;
             gzerror(file, &error);
             gzclose(file);
             // A damaged or cut-off compressed stream is refused rather than loaded in part.
             if (got < 0 || error != Z_OK)
                 return 0;
+            if (more)
+            {
+                HJPrintMessage(4, 0, "The ROM image is too large to load.");
+                return 0;
+            }
             int32_t kept = StripCopierHeader(got, CopierHeaderCount, write);
             write += kept;
             total += kept;
-            if (write >= limit)
-                break;
             if (!Kq7NextPartName(parts.name, parts.extension))
                 break;
             file = gzopen(HJJoinPath(parts.drive, parts.directory, parts.name, parts.extension).c_str(), "rb");

@@ -131,6 +131,14 @@ public:
     // The longest path ReadImageFile accepts; ROMPath holds it with its terminator.
     static constexpr size_t kMaxROMPath = 1024;
 
+    // ---- Two-cartridge sets ----
+    // Loads a Sufami Turbo set (BIOS and up to two cartridges, either path may be empty) or the Same Game
+    // cartridge (path A) with its add-on (path B), sets the machine up for it and resets it; 1 when loaded.
+    int LoadTwoCartridges(const std::string& pathA, const std::string& pathB);
+    // The two set loaders, after LoadTwoCartridges has read the first image; 1 when the set is complete.
+    int LoadSufamiTurbo(const std::string& pathA, const std::string& pathB);
+    int LoadSameGameAddOn(const std::string& pathA, const std::string& pathB);
+
     uint8_t CopierHeader[32];
     uint32_t CopierHeaderCount;
     uint8_t* WorkRAM;

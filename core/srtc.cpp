@@ -3,6 +3,8 @@
 
 #include "core/cpu.h"
 
+uint8_t RTCData[kRTCDataSize];
+
 void Kq7SRTCReset() {}
 uint8_t Kq7SRTCRead(uint16_t) { return OpenBus; }
 void Kq7SRTCWrite(uint8_t, uint16_t) {}

@@ -1,8 +1,13 @@
 // The S-RTC clock.
-// Placeholder: the reset and the register window.
+// Placeholder: the reset, the register window and the clock record.
 #pragma once
 
 #include <cstdint>
+
+// The clock record shared by the S-RTC and the SPC7110 clock: 16 four-bit registers and a time stamp.
+// It is also the ".rtc" clock file, byte for byte.
+constexpr uint32_t kRTCDataSize = 20;
+extern uint8_t RTCData[kRTCDataSize];
 
 void Kq7SRTCReset();
 // The clock's ports in the PPU area: reads at $2800, writes at $2801.

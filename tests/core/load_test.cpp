@@ -530,9 +530,9 @@ TEST_F(Load, BrokenImagesFailTheLoadCleanly)
 
 TEST_F(Load, OversizedAndTinyImagesStayInsideTheImageArea)
 {
-    // A plain file larger than the image area is read up to the area's end and no further.
-    // What it reads is 512 mod 8 KiB long, so its first 512 bytes go as a header.
-    Image huge(CMemory::MAX_ROM_SIZE + MiB, '\0');
+    // A plain file that fills the image area exactly is read whole; 512 mod 8 KiB long, its first 512
+    // bytes go as a header.
+    Image huge(CMemory::MAX_ROM_SIZE + 512, '\0');
     for (size_t i = 0; i < huge.size(); i++)
         huge[i] = static_cast<char>(i * 7 + (i >> 13));
     std::string path = Write("huge.smc", huge);
@@ -548,6 +548,52 @@ TEST_F(Load, OversizedAndTinyImagesStayInsideTheImageArea)
         SCOPED_TRACE(size);
         EXPECT_EQ(LoadCart(Write("tiny.smc", std::string(size, '\xEA'))), loaded);
     }
+}
+
+TEST_F(Load, ImageLargerThanTheImageAreaFailsTheLoad)
+{
+    // More than the area holds: plain, gzip-compressed, far larger, or spread over numbered parts (sizes
+    // that no header rule strips), the last of them after parts that filled the area exactly.
+    const size_t area = CMemory::MAX_ROM_SIZE + 512;
+    Image over(area + 1, '\0');
+    for (size_t i = 0; i < over.size(); i++)
+        over[i] = static_cast<char>(i * 5 + (i >> 12));
+    const Image firstPart = over.substr(0, area - KiB);
+    struct Case
+    {
+        const char* what;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"one byte more, plain", Write("over.smc", over)},
+        {"one byte more, gzip", WriteGz("overgz.smc", over)},
+        {"far larger", Write("far.smc", over + Image(3 * MiB, 'z'))},
+        {"a second part too long", [&] {
+             Write("parts.2", Image(2 * KiB, 'p'));
+             return Write("parts.1", firstPart);
+         }()},
+        {"a third part after a full image", [&] {
+             Write("full.2", Image(KiB, 'q'));
+             Write("full.3", "r");
+             return Write("full.1", firstPart);
+         }()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Read(c.path), 0);
+        EXPECT_NE(Out().find("The ROM image is too large to load."), std::string::npos);
+        EXPECT_EQ(Out().find("ROM file header"), std::string::npos);
+        EXPECT_EQ(LoadCart(c.path), 0);
+        EXPECT_NE(Out().find("The ROM image is too large to load."), std::string::npos);
+        EXPECT_EQ(Out().find("Map_"), std::string::npos); // never set up
+    }
+
+    // Parts that fill the area exactly, then an empty one: the whole image, nothing refused.
+    Write("edge.2", Image(KiB, 'q'));
+    Write("edge.3", "");
+    EXPECT_EQ(Read(Write("edge.1", firstPart)), int32_t(area));
+    EXPECT_EQ(Memory.ROMImage[area - 1], 'q');
 }
 
 // ---- De-interleave ----
