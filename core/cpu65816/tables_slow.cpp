@@ -1,27 +1,21 @@
-// The slow handler table: the instructions whose bytes cannot all be fetched through the fetch pointer.
-// Placeholder: apart from the handlers that every table holds, each entry stops the process naming its
-// opcode and table, until the slow handlers land.
-#include <cstdio>
-#include <cstdlib>
-
+// The main CPU's slow handler table, for the instructions whose bytes cannot all be fetched through the
+// fetch pointer, and its address routines.
 #include "core/cpu.h"
 #include "core/cpu65816/main_cpu.h"
+#include "core/cpu65816/slow.h"
+#include "core/cpu65816/slow_main.h"
+
+uint32_t Kq7LongIndirectAddress() { return cpu65816::LongIndirectAddress<MainCPU>(); }
+
+uint16_t Kq7IndexedIndirectTarget(int kind) { return cpu65816::IndexedIndirectTarget<MainCPU>(kind); }
 
 namespace
 {
 
-[[noreturn]] void MissingHandler(int op)
+// The handlers that every table holds.
+constexpr OpHandler SharedHandler(unsigned op)
 {
-    std::fprintf(stderr, "Kq7RunFrame: opcode $%02X of OpTableSlow has no handler yet\n", op);
-    std::fflush(stderr);
-    std::abort();
-}
-
-template <int Op> void MissingHandlerOf() { MissingHandler(Op); }
-
-template <int Op> constexpr OpHandler SlowEntry()
-{
-    switch (Op)
+    switch (op)
     {
     case 0x00: return &Op00;
     case 0x02: return &Op02;
@@ -44,8 +38,20 @@ template <int Op> constexpr OpHandler SlowEntry()
     case 0xEB: return &OpEB;
     case 0xF8: return &OpF8;
     case 0xFB: return &OpFB;
-    default: return &MissingHandlerOf<Op>;
+    default: return nullptr;
     }
+}
+
+// Those handlers stand here too; every other opcode has its slow handler.
+template <unsigned Op> constexpr OpHandler SlowEntry()
+{
+    if constexpr (cpu65816::ShareOf(Op) == cpu65816::Share::None)
+    {
+        static_assert(SharedHandler(Op) != nullptr, "a handler that every table holds is missing");
+        return SharedHandler(Op);
+    }
+    else
+        return &cpu65816::SlowExec<MainCPU, Op>;
 }
 
 } // namespace
