@@ -38,6 +38,7 @@ constexpr int32_t kRefreshCycles = 40;
 constexpr int32_t kNMITriggerCycles = 12;
 constexpr int32_t kShortLine = 240;
 constexpr int32_t kShortLineCycles = 4;
+constexpr uint32_t kNoBlockCrossed = 0xFFFFFFFF;
 
 constexpr uint16_t kFlagE = 0x0100;
 constexpr uint8_t kFlagI = 0x04;
@@ -180,13 +181,15 @@ void EnterInterrupt(uint16_t emulationVector, uint16_t nativeVector, uint8_t sa1
     Kq7SetProgramCounter(vector);
 }
 
-// Steps past a WAI that an interrupt releases.
+// Steps past a WAI that an interrupt releases; past a WAI at the end of a block, into the next block.
 inline void ReleaseWait()
 {
     if (CPU.WaitingForInterrupt)
     {
         CPU.WaitingForInterrupt = 0;
         Registers.PCw++;
+        if ((Registers.PCw & 0xFFF) == 0)
+            Kq7SetProgramCounter(Registers.FullPC);
     }
 }
 
@@ -288,11 +291,22 @@ void Kq7RunFrame()
             table = OpTableSlow;
         }
 
-        if (CPUInternals.OpLengths[op] + (Registers.PCw & 0xFFF) >= 0x1000 && Kq7CrossesBlock(op))
-            table = OpTableSlow;
+        // The block of an instruction that reached its end, while FetchPointer is that of the next block.
+        uint32_t crossedBlock = kNoBlockCrossed;
+        if (CPUInternals.OpLengths[op] + (Registers.PCw & 0xFFF) >= 0x1000)
+        {
+            crossedBlock = Registers.FullPC & 0xFFF000;
+            if (Kq7CrossesBlock(op))
+                table = OpTableSlow;
+        }
 
         Registers.PCw++;
         table[op]();
+
+        // An instruction that leaves the program counter in its own block (a block move, WAI, STP) takes
+        // that block's fetch state back.
+        if (crossedBlock != kNoBlockCrossed && (Registers.FullPC & 0xFFF000) == crossedBlock)
+            Kq7SetProgramCounter(Registers.FullPC);
 
         // A handler that added no time (STP) still lets the line events due after its fetch run, so that
         // a stopped CPU keeps lines and frames going.
