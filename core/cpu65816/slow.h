@@ -3,9 +3,9 @@
 // main loop sends an instruction here when its bytes cannot all be taken through the fetch pointer.
 //
 // Templates over the same processor traits type T as machine.h; a handler is SlowExec<T, opcode>. The ALU,
-// status and stack helpers are machine.h's; what differs from the fast handlers is the operand fetch, the
-// run-time widths, and the direct-page pointers, which wrap within bank 0 (within the page in emulation
-// mode when DL is 0).
+// status, stack and data-wrap helpers are machine.h's; what differs from the fast handlers is the operand
+// fetch, the run-time widths, and the direct-page pointers, which wrap within bank 0 where the fast
+// handlers run on into bank 1.
 #pragma once
 
 #include <cstdint>
@@ -124,8 +124,10 @@ template <class T> inline uint16_t DirectIndexed(uint8_t d, uint16_t index)
     return static_cast<uint16_t>(d + r.D.W + index);
 }
 
-// The pointers of (d), (d,x), (d),y and PEI wrap within the page or within bank 0.
+// The pointers of (d) and (d),y wrap within the page or within bank 0; that of (d,x) stays in its page
+// whenever the processor is in emulation mode.
 template <class T> inline uint32_t DirectPointerWrap() { return DirectPageWraps<T>() ? WrapPage : WrapBank; }
+template <class T> inline uint32_t IndexedPointerWrap() { return Emulation<T>() ? WrapPage : WrapBank; }
 
 // The cycle before the data access of a,x, a,y and (d),y: reads with 8-bit index registers take it only
 // when the index carries out of the base's page.
@@ -201,7 +203,8 @@ template <class T, AM Mode, Access A> inline uint32_t BusAddress()
         }
         else
             where = (d + r.D.W) & 0xFFFF;
-        const uint16_t p = T::ReadWord(where, DirectPointerWrap<T>());
+        const uint32_t wrap = Mode == AM::IndX ? IndexedPointerWrap<T>() : DirectPointerWrap<T>();
+        const uint16_t p = T::ReadWord(where, wrap);
         if constexpr (reads)
             T::OpenBus() = static_cast<uint8_t>(p >> 8);
         if constexpr (Mode == AM::IndY)
@@ -235,7 +238,7 @@ template <class T, AM Mode, Access A> inline uint32_t BusAddress()
 }
 
 // The datum of a reading instruction at a run-time width, left on the bus (a word: its high byte).
-template <class T, AM Mode, bool BankAbsolute = false> inline uint16_t BusRead(bool w8)
+template <class T, AM Mode> inline uint16_t BusRead(bool w8)
 {
     if constexpr (Mode == AM::Imm)
     {
@@ -252,14 +255,14 @@ template <class T, AM Mode, bool BankAbsolute = false> inline uint16_t BusRead(b
             T::OpenBus() = v;
             return v;
         }
-        const uint16_t v = T::ReadWord(ea, DataWrap<Mode, BankAbsolute>());
+        const uint16_t v = T::ReadWord(ea, DataWrap<Mode>());
         T::OpenBus() = static_cast<uint8_t>(v >> 8);
         return v;
     }
 }
 
 // A store at a run-time width, a word low byte first; the last byte written stays on the bus.
-template <class T, AM Mode, bool BankAbsolute = false> inline void BusWrite(bool w8, uint16_t v)
+template <class T, AM Mode> inline void BusWrite(bool w8, uint16_t v)
 {
     const uint32_t ea = BusAddress<T, Mode, Access::Write>();
     if (w8)
@@ -269,7 +272,7 @@ template <class T, AM Mode, bool BankAbsolute = false> inline void BusWrite(bool
     }
     else
     {
-        T::WriteWord(v, ea, DataWrap<Mode, BankAbsolute>(), 0);
+        T::WriteWord(v, ea, DataWrap<Mode>(), 0);
         T::OpenBus() = static_cast<uint8_t>(v >> 8);
     }
 }
@@ -292,7 +295,7 @@ template <class T, In I, AM Mode> inline void BusModify()
     else
     {
         constexpr bool bits = I == In::TSB || I == In::TRB;
-        constexpr uint32_t wrap = DataWrap<Mode, bits>();
+        constexpr uint32_t wrap = DataWrap<Mode>();
         const uint32_t ea = BusAddress<T, Mode, Access::Modify>();
         uint16_t result;
         if (w8)
@@ -424,14 +427,14 @@ template <class T, unsigned Op> void SlowExec()
     else if constexpr (I == In::LDX || I == In::LDY)
     {
         const bool w8 = Index8<T>();
-        const uint16_t v = BusRead<T, Mode, true>(w8);
+        const uint16_t v = BusRead<T, Mode>(w8);
         StoreWidth(I == In::LDX ? r.X : r.Y, w8, v);
         SetNZWidth<T>(w8, v);
     }
     else if constexpr (I == In::STA || I == In::STZ)
         BusWrite<T, Mode>(Accumulator8<T>(), I == In::STA ? r.A.W : 0);
     else if constexpr (I == In::STX || I == In::STY)
-        BusWrite<T, Mode, true>(Index8<T>(), I == In::STX ? r.X.W : r.Y.W);
+        BusWrite<T, Mode>(Index8<T>(), I == In::STX ? r.X.W : r.Y.W);
     else if constexpr (I == In::ORA || I == In::AND || I == In::EOR)
     {
         const bool w8 = Accumulator8<T>();
@@ -500,7 +503,8 @@ template <class T, unsigned Op> void SlowExec()
     {
         T::AddCycles(OneCycle);
         const bool w8 = Index8<T>();
-        const auto& from = (I == In::TAX || I == In::TAY) ? r.A : I == In::TSX ? r.S : I == In::TXY ? r.X : r.Y;
+        const auto& from =
+            (I == In::TAX || I == In::TAY) ? r.A : I == In::TSX ? r.S : I == In::TXY ? r.X : r.Y;
         auto& to = (I == In::TAY || I == In::TXY) ? r.Y : r.X;
         StoreWidth(to, w8, LoadWidth(from, w8));
         SetNZWidth<T>(w8, LoadWidth(to, w8));
@@ -656,8 +660,11 @@ template <class T, unsigned Op> void SlowExec()
     }
     else if constexpr (I == In::PLB)
     {
+        // In emulation mode too the whole of S steps (from $01FF it reads $0200), then returns to page 1.
         T::AddCycles(TwoCycles);
-        r.DB = BusPullByte<T>();
+        r.S.W++;
+        r.DB = T::ReadByte(r.S.W);
+        StackToPageOneIfEmulation<T>();
         T::ShiftedDB() = static_cast<uint32_t>(r.DB) << 16;
         SetNZ8<T>(r.DB);
         T::OpenBus() = r.DB;
@@ -683,10 +690,11 @@ template <class T, unsigned Op> void SlowExec()
         PushEffective<T>(BusOperand16<T>());
     else if constexpr (I == In::PEI)
     {
+        // The pointer wraps within bank 0, in emulation mode too, not within the page.
         const uint8_t d = BusOperand8<T>();
         T::OpenBus() = d;
         DirectCycle<T>();
-        PushEffective<T>(T::ReadWord((d + r.D.W) & 0xFFFF, DirectPointerWrap<T>()));
+        PushEffective<T>(T::ReadWord((d + r.D.W) & 0xFFFF, WrapBank));
     }
     else if constexpr (I == In::PER)
     {

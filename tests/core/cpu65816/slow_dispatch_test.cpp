@@ -208,11 +208,12 @@ TEST_F(Dispatch, OperandsAtTheEndOfTheBankWrapWithinIt)
         uint16_t value;
     };
     const Case cases[] = {
-        {"LDA #, 16-bit, at $FFFE: high byte from PB:0000", false, 0x7EFFFE, {0xA9, 0x34, 0x12}, 0x7E0001, 'A',
-         0x1234},
-        {"LDA a at $FFFF: both operand bytes from the bank's start", true, 0x7EFFFF, {0xAD, 0x34, 0x12}, 0x7E0002,
-         'A', 0xAB},
-        {"JML at $FFFD: the bank byte at PB:0000", true, 0x7EFFFD, {0x5C, 0x00, 0x90, 0x7F}, 0x7F9000, 'A', 0},
+        {"LDA #, 16-bit, at $FFFE: high byte from PB:0000", false, 0x7EFFFE, {0xA9, 0x34, 0x12}, 0x7E0001,
+         'A', 0x1234},
+        {"LDA a at $FFFF: both operand bytes from the bank's start", true, 0x7EFFFF, {0xAD, 0x34, 0x12},
+         0x7E0002, 'A', 0xAB},
+        {"JML at $FFFD: the bank byte at PB:0000", true, 0x7EFFFD, {0x5C, 0x00, 0x90, 0x7F}, 0x7F9000, 'A',
+         0},
         {"JSR a at $FFFF: returns to PB:0002", true, 0x7EFFFF, {0x20, 0x00, 0x90}, 0x7E9000, 'S', 0x0001},
     };
     for (const Case& c : cases)
@@ -297,10 +298,10 @@ TEST_F(Dispatch, WaitAtABlockEndIsReleasedIntoTheNextBlock)
     MapToOther(0x7E1000);
     Registers.P.B.l |= 0x04;
     Poke(0x7E0FFF, {0xCB});
-    Other()[0x0FFF] = kEnd;         // the wait read through the next block's pointer
-    Other()[0x1000] = 0xC8;         // INY, where the released wait goes on
-    Other()[0x1001] = kEnd;         //
-    Poke(0x7E1000, {0xE8, kEnd});   // INX, behind the next block in the flat space
+    Other()[0x0FFF] = kEnd;       // the wait read through the next block's pointer
+    Other()[0x1000] = 0xC8;       // INY, where the released wait goes on
+    Other()[0x1001] = kEnd;
+    Poke(0x7E1000, {0xE8, kEnd}); // INX, behind the next block in the flat space
     PPU.HTimerEnabled = 1;
     PPU.HTimerPosition = 100;
     const int32_t cycles = Run(0x7E0FFF);
