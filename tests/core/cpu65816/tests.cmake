@@ -3,6 +3,9 @@ add_executable(cpu65816_vectors ${CMAKE_CURRENT_SOURCE_DIR}/core/cpu65816/vector
 target_link_libraries(cpu65816_vectors PRIVATE kumrel_test_support)
 add_test(NAME cpu65816_vectors COMMAND cpu65816_vectors)
 set_tests_properties(cpu65816_vectors PROPERTIES LABELS core)
+# The same vectors through the slow table.
+add_test(NAME cpu65816_vectors_slow COMMAND cpu65816_vectors --slow)
+set_tests_properties(cpu65816_vectors_slow PROPERTIES LABELS core)
 # The tests of the main loop reuse the machine core's fixture.
 target_sources(tests_core_cpu65816 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/core/machine_fixture.cpp)
 # The runner parses tens of megabytes of JSON: optimised in every build, the sanitizer build included.

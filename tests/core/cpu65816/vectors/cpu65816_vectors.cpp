@@ -1,5 +1,6 @@
 // Runs the public single-instruction vectors of the 65c816 (test-data folder, cpu65816/) through the main
-// CPU's fast handler tables, over a map whose 4,096 blocks all point into one flat 16 MiB buffer.
+// CPU's fast handler tables, or with --slow through its slow table, over a map whose 4,096 blocks all point
+// into one flat 16 MiB buffer.
 // Each test loads the registers and memory, dispatches one instruction (a block move until it ends) and
 // compares the registers and memory. Prints one closing line: N passed, N failed, and the allow-listed
 // count beside it.
@@ -32,6 +33,7 @@ constexpr uint32_t kSpace = 1u << 24;
 struct State
 {
     uint32_t pc, s, p, a, x, y, dbr, d, pbr, e;
+    uint8_t operand; // the byte after the opcode
 };
 
 State ReadState(const json& j)
@@ -39,7 +41,7 @@ State ReadState(const json& j)
     return {j["pc"].get<uint32_t>(),  j["s"].get<uint32_t>(),   j["p"].get<uint32_t>(),
             j["a"].get<uint32_t>(),   j["x"].get<uint32_t>(),   j["y"].get<uint32_t>(),
             j["dbr"].get<uint32_t>(), j["d"].get<uint32_t>(),   j["pbr"].get<uint32_t>(),
-            j["e"].get<uint32_t>()};
+            j["e"].get<uint32_t>(),   0};
 }
 
 // What differed in one test, as a mask of these bits, with the bits of P that differed.
@@ -76,6 +78,39 @@ struct AllowEntry
 // No instruction differs from the vectors at present.
 const std::vector<AllowEntry> kAllowList = {};
 
+// The direct-page pointer of (d), (d,x), (d),y (native mode) or PEI lies at $00:FFFF.
+bool DirectPointerAtBankEnd(unsigned op, const State& s)
+{
+    const bool indirect = (op & 0x1F) == 0x12 || (op & 0x1F) == 0x11;
+    const bool indexedIndirect = (op & 0x1F) == 0x01;
+    if (op == 0xD4)
+        return ((s.d + s.operand) & 0xFFFF) == 0xFFFF;
+    if (s.e)
+        return false;
+    if (indirect)
+        return ((s.d + s.operand) & 0xFFFF) == 0xFFFF;
+    if (indexedIndirect)
+        return ((s.d + s.operand + s.x) & 0xFFFF) == 0xFFFF;
+    return false;
+}
+
+// The slow table adds its own differences to the fast tables' list. Its cycle rule (an internal cycle in
+// JMP (a,x) and JSR (a,x)) and its open-bus rules are not compared here.
+const std::vector<AllowEntry> kSlowOnly = {
+    {"slow table: direct-page pointer at $00:FFFF",
+     "the slow table reads the pointer's high byte from $00:0000, within bank 0, where the fast tables read "
+     "it from $01:0000",
+     [](unsigned op, const State& initial, const Outcome&) { return DirectPointerAtBankEnd(op, initial); }},
+};
+
+std::vector<AllowEntry> AllowList(bool slow)
+{
+    std::vector<AllowEntry> list = kAllowList;
+    if (slow)
+        list.insert(list.end(), kSlowOnly.begin(), kSlowOnly.end());
+    return list;
+}
+
 bool ReadGzip(const std::string& path, std::string& out)
 {
     gzFile f = gzopen(path.c_str(), "rb");
@@ -93,7 +128,7 @@ bool ReadGzip(const std::string& path, std::string& out)
 class Runner
 {
 public:
-    Runner() : ram_(kSpace, 0)
+    explicit Runner(bool slow) : ram_(kSpace, 0), slow_(slow)
     {
         Settings = SSettings{};
         for (uint32_t block = 0; block < kBlockCount; block++)
@@ -113,6 +148,7 @@ public:
 
         for (const json& cell : in["ram"])
             ram_[cell[0].get<uint32_t>() & (kSpace - 1)] = cell[1].get<uint8_t>();
+        initial.operand = ram_[(initial.pbr << 16) | ((initial.pc + 1) & 0xFFFF)];
 
         CPU = SCPU{};
         CPU.NextEvent = INT_MAX; // no line events
@@ -139,7 +175,7 @@ public:
             const uint8_t opcode = Kq7FetchByte(Registers.PCw);
             Kq7AddCycles(CPU.MemSpeed);
             Registers.PCw++;
-            CPUInternals.OpTable[opcode]();
+            (slow_ ? OpTableSlow : CPUInternals.OpTable)[opcode]();
         } while ((op == 0x44 || op == 0x54) && Registers.PCw == start);
         Kq7PackStatus();
 
@@ -192,12 +228,21 @@ public:
 
 private:
     std::vector<uint8_t> ram_;
+    bool slow_;
 };
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool slow = argc == 2 && std::string(argv[1]) == "--slow";
+    if (argc > 2 || (argc == 2 && !slow))
+    {
+        std::fprintf(stderr, "usage: %s [--slow]\n", argv[0]);
+        return 2;
+    }
+    const char* const title = slow ? "cpu65816 slow table" : "cpu65816";
+    const std::vector<AllowEntry> allowList = AllowList(slow);
     const char* env = std::getenv("KUMREL_TESTDATA");
     const std::string root = (env && *env) ? env : KUMREL_TESTDATA_DEFAULT;
     const std::filesystem::path folder = std::filesystem::path(root) / "cpu65816";
@@ -205,7 +250,7 @@ int main()
     {
         std::fprintf(stderr, "test data not found at \"%s\": set KUMREL_TESTDATA or the CMake option of that name\n",
                      folder.c_str());
-        std::printf("cpu65816: 0 passed, 1 failed (0 allow-listed)\n");
+        std::printf("%s: 0 passed, 1 failed (0 allow-listed)\n", title);
         return 1;
     }
 
@@ -220,15 +265,15 @@ int main()
     if (files.empty())
     {
         std::fprintf(stderr, "no vector files in \"%s\"\n", folder.c_str());
-        std::printf("cpu65816: 0 passed, 1 failed (0 allow-listed)\n");
+        std::printf("%s: 0 passed, 1 failed (0 allow-listed)\n", title);
         return 1;
     }
 
-    Runner runner;
+    Runner runner(slow);
     long passed = 0;
     long failed = 0;
     long allowed = 0;
-    std::vector<long> allowedPerEntry(std::size(kAllowList), 0);
+    std::vector<long> allowedPerEntry(allowList.size(), 0);
     for (const auto& path : files)
     {
         std::string text;
@@ -253,8 +298,8 @@ int main()
                 continue;
             }
             bool allow = false;
-            for (size_t i = 0; i < std::size(kAllowList) && !allow; i++)
-                if (kAllowList[i].matches(op, initial, o))
+            for (size_t i = 0; i < allowList.size() && !allow; i++)
+                if (allowList[i].matches(op, initial, o))
                 {
                     allow = true;
                     allowedPerEntry[i]++;
@@ -273,8 +318,8 @@ int main()
             std::fprintf(stderr, "%s: %ld of %zu failed\n", path.filename().c_str(), fileFailed, tests.size());
     }
 
-    for (size_t i = 0; i < std::size(kAllowList); i++)
-        std::printf("allow-listed %ld: %s (%s)\n", allowedPerEntry[i], kAllowList[i].what, kAllowList[i].reason);
-    std::printf("cpu65816: %ld passed, %ld failed (%ld allow-listed)\n", passed, failed, allowed);
+    for (size_t i = 0; i < allowList.size(); i++)
+        std::printf("allow-listed %ld: %s (%s)\n", allowedPerEntry[i], allowList[i].what, allowList[i].reason);
+    std::printf("%s: %ld passed, %ld failed (%ld allow-listed)\n", title, passed, failed, allowed);
     return failed ? 1 : 0;
 }
