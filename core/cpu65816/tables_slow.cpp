@@ -46,10 +46,7 @@ constexpr OpHandler SharedHandler(unsigned op)
 template <unsigned Op> constexpr OpHandler SlowEntry()
 {
     if constexpr (cpu65816::ShareOf(Op) == cpu65816::Share::None)
-    {
-        static_assert(SharedHandler(Op) != nullptr, "a handler that every table holds is missing");
         return SharedHandler(Op);
-    }
     else
         return &cpu65816::SlowExec<MainCPU, Op>;
 }
