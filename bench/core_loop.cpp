@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_machine.h"
+
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "core/memmap.h"
@@ -25,13 +27,10 @@ void LoopHandler()
     Registers.PCw--;
 }
 
-struct Machine
+struct Machine : BenchMachine
 {
     Machine()
     {
-        Settings = SSettings{};
-        Memory.Allocate();
-        Timings = STimings{1364, 1364, 262, 262, 1096, 4, 20, 1106, 0xFFFF, 10, 538, 192, 0, 18, 24, 0, 0, 0};
         for (uint32_t block = 0; block < kBlockCount; block++)
         {
             const uint32_t address = block << kBlockShift;
@@ -56,7 +55,6 @@ struct Machine
         CPUInternals.OpTable = gTable;
         CPUInternals.OpLengths = gLengths;
     }
-    ~Machine() { Memory.Release(); }
 };
 
 void BM_Frame(benchmark::State& state)

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_machine.h"
+
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "core/dma.h"
@@ -14,13 +16,10 @@
 namespace
 {
 
-struct Machine
+struct Machine : BenchMachine
 {
     Machine()
     {
-        Settings = SSettings{};
-        Memory.Allocate();
-        Timings = STimings{1364, 1364, 262, 262, 1096, 4, 20, 1106, 0xFFFF, 10, 538, 192, 0, 18, 24, 0, 0, 0};
         for (uint32_t block = 0; block < kBlockCount; block++)
         {
             const uint32_t address = block << kBlockShift;
@@ -45,7 +44,6 @@ struct Machine
         Memory.ROMImage[0xFFFD] = 0x80;
         Kq7ResetMachine();
     }
-    ~Machine() { Memory.Release(); }
 };
 
 void RunBank(benchmark::State& state, uint8_t mode, uint8_t b)

@@ -2,6 +2,8 @@
 // ports, and a display register written with an unchanged value.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_machine.h"
+
 #include "core/cpu.h"
 #include "core/memmap.h"
 #include "core/ppu.h"
@@ -11,17 +13,13 @@
 namespace
 {
 
-struct Machine
+struct Machine : BenchMachine
 {
     Machine()
     {
-        Settings = SSettings{};
-        Memory.Allocate();
-        Timings = STimings{1364, 1364, 262, 262, 1096, 4, 20, 1106, 0xFFFF, 10, 538, 192, 0, 18, 24, 0, 0, 0};
         Kq7ResetPPUState();
         CPU.V_Counter = 230; // V-blank
     }
-    ~Machine() { Memory.Release(); }
 };
 
 // A word-wide VRAM transfer: $2118/$2119 pairs with the step after the high byte.

@@ -450,6 +450,17 @@ void ConvertInterleave2(uint8_t* data)
 
 } // namespace
 
+void CMemory::FinishLoad()
+{
+    TitleFixFlags.HDMAOAMFix = 0;
+    TitleFixFlags.SRAMFillByte = 0x60;
+    Kq7ReadCheatFile(HJRomFileNameWithExtension(".cht"));
+    SetUpAfterLoad();
+    Kq7BindCheatMemory();
+    Kq7ApplyEnabledCheats();
+    Kq7ResetMachine();
+}
+
 int CMemory::LoadCartridge(const std::string& path)
 {
     if (path.empty())
@@ -619,12 +630,6 @@ int CMemory::LoadCartridge(const std::string& path)
         }
     }
 
-    TitleFixFlags.HDMAOAMFix = 0;
-    TitleFixFlags.SRAMFillByte = 0x60;
-    Kq7ReadCheatFile(HJRomFileNameWithExtension(".cht"));
-    SetUpAfterLoad();
-    Kq7BindCheatMemory();
-    Kq7ApplyEnabledCheats();
-    Kq7ResetMachine();
+    FinishLoad();
     return 1;
 }

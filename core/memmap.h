@@ -128,6 +128,8 @@ public:
     // when withHeader is set.
     int ScoreHiROMHeader(bool withHeader, uint32_t offset = 0);
     int ScoreLoROMHeader(bool withHeader, uint32_t offset = 0);
+    // The end of every load once the image is in place: title-fix defaults, cheats, set-up and the reset.
+    void FinishLoad();
     // The longest path ReadImageFile accepts; ROMPath holds it with its terminator.
     static constexpr size_t kMaxROMPath = 1024;
 

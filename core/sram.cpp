@@ -256,13 +256,7 @@ int CMemory::LoadTwoCartridges(const std::string& pathA, const std::string& path
     else
         LoadSameGameAddOn(pathA, pathB);
 
-    TitleFixFlags.HDMAOAMFix = 0;
-    TitleFixFlags.SRAMFillByte = 0x60;
-    Kq7ReadCheatFile(HJRomFileNameWithExtension(".cht"));
-    SetUpAfterLoad();
-    Kq7BindCheatMemory();
-    Kq7ApplyEnabledCheats();
-    Kq7ResetMachine();
+    FinishLoad();
     return 1;
 }
 
