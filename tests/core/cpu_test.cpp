@@ -813,10 +813,14 @@ TEST_F(BlockCrossing, Rule)
         TestLengths[0x10] = c.length;
         EXPECT_EQ(Kq7CrossesBlock(0x10), c.slow);
         if (!c.crosses)
+        {
             EXPECT_EQ(CPU.FetchPointer, before);
+        }
         EXPECT_EQ(CPU.FetchPointer != 0, c.nextHasBase);
         if (c.crosses && !c.slow)
+        {
             EXPECT_EQ(CPU.FetchPointer, before);
+        }
     }
 }
 

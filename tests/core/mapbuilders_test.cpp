@@ -230,8 +230,10 @@ void CompareMap(const char* which, const uintptr_t* actual, const uintptr_t* exp
     {
         const uintptr_t shown = Resolve(actual[block], block);
         if (shown >= kBlockKindCount)
+        {
             EXPECT_TRUE(InsideABuffer(shown)) << which << " block $" << std::hex << (block >> 4) << ":"
                                               << ((block & 0xF) << 12) << " points outside every buffer";
+        }
         if (shown != expected[block] && reported++ < 8)
             ADD_FAILURE() << which << " $" << std::hex << (block >> 4) << ":" << ((block & 0xF) << 12)
                           << ": expected " << Describe(expected[block]) << ", got " << Describe(shown);

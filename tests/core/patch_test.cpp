@@ -427,7 +427,9 @@ TEST_F(Patches, UPSForwardAndReverse)
         // What lay beyond a shrunk image is cleared.
         EXPECT_EQ(Memory.ROMImage[std::max(source.size(), c.target.size())], 0);
         if (c.target.size() < source.size())
+        {
             EXPECT_EQ(Memory.ROMImage[source.size() - 1], 0);
+        }
 
         // The same patch on the patched image takes it back.
         ASSERT_EQ(UPSApply(patch, size), 1);

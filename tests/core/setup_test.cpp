@@ -530,7 +530,9 @@ TEST_F(SetUpAfterLoad, TheDSPTypeAndLayoutFollowTheHeader)
         EXPECT_EQ(DSPReadHook, c.read);
         EXPECT_EQ(DSPWriteHook, c.write);
         if (c.type)
+        {
             EXPECT_NE(out.find("+DSP-" + std::to_string(c.type) + ", "), std::string::npos) << out;
+        }
     }
 }
 
@@ -594,7 +596,9 @@ TEST_F(SetUpAfterLoad, TitlesAndGameCodesGetTheirFixes)
         const std::string out = LoadLoROM(h, 0x100000, true);
         c.check();
         if (c.printed)
+        {
             EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+        }
     }
 }
 

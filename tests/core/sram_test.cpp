@@ -252,8 +252,10 @@ TEST_F(BatteryRAM, ClockFilesTravelWithTheBatteryRAM)
         ASSERT_EQ(Memory.SaveBatteryRAM(SramFile()), 1);
         ASSERT_EQ(Exists(sram_ + "game.rtc"), c.clock);
         if (c.clock)
+        {
             EXPECT_EQ(ReadWholeFile(sram_ + "game.rtc"),
                       std::string("\1\2\3\4\5\6\7\10\11\12\13\14\15\16\17\20\21\22\23\24"));
+        }
 
         std::memset(RTCData, 0xEE, sizeof RTCData);
         ASSERT_EQ(Load(SramFile()), 1);
@@ -608,7 +610,9 @@ TEST_F(TwoCartridges, SameGameWithItsAddOn)
         EXPECT_EQ(Memory.ComputedSize, MiB);
         EXPECT_EQ(Image(0, MiB), base);
         if (c.sizeB)
+        {
             EXPECT_EQ(Image(0x200000, addOn.size()), addOn);
+        }
         EXPECT_TRUE(ClearFrom(0x200000 + c.sizeB));
         EXPECT_NE(SetOut().find("Map_SameGameHiROMMap"), std::string::npos);
     }
