@@ -70,3 +70,33 @@ void OpEA(); // NOP
 void OpEB(); // XBA
 void OpF8(); // SED
 void OpFB(); // XCE
+
+// The handler of an opcode that all six tables hold, null for any other opcode.
+constexpr OpHandler SharedHandler(unsigned op)
+{
+    switch (op)
+    {
+    case 0x00: return &Op00;
+    case 0x02: return &Op02;
+    case 0x18: return &Op18;
+    case 0x1B: return &Op1B;
+    case 0x38: return &Op38;
+    case 0x3B: return &Op3B;
+    case 0x40: return &Op40;
+    case 0x42: return &Op42;
+    case 0x58: return &Op58;
+    case 0x5B: return &Op5B;
+    case 0x78: return &Op78;
+    case 0x7B: return &Op7B;
+    case 0x9A: return &Op9A;
+    case 0xB8: return &OpB8;
+    case 0xCB: return &OpCB;
+    case 0xD8: return &OpD8;
+    case 0xDB: return &OpDB;
+    case 0xEA: return &OpEA;
+    case 0xEB: return &OpEB;
+    case 0xF8: return &OpF8;
+    case 0xFB: return &OpFB;
+    default: return nullptr;
+    }
+}

@@ -2,6 +2,7 @@
 #include "core/cpu.h"
 #include "core/cpu65816/machine.h"
 #include "core/cpu65816/main_cpu.h"
+#include "core/cpu65816/table_build.h"
 
 namespace
 {
@@ -79,36 +80,6 @@ constexpr bool EveryOpcodeDecoded()
 }
 static_assert(EveryOpcodeDecoded(), "an opcode has no instruction");
 
-// The handlers that every table holds, slow table included.
-constexpr OpHandler SharedHandler(unsigned op)
-{
-    switch (op)
-    {
-    case 0x00: return &Op00;
-    case 0x02: return &Op02;
-    case 0x18: return &Op18;
-    case 0x1B: return &Op1B;
-    case 0x38: return &Op38;
-    case 0x3B: return &Op3B;
-    case 0x40: return &Op40;
-    case 0x42: return &Op42;
-    case 0x58: return &Op58;
-    case 0x5B: return &Op5B;
-    case 0x78: return &Op78;
-    case 0x7B: return &Op7B;
-    case 0x9A: return &Op9A;
-    case 0xB8: return &OpB8;
-    case 0xCB: return &OpCB;
-    case 0xD8: return &OpD8;
-    case 0xDB: return &OpDB;
-    case 0xEA: return &OpEA;
-    case 0xEB: return &OpEB;
-    case 0xF8: return &OpF8;
-    case 0xFB: return &OpFB;
-    default: return nullptr;
-    }
-}
-
 // Entry op of the table built for the widths and mode in Table: tables whose handler does the same work
 // get the same instantiation.
 template <unsigned Op, unsigned Table> constexpr OpHandler Entry()
@@ -127,15 +98,6 @@ constexpr unsigned kTableM0X1 = kX8;
 
 } // namespace
 
-#define KQ7_SIXTEEN(X, a, r)                                                                                      \
-    X(a, r + 0x0), X(a, r + 0x1), X(a, r + 0x2), X(a, r + 0x3), X(a, r + 0x4), X(a, r + 0x5), X(a, r + 0x6),      \
-        X(a, r + 0x7), X(a, r + 0x8), X(a, r + 0x9), X(a, r + 0xA), X(a, r + 0xB), X(a, r + 0xC), X(a, r + 0xD),  \
-        X(a, r + 0xE), X(a, r + 0xF)
-#define KQ7_ALL(X, a)                                                                                              \
-    KQ7_SIXTEEN(X, a, 0x00), KQ7_SIXTEEN(X, a, 0x10), KQ7_SIXTEEN(X, a, 0x20), KQ7_SIXTEEN(X, a, 0x30),            \
-        KQ7_SIXTEEN(X, a, 0x40), KQ7_SIXTEEN(X, a, 0x50), KQ7_SIXTEEN(X, a, 0x60), KQ7_SIXTEEN(X, a, 0x70),        \
-        KQ7_SIXTEEN(X, a, 0x80), KQ7_SIXTEEN(X, a, 0x90), KQ7_SIXTEEN(X, a, 0xA0), KQ7_SIXTEEN(X, a, 0xB0),        \
-        KQ7_SIXTEEN(X, a, 0xC0), KQ7_SIXTEEN(X, a, 0xD0), KQ7_SIXTEEN(X, a, 0xE0), KQ7_SIXTEEN(X, a, 0xF0)
 #define KQ7_HANDLER(table, op) Entry<op, table>()
 #define KQ7_LENGTH(lengths, op) lengths.bytes[op]
 
