@@ -263,14 +263,7 @@ enum class Share : uint8_t
     MXE,  // both widths and the mode
 };
 
-constexpr bool InList(unsigned op, const unsigned char* list, unsigned count)
-{
-    for (unsigned i = 0; i < count; i++)
-        if (list[i] == op)
-            return true;
-    return false;
-}
-
+// The opcodes of each sharing class but M, the class of every opcode not listed.
 constexpr unsigned char kShareNone[] = {0x00, 0x02, 0x18, 0x1B, 0x38, 0x3B, 0x40, 0x42, 0x58, 0x5B, 0x78,
                                         0x7B, 0x9A, 0xB8, 0xCB, 0xD8, 0xDB, 0xEA, 0xEB, 0xF8, 0xFB};
 constexpr unsigned char kShareFast[] = {0x4C, 0x5C, 0x6C, 0x7C, 0x82, 0xC2, 0xDC, 0xE2};
@@ -287,24 +280,26 @@ constexpr unsigned char kShareMX[] = {0x19, 0x1D, 0x1E, 0x39, 0x3C, 0x3D, 0x3E, 
                                       0x7E, 0x99, 0x9D, 0x9E, 0xB9, 0xBD, 0xD9, 0xDD, 0xDE, 0xF9, 0xFD, 0xFE};
 constexpr unsigned char kShareMXE[] = {0x11, 0x31, 0x51, 0x71, 0x91, 0xB1, 0xD1, 0xF1};
 
+struct ShareList
+{
+    Share share;
+    const unsigned char* ops;
+    unsigned count;
+};
+
+constexpr ShareList kShareLists[] = {
+    {Share::None, kShareNone, sizeof kShareNone}, {Share::Fast, kShareFast, sizeof kShareFast},
+    {Share::E, kShareE, sizeof kShareE},          {Share::ME, kShareME, sizeof kShareME},
+    {Share::X, kShareX, sizeof kShareX},          {Share::XE, kShareXE, sizeof kShareXE},
+    {Share::MX, kShareMX, sizeof kShareMX},       {Share::MXE, kShareMXE, sizeof kShareMXE},
+};
+
 constexpr Share ShareOf(unsigned op)
 {
-    if (InList(op, kShareNone, sizeof kShareNone))
-        return Share::None;
-    if (InList(op, kShareFast, sizeof kShareFast))
-        return Share::Fast;
-    if (InList(op, kShareE, sizeof kShareE))
-        return Share::E;
-    if (InList(op, kShareME, sizeof kShareME))
-        return Share::ME;
-    if (InList(op, kShareX, sizeof kShareX))
-        return Share::X;
-    if (InList(op, kShareXE, sizeof kShareXE))
-        return Share::XE;
-    if (InList(op, kShareMX, sizeof kShareMX))
-        return Share::MX;
-    if (InList(op, kShareMXE, sizeof kShareMXE))
-        return Share::MXE;
+    for (const ShareList& list : kShareLists)
+        for (unsigned i = 0; i < list.count; i++)
+            if (list.ops[i] == op)
+                return list.share;
     return Share::M;
 }
 
@@ -736,9 +731,8 @@ template <class T, AM Mode, Access A, bool E, bool X8> inline uint32_t Address()
 }
 
 // Where the second byte of a 16-bit datum lies: the direct page wraps in bank 0; absolute data carries into
-// the next bank, for every instruction, the index loads and stores and TSB and TRB included (the flag that
-// callers may pass for those instructions changes nothing).
-template <AM Mode, bool = false> constexpr uint32_t DataWrap()
+// the next bank, for every instruction, the index loads and stores and TSB and TRB included.
+template <AM Mode> constexpr uint32_t DataWrap()
 {
     if constexpr (Mode == AM::Dir || Mode == AM::DirX || Mode == AM::DirY)
         return WrapBank;
