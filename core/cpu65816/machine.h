@@ -433,6 +433,42 @@ template <class T, bool SetBus> inline uint32_t Operand24()
     return v;
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// Operand bytes at PB:PC through the bus; the program counter moves within the bank.
+
+template <class T> inline uint8_t BusOperand8()
+{
+    auto& r = T::R();
+    const uint8_t v = T::ReadByte(T::ShiftedPB() | r.PCw);
+    r.PCw++;
+    return v;
+}
+
+// A word operand at PB:FFFF takes its high byte from PB:0000.
+template <class T> inline uint16_t BusOperand16()
+{
+    auto& r = T::R();
+    const uint16_t v = T::ReadWord(T::ShiftedPB() | r.PCw, WrapBank);
+    r.PCw += 2;
+    return v;
+}
+
+// One operand byte left on the bus: through the bus when Bus, else through the fetch pointer.
+template <class T, bool Bus> inline uint8_t OperandByte()
+{
+    if constexpr (Bus)
+    {
+        const uint8_t v = BusOperand8<T>();
+        T::OpenBus() = v;
+        return v;
+    }
+    else
+        return Operand8<T, true>();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The shared address and arithmetic routines.
+
 // The extra cycle of a direct page that does not start on a page boundary.
 template <class T> inline void DirectCycle()
 {
@@ -440,22 +476,45 @@ template <class T> inline void DirectCycle()
         T::AddCycles(OneCycle);
 }
 
-// ---------------------------------------------------------------------------------------------------------
-// The shared address and arithmetic routines.
-
-// [d],y: operand through the fetch pointer, pointer word and bank byte at the direct-page address (no wrap
-// into bank 0 for the bank byte), then Y added with no index cycle.
-template <class T> inline uint32_t LongIndirectIndexedAddress()
+// The address of the pointer of (d), (d),y and PEI: the operand byte, through the bus when Bus and else
+// through the fetch pointer, left on the bus; then the direct-page cycle.
+template <class T, bool Bus> inline uint32_t DirectPointerAddress()
 {
-    auto& r = T::R();
-    const uint8_t d = Operand8<T, true>();
+    const uint8_t d = OperandByte<T, Bus>();
     DirectCycle<T>();
-    const uint32_t where = (d + r.D.W) & 0xFFFF;
+    return (d + T::R().D.W) & 0xFFFF;
+}
+
+// [d] after its operand byte d: the direct-page cycle, the pointer word at the direct-page address without
+// wrap and its bank byte two above it (past bank 0 near its end), each left on the bus. Returns bank:pointer.
+template <class T> inline uint32_t LongPointer(uint8_t d)
+{
+    DirectCycle<T>();
+    const uint32_t where = (d + T::R().D.W) & 0xFFFF;
     const uint16_t p = T::ReadWord(where, WrapNone);
     T::OpenBus() = static_cast<uint8_t>(p >> 8);
     const uint8_t bank = T::ReadByte(where + 2);
     T::OpenBus() = bank;
-    return ((static_cast<uint32_t>(bank) << 16) | p) + r.Y.W;
+    return (static_cast<uint32_t>(bank) << 16) | p;
+}
+
+// [d],y: operand through the fetch pointer, then Y added to the long pointer with no index cycle.
+template <class T> inline uint32_t LongIndirectIndexedAddress()
+{
+    return LongPointer<T>(Operand8<T, true>()) + T::R().Y.W;
+}
+
+// (d,s),y after its operand byte d: the pointer word at S + d in bank 0 (its high byte left on the bus by a
+// reading instruction) between two internal cycles, then Y added within the 24-bit space.
+template <class T, bool Reads> inline uint32_t StackIndirectIndexed(uint8_t d)
+{
+    auto& r = T::R();
+    T::AddCycles(OneCycle);
+    const uint16_t p = T::ReadWord((d + r.S.W) & 0xFFFF, WrapNone);
+    if constexpr (Reads)
+        T::OpenBus() = static_cast<uint8_t>(p >> 8);
+    T::AddCycles(OneCycle);
+    return ((T::ShiftedDB() | p) + r.Y.W) & 0xFFFFFF;
 }
 
 // (d,x) in emulation mode: with DL 0 the pointer stays in the direct page; otherwise it lies at d + D + X,
@@ -600,7 +659,8 @@ enum class Access : uint8_t
     Modify, // read-modify-write
 };
 
-// The cycle before the data access of a,x, a,y and (d),y.
+// The cycle before the data access of a,x, a,y and (d),y: reads with 8-bit index registers take it only
+// when the index carries out of the base's page.
 template <class T, Access A, bool X8> inline void IndexCycle(uint16_t base, uint16_t index)
 {
     if constexpr (A != Access::Read || !X8)
@@ -613,22 +673,12 @@ template <class T, Access A, bool X8> inline void IndexCycle(uint16_t base, uint
 // pointer stays in the direct page.
 template <class T, Access A, bool E> inline uint16_t DirectPointer()
 {
-    auto& r = T::R();
+    const uint32_t where = DirectPointerAddress<T, E>();
     uint16_t p;
     if constexpr (E)
-    {
-        const uint8_t d = T::ReadByte(T::ShiftedPB() | r.PCw);
-        T::OpenBus() = d;
-        r.PCw++;
-        DirectCycle<T>();
-        p = T::ReadWord((d + r.D.W) & 0xFFFF, r.D.B.l ? WrapBank : WrapPage);
-    }
+        p = T::ReadWord(where, T::R().D.B.l ? WrapBank : WrapPage);
     else
-    {
-        const uint8_t d = Operand8<T, true>();
-        DirectCycle<T>();
-        p = T::ReadWord((d + r.D.W) & 0xFFFF, WrapNone);
-    }
+        p = T::ReadWord(where, WrapNone);
     if constexpr (A != Access::Write)
         T::OpenBus() = static_cast<uint8_t>(p >> 8);
     return p;
@@ -701,28 +751,11 @@ template <class T, AM Mode, Access A, bool E, bool X8> inline uint32_t Address()
         return (T::ShiftedDB() | p) + r.Y.W;
     }
     else if constexpr (Mode == AM::IndLong)
-    {
-        const uint8_t d = Operand8<T, true>();
-        DirectCycle<T>();
-        const uint32_t where = (d + r.D.W) & 0xFFFF;
-        const uint16_t p = T::ReadWord(where, WrapNone);
-        T::OpenBus() = static_cast<uint8_t>(p >> 8);
-        const uint8_t bank = T::ReadByte(where + 2);
-        T::OpenBus() = bank;
-        return (static_cast<uint32_t>(bank) << 16) | p;
-    }
+        return LongPointer<T>(Operand8<T, true>());
     else if constexpr (Mode == AM::IndLongY)
         return LongIndirectIndexedAddress<T>();
     else if constexpr (Mode == AM::IndSY)
-    {
-        const uint8_t d = Operand8<T, true>();
-        T::AddCycles(OneCycle);
-        const uint16_t p = T::ReadWord((d + r.S.W) & 0xFFFF, WrapNone);
-        if constexpr (reads)
-            T::OpenBus() = static_cast<uint8_t>(p >> 8);
-        T::AddCycles(OneCycle);
-        return (p + T::ShiftedDB() + r.Y.W) & 0xFFFFFF;
-    }
+        return StackIndirectIndexed<T, reads>(Operand8<T, true>());
     else
     {
         static_assert(Mode == AM::Dir, "mode without an address");
@@ -740,38 +773,26 @@ template <AM Mode> constexpr uint32_t DataWrap()
         return WrapNone;
 }
 
-// The operand of a reading instruction at width W8, left on the bus (a word: its high byte).
-template <class T, AM Mode, bool W8, bool E, bool X8> inline uint16_t ReadOperand()
+// The datum of a reading instruction at width W8, left on the bus (a word: its high byte).
+template <class T, AM Mode, bool W8> inline uint16_t ReadDatum(uint32_t ea)
 {
-    if constexpr (Mode == AM::Imm)
+    if constexpr (W8)
     {
-        if constexpr (W8)
-            return Operand8<T, true>();
-        else
-            return Operand16<T, true>();
+        const uint8_t v = T::ReadByte(ea);
+        T::OpenBus() = v;
+        return v;
     }
     else
     {
-        const uint32_t ea = Address<T, Mode, Access::Read, E, X8>();
-        if constexpr (W8)
-        {
-            const uint8_t v = T::ReadByte(ea);
-            T::OpenBus() = v;
-            return v;
-        }
-        else
-        {
-            const uint16_t v = T::ReadWord(ea, DataWrap<Mode>());
-            T::OpenBus() = static_cast<uint8_t>(v >> 8);
-            return v;
-        }
+        const uint16_t v = T::ReadWord(ea, DataWrap<Mode>());
+        T::OpenBus() = static_cast<uint8_t>(v >> 8);
+        return v;
     }
 }
 
 // A store at width W8, low byte first; the last byte written stays on the bus.
-template <class T, AM Mode, bool W8, bool E, bool X8> inline void WriteOperand(uint16_t v)
+template <class T, AM Mode, bool W8> inline void WriteDatum(uint32_t ea, uint16_t v)
 {
-    const uint32_t ea = Address<T, Mode, Access::Write, E, X8>();
     if constexpr (W8)
     {
         T::WriteByte(static_cast<uint8_t>(v), ea);
@@ -784,8 +805,40 @@ template <class T, AM Mode, bool W8, bool E, bool X8> inline void WriteOperand(u
     }
 }
 
+// The operand of a reading instruction at width W8, left on the bus (a word: its high byte).
+template <class T, AM Mode, bool W8, bool E, bool X8> inline uint16_t ReadOperand()
+{
+    if constexpr (Mode == AM::Imm)
+    {
+        if constexpr (W8)
+            return Operand8<T, true>();
+        else
+            return Operand16<T, true>();
+    }
+    else
+        return ReadDatum<T, Mode, W8>(Address<T, Mode, Access::Read, E, X8>());
+}
+
 // ---------------------------------------------------------------------------------------------------------
-// Instruction families.
+// Instruction families: the work that the fast handlers and the slow handlers share, at the widths and in
+// the mode given. Each begins after the instruction's operand fetch, which differs between the two; those
+// with a one-byte operand fetch it themselves, through the bus when Bus (so that a fast handler calls each
+// of them once and the compiler inlines it whole).
+
+// Whether instruction I works at the width of the index registers rather than that of the accumulator.
+constexpr bool IndexWidth(In i)
+{
+    switch (i)
+    {
+    case In::LDX: case In::LDY: case In::STX: case In::STY: case In::CPX: case In::CPY:
+    case In::INX: case In::INY: case In::DEX: case In::DEY:
+    case In::TAX: case In::TAY: case In::TSX: case In::TXY: case In::TYX:
+    case In::PHX: case In::PHY: case In::PLX: case In::PLY: case In::MVN: case In::MVP:
+        return true;
+    default:
+        return false;
+    }
+}
 
 template <class T, bool W8> inline void SetA(uint16_t v)
 {
@@ -793,6 +846,66 @@ template <class T, bool W8> inline void SetA(uint16_t v)
         T::R().A.B.l = static_cast<uint8_t>(v);
     else
         T::R().A.W = v;
+}
+
+// Loads, logic, bit tests, arithmetic and compares on their operand v at width W8.
+template <class T, In I, AM Mode, bool W8> inline void Operate(uint16_t v)
+{
+    auto& r = T::R();
+    if constexpr (I == In::LDA)
+    {
+        SetA<T, W8>(v);
+        SetNZ<T, W8>(v);
+    }
+    else if constexpr (I == In::LDX || I == In::LDY)
+    {
+        auto& reg = I == In::LDX ? r.X : r.Y;
+        if constexpr (W8)
+            reg.B.l = static_cast<uint8_t>(v);
+        else
+            reg.W = v;
+        SetNZ<T, W8>(v);
+    }
+    else if constexpr (I == In::ORA || I == In::AND || I == In::EOR)
+    {
+        const uint16_t a = W8 ? r.A.B.l : r.A.W;
+        const uint16_t result = I == In::ORA ? (a | v) : I == In::AND ? (a & v) : (a ^ v);
+        SetA<T, W8>(result);
+        SetNZ<T, W8>(result);
+    }
+    else if constexpr (I == In::BIT)
+    {
+        if constexpr (W8)
+        {
+            T::Zero() = static_cast<uint8_t>(r.A.B.l & v);
+            if constexpr (Mode != AM::Imm)
+            {
+                T::Overflow() = (v >> 6) & 1;
+                T::Negative() = static_cast<uint8_t>(v);
+            }
+        }
+        else
+        {
+            T::Zero() = (r.A.W & v) != 0;
+            if constexpr (Mode != AM::Imm)
+            {
+                T::Overflow() = (v >> 14) & 1;
+                T::Negative() = static_cast<uint8_t>(v >> 8);
+            }
+        }
+    }
+    else if constexpr (I == In::ADC)
+        AddWithCarry<T, W8>(v);
+    else if constexpr (I == In::SBC)
+        SubtractWithBorrow<T, W8>(v);
+    else
+    {
+        static_assert(I == In::CMP || I == In::CPX || I == In::CPY, "not a reading instruction");
+        const auto& reg = I == In::CMP ? r.A : I == In::CPX ? r.X : r.Y;
+        const int32_t t = static_cast<int32_t>(W8 ? reg.B.l : reg.W) - static_cast<int32_t>(v);
+        T::Carry() = t >= 0;
+        SetNZ<T, W8>(static_cast<uint16_t>(t));
+    }
 }
 
 // The operation of a read-modify-write instruction on v at its width; sets Carry for shifts and rotates.
@@ -841,35 +954,115 @@ template <class T, In I, bool W8> inline uint16_t ModifyValue(uint16_t v)
     }
 }
 
-template <class T, In I, AM Mode, bool W8, bool E> inline void Modify()
+// Read-modify-write on the accumulator.
+template <class T, In I, bool W8> inline void ModifyAccumulator()
 {
     auto& r = T::R();
-    if constexpr (Mode == AM::Acc)
+    T::AddCycles(OneCycle);
+    const uint16_t v = ModifyValue<T, I, W8>(W8 ? r.A.B.l : r.A.W);
+    SetA<T, W8>(v);
+    SetNZ<T, W8>(v);
+}
+
+// Read-modify-write on the datum at ea: the read, one internal cycle, the write (a word high byte first),
+// the result's low byte left on the bus.
+template <class T, In I, AM Mode, bool W8> inline void ModifyDatum(uint32_t ea)
+{
+    constexpr bool bits = I == In::TSB || I == In::TRB;
+    constexpr uint32_t wrap = DataWrap<Mode>();
+    const uint16_t v = W8 ? T::ReadByte(ea) : T::ReadWord(ea, wrap);
+    const uint16_t result = ModifyValue<T, I, W8>(v);
+    T::AddCycles(OneCycle);
+    if constexpr (W8)
+        T::WriteByte(static_cast<uint8_t>(result), ea);
+    else
+        T::WriteWord(result, ea, wrap, 1);
+    T::OpenBus() = static_cast<uint8_t>(result);
+    if constexpr (!bits)
+        SetNZ<T, W8>(result);
+}
+
+// Index steps (INX, INY, DEX, DEY) and transfers to the index registers or to A, at the width W8 of the
+// register written; one internal cycle first.
+template <class T, In I, bool W8> inline void StepOrTransfer()
+{
+    auto& r = T::R();
+    T::AddCycles(OneCycle);
+    if constexpr (I == In::INX || I == In::INY || I == In::DEX || I == In::DEY)
     {
-        T::AddCycles(OneCycle);
-        const uint16_t v = ModifyValue<T, I, W8>(W8 ? r.A.B.l : r.A.W);
-        SetA<T, W8>(v);
-        SetNZ<T, W8>(v);
+        auto& reg = (I == In::INX || I == In::DEX) ? r.X : r.Y;
+        constexpr int step = (I == In::INX || I == In::INY) ? 1 : -1;
+        if constexpr (W8)
+        {
+            reg.B.l = static_cast<uint8_t>(reg.B.l + step);
+            SetNZ8<T>(reg.B.l);
+        }
+        else
+        {
+            reg.W = static_cast<uint16_t>(reg.W + step);
+            SetNZ16<T>(reg.W);
+        }
+    }
+    else if constexpr (I == In::TXA || I == In::TYA)
+    {
+        const auto& from = I == In::TXA ? r.X : r.Y;
+        SetA<T, W8>(W8 ? from.B.l : from.W);
+        SetNZ<T, W8>(W8 ? from.B.l : from.W);
     }
     else
     {
-        constexpr bool bits = I == In::TSB || I == In::TRB;
-        constexpr uint32_t wrap = DataWrap<Mode>();
-        const uint32_t ea = Address<T, Mode, Access::Modify, E, false>();
-        const uint16_t v = W8 ? T::ReadByte(ea) : T::ReadWord(ea, wrap);
-        const uint16_t result = ModifyValue<T, I, W8>(v);
-        T::AddCycles(OneCycle);
+        static_assert(I == In::TAX || I == In::TAY || I == In::TSX || I == In::TXY || I == In::TYX,
+                      "not a step or transfer");
+        const auto& from = (I == In::TAX || I == In::TAY) ? r.A : I == In::TSX ? r.S : I == In::TXY ? r.X : r.Y;
+        auto& to = (I == In::TAY || I == In::TXY) ? r.Y : r.X;
         if constexpr (W8)
-            T::WriteByte(static_cast<uint8_t>(result), ea);
+        {
+            to.B.l = from.B.l;
+            SetNZ8<T>(to.B.l);
+        }
         else
-            T::WriteWord(result, ea, wrap, 1);
-        T::OpenBus() = static_cast<uint8_t>(result);
-        if constexpr (!bits)
-            SetNZ<T, W8>(result);
+        {
+            to.W = from.W;
+            SetNZ16<T>(to.W);
+        }
     }
 }
 
-// Stack accesses: in emulation mode the byte pushes and pulls stay in page 1.
+template <class T> inline void SetDataBank(uint8_t bank)
+{
+    T::R().DB = bank;
+    T::ShiftedDB() = static_cast<uint32_t>(bank) << 16;
+}
+
+// MVN and MVP after their two operand bytes: one byte from source:X to DB:Y, with the source bank on the bus
+// before the read; X and Y step at their width, and until A has counted down past 0 the instruction runs
+// again.
+template <class T, bool X8, int Step> inline void MoveByte(uint8_t source)
+{
+    auto& r = T::R();
+    T::OpenBus() = source;
+    const uint8_t b = T::ReadByte((static_cast<uint32_t>(source) << 16) | r.X.W);
+    T::OpenBus() = b;
+    T::WriteByte(b, T::ShiftedDB() | r.Y.W);
+    if constexpr (X8)
+    {
+        r.X.B.l = static_cast<uint8_t>(r.X.B.l + Step);
+        r.Y.B.l = static_cast<uint8_t>(r.Y.B.l + Step);
+    }
+    else
+    {
+        r.X.W = static_cast<uint16_t>(r.X.W + Step);
+        r.Y.W = static_cast<uint16_t>(r.Y.W + Step);
+    }
+    if (r.A.W-- != 0)
+        r.PCw -= 3;
+    T::AddCycles(TwoCycles);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Stack, branches, jumps, calls and returns.
+
+// Stack accesses: in emulation mode the byte pushes and pulls stay in page 1 (the high byte of S is 1 there).
 template <class T, bool E> inline void PushByte(uint8_t v)
 {
     auto& r = T::R();
@@ -912,6 +1105,131 @@ template <class T, bool E> inline void StackToPageOne()
         T::R().S.B.h = 0x01;
 }
 
+// PEA, PEI and PER: the word pushed with the whole pointer, its low byte left on the bus.
+template <class T, bool E> inline void PushEffective(uint16_t v)
+{
+    PushWord<T>(v);
+    StackToPageOne<T, E>();
+    T::OpenBus() = static_cast<uint8_t>(v);
+}
+
+// The pushes and pulls of registers, P included, and the returns; W8 is the width of the register pushed or
+// pulled.
+template <class T, In I, bool E, bool W8> inline void StackWork()
+{
+    auto& r = T::R();
+    if constexpr (I == In::PHA || I == In::PHX || I == In::PHY)
+    {
+        const auto& reg = I == In::PHA ? r.A : I == In::PHX ? r.X : r.Y;
+        T::AddCycles(OneCycle);
+        if constexpr (W8)
+            PushByte<T, E>(reg.B.l);
+        else
+            PushWord<T>(reg.W);
+        T::OpenBus() = reg.B.l;
+    }
+    else if constexpr (I == In::PHP || I == In::PHK || I == In::PHB)
+    {
+        const uint8_t v = I == In::PHP ? PackStatus<T>() : I == In::PHK ? r.PB : r.DB;
+        T::AddCycles(OneCycle);
+        PushByte<T, E>(v);
+        T::OpenBus() = v;
+    }
+    else if constexpr (I == In::PHD)
+    {
+        T::AddCycles(OneCycle);
+        PushWord<T>(r.D.W);
+        StackToPageOne<T, E>();
+        T::OpenBus() = r.D.B.l;
+    }
+    else if constexpr (I == In::PLA || I == In::PLX || I == In::PLY)
+    {
+        auto& reg = I == In::PLA ? r.A : I == In::PLX ? r.X : r.Y;
+        T::AddCycles(TwoCycles);
+        if constexpr (W8)
+        {
+            reg.B.l = PullByte<T, E>();
+            SetNZ8<T>(reg.B.l);
+            T::OpenBus() = reg.B.l;
+        }
+        else
+        {
+            reg.W = PullWord<T>();
+            SetNZ16<T>(reg.W);
+            T::OpenBus() = reg.B.h;
+        }
+    }
+    else if constexpr (I == In::PLB)
+    {
+        // In emulation mode too the pull steps the whole of S (from $01FF it reads $0200), then S returns to
+        // page 1.
+        T::AddCycles(TwoCycles);
+        r.S.W++;
+        const uint8_t bank = T::ReadByte(r.S.W);
+        StackToPageOne<T, E>();
+        SetDataBank<T>(bank);
+        SetNZ8<T>(bank);
+        T::OpenBus() = bank;
+    }
+    else if constexpr (I == In::PLD)
+    {
+        T::AddCycles(TwoCycles);
+        r.D.W = PullWord<T>();
+        StackToPageOne<T, E>();
+        SetNZ16<T>(r.D.W);
+        T::OpenBus() = r.D.B.h;
+    }
+    else if constexpr (I == In::PLP)
+    {
+        // In emulation mode M and X stay set and the tables stay as they are.
+        T::AddCycles(TwoCycles);
+        const uint8_t v = PullByte<T, E>();
+        r.P.B.l = v;
+        T::OpenBus() = v;
+        if constexpr (E)
+        {
+            r.P.B.l |= kFlagM | kFlagX;
+            UnpackStatus<T>();
+        }
+        else
+        {
+            UnpackStatus<T>();
+            if (v & kFlagX)
+            {
+                r.X.B.h = 0;
+                r.Y.B.h = 0;
+            }
+            T::SelectTable();
+        }
+    }
+    else if constexpr (I == In::RTS)
+    {
+        T::AddCycles(TwoCycles);
+        if constexpr (E)
+        {
+            r.S.B.l++;
+            r.PCw = T::ReadWord(r.S.W, WrapPage);
+            r.S.B.l++;
+        }
+        else
+            r.PCw = PullWord<T>();
+        T::AddCycles(OneCycle);
+        r.PCw++;
+        T::SetProgramCounter(T::ShiftedPB() | r.PCw);
+    }
+    else
+    {
+        // RTL: the pulls are not held in page 1; S returns there after them.
+        static_assert(I == In::RTL, "not a stack instruction");
+        T::AddCycles(TwoCycles);
+        const uint16_t pc = PullWord<T>();
+        r.S.W++;
+        const uint8_t bank = T::ReadByte(r.S.W);
+        StackToPageOne<T, E>();
+        T::SetProgramCounter((static_cast<uint32_t>(bank) << 16) | static_cast<uint16_t>(pc + 1));
+    }
+}
+
 template <class T, In I> inline bool BranchTaken()
 {
     if constexpr (I == In::BPL)
@@ -934,14 +1252,15 @@ template <class T, In I> inline bool BranchTaken()
         return true;
 }
 
-template <class T, In I, bool E> inline void Branch()
+// A branch: the offset byte through the bus when Bus, else through the fetch pointer.
+template <class T, In I, bool E, bool Bus> inline void Branch()
 {
     auto& r = T::R();
-    const int8_t offset = static_cast<int8_t>(Operand8<T, true>());
+    const uint8_t offset = OperandByte<T, Bus>();
     if (!BranchTaken<T, I>())
         return;
     T::AddCycles(OneCycle);
-    const uint16_t target = static_cast<uint16_t>(r.PCw + offset);
+    const uint16_t target = static_cast<uint16_t>(r.PCw + static_cast<int8_t>(offset));
     if constexpr (E)
     {
         if ((target ^ r.PCw) & 0xFF00)
@@ -951,7 +1270,86 @@ template <class T, In I, bool E> inline void Branch()
     if (((target ^ r.PCw) & 0xF000) == 0)
         r.PCw = target;
     else
-        T::SetProgramCounter(T::ShiftedPB() + target);
+        T::SetProgramCounter(T::ShiftedPB() | target);
+}
+
+// JMP (a) and JML [a] after their operand a: the pointer lies in bank 0 and runs on into bank 1 at its end.
+template <class T, In I> inline void JumpIndirect(uint16_t a)
+{
+    const uint16_t p = T::ReadWord(a, WrapNone);
+    T::OpenBus() = static_cast<uint8_t>(p >> 8);
+    if constexpr (I == In::JMPInd)
+        T::SetProgramCounter(T::ShiftedPB() | p);
+    else
+    {
+        const uint8_t bank = T::ReadByte(a + 2u);
+        T::OpenBus() = bank;
+        T::SetProgramCounter((static_cast<uint32_t>(bank) << 16) | p);
+    }
+}
+
+// JSR a after its operand: one internal cycle, the return address pushed (in emulation mode within page 1),
+// the jump within the program bank.
+template <class T, bool E> inline void CallAbsolute(uint16_t a)
+{
+    auto& r = T::R();
+    T::AddCycles(OneCycle);
+    const uint16_t ret = static_cast<uint16_t>(r.PCw - 1);
+    if constexpr (E)
+    {
+        r.S.B.l--;
+        T::WriteWord(ret, r.S.W, WrapPage, 1);
+        r.S.B.l--;
+    }
+    else
+        PushWord<T>(ret);
+    T::SetProgramCounter(T::ShiftedPB() | a);
+}
+
+// The return address of JSL and JSR (a,x), pushed with the whole of S.
+template <class T, bool E> inline void PushReturn()
+{
+    PushWord<T>(static_cast<uint16_t>(T::R().PCw - 1));
+    StackToPageOne<T, E>();
+}
+
+// JSL after its operand: the program bank pushed, then the return address.
+template <class T, bool E> inline void CallLong(uint32_t target)
+{
+    auto& r = T::R();
+    T::WriteByte(r.PB, r.S.W);
+    r.S.W--;
+    PushReturn<T, E>();
+    T::SetProgramCounter(target);
+}
+
+// REP and SEP: the operand byte v through the bus when Bus, else through the fetch pointer; P and the flag
+// bytes changed, one internal cycle, the tables selected.
+template <class T, In I, bool Bus> inline void ChangeStatus()
+{
+    auto& r = T::R();
+    const uint8_t v = OperandByte<T, Bus>();
+    if constexpr (I == In::REP)
+    {
+        r.P.B.l &= static_cast<uint8_t>(~v);
+        T::Carry() &= static_cast<uint8_t>(~v & 1);
+        if (v & 0x40)
+            T::Overflow() = 0;
+        T::Negative() &= static_cast<uint8_t>(~v);
+        if (v & 0x02)
+            T::Zero() |= 2;
+    }
+    else
+    {
+        r.P.B.l |= v;
+        T::Carry() |= v & 1;
+        T::Overflow() |= (v >> 6) & 1;
+        T::Negative() |= v;
+        if (v & 0x02)
+            T::Zero() = 0;
+    }
+    T::AddCycles(OneCycle);
+    SelectAfterStatus<T>();
 }
 
 // BRK and COP.
@@ -986,36 +1384,6 @@ template <class T> inline void SoftwareInterrupt(uint16_t emulationVector, uint1
     T::OpenBus() = static_cast<uint8_t>(pc >> 8);
 }
 
-template <class T, bool X8, int Step> inline void BlockMove()
-{
-    auto& r = T::R();
-    const uint8_t dest = FetchAt<T>(r.PCw);
-    T::AddCycles(T::MemSpeed());
-    r.PCw++;
-    r.DB = dest;
-    T::ShiftedDB() = static_cast<uint32_t>(dest) << 16;
-    const uint8_t source = FetchAt<T>(r.PCw);
-    T::AddCycles(T::MemSpeed());
-    r.PCw++;
-    T::OpenBus() = source;
-    const uint8_t b = T::ReadByte((static_cast<uint32_t>(source) << 16) | r.X.W);
-    T::OpenBus() = b;
-    T::WriteByte(b, T::ShiftedDB() + r.Y.W);
-    if constexpr (X8)
-    {
-        r.X.B.l = static_cast<uint8_t>(r.X.B.l + Step);
-        r.Y.B.l = static_cast<uint8_t>(r.Y.B.l + Step);
-    }
-    else
-    {
-        r.X.W = static_cast<uint16_t>(r.X.W + Step);
-        r.Y.W = static_cast<uint16_t>(r.Y.W + Step);
-    }
-    if (r.A.W-- != 0)
-        r.PCw -= 3;
-    T::AddCycles(TwoCycles);
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // The handler of opcode Op for the widths and mode of Key.
 
@@ -1027,120 +1395,30 @@ template <class T, unsigned Op, unsigned Key> void Exec()
     constexpr bool E = Key & kE;
     constexpr bool M8 = Key & kM8;
     constexpr bool X8 = Key & kX8;
+    constexpr bool W8 = IndexWidth(I) ? X8 : M8; // the width of the register the instruction works on
     auto& r = T::R();
 
     // Loads, stores, logic, bit tests, arithmetic and compares.
-    if constexpr (I == In::LDA)
+    if constexpr (I == In::LDA || I == In::LDX || I == In::LDY || I == In::ORA || I == In::AND || I == In::EOR ||
+                  I == In::BIT || I == In::ADC || I == In::SBC || I == In::CMP || I == In::CPX || I == In::CPY)
+        Operate<T, I, Mode, W8>(ReadOperand<T, Mode, W8, E, X8>());
+    else if constexpr (I == In::STA || I == In::STZ || I == In::STX || I == In::STY)
     {
-        const uint16_t v = ReadOperand<T, Mode, M8, E, X8>();
-        SetA<T, M8>(v);
-        SetNZ<T, M8>(v);
+        const uint16_t v = I == In::STA ? r.A.W : I == In::STZ ? 0 : I == In::STX ? r.X.W : r.Y.W;
+        WriteDatum<T, Mode, W8>(Address<T, Mode, Access::Write, E, X8>(), v);
     }
-    else if constexpr (I == In::LDX || I == In::LDY)
-    {
-        const uint16_t v = ReadOperand<T, Mode, X8, E, X8>();
-        auto& reg = I == In::LDX ? r.X : r.Y;
-        if constexpr (X8)
-            reg.B.l = static_cast<uint8_t>(v);
-        else
-            reg.W = v;
-        SetNZ<T, X8>(v);
-    }
-    else if constexpr (I == In::STA)
-        WriteOperand<T, Mode, M8, E, X8>(r.A.W);
-    else if constexpr (I == In::STZ)
-        WriteOperand<T, Mode, M8, E, X8>(0);
-    else if constexpr (I == In::STX)
-        WriteOperand<T, Mode, X8, E, X8>(r.X.W);
-    else if constexpr (I == In::STY)
-        WriteOperand<T, Mode, X8, E, X8>(r.Y.W);
-    else if constexpr (I == In::ORA || I == In::AND || I == In::EOR)
-    {
-        const uint16_t v = ReadOperand<T, Mode, M8, E, X8>();
-        const uint16_t a = M8 ? r.A.B.l : r.A.W;
-        const uint16_t result = I == In::ORA ? (a | v) : I == In::AND ? (a & v) : (a ^ v);
-        SetA<T, M8>(result);
-        SetNZ<T, M8>(result);
-    }
-    else if constexpr (I == In::BIT)
-    {
-        const uint16_t v = ReadOperand<T, Mode, M8, E, X8>();
-        if constexpr (M8)
-        {
-            T::Zero() = static_cast<uint8_t>(r.A.B.l & v);
-            if constexpr (Mode != AM::Imm)
-            {
-                T::Overflow() = (v >> 6) & 1;
-                T::Negative() = static_cast<uint8_t>(v);
-            }
-        }
-        else
-        {
-            T::Zero() = (r.A.W & v) != 0;
-            if constexpr (Mode != AM::Imm)
-            {
-                T::Overflow() = (v >> 14) & 1;
-                T::Negative() = static_cast<uint8_t>(v >> 8);
-            }
-        }
-    }
-    else if constexpr (I == In::ADC)
-        AddWithCarry<T, M8>(ReadOperand<T, Mode, M8, E, X8>());
-    else if constexpr (I == In::SBC)
-        SubtractWithBorrow<T, M8>(ReadOperand<T, Mode, M8, E, X8>());
-    else if constexpr (I == In::CMP || I == In::CPX || I == In::CPY)
-    {
-        constexpr bool W8 = I == In::CMP ? M8 : X8;
-        const uint16_t v = ReadOperand<T, Mode, W8, E, X8>();
-        const auto& reg = I == In::CMP ? r.A : I == In::CPX ? r.X : r.Y;
-        const int32_t t = static_cast<int32_t>(W8 ? reg.B.l : reg.W) - static_cast<int32_t>(v);
-        T::Carry() = t >= 0;
-        SetNZ<T, W8>(static_cast<uint16_t>(t));
-    }
-    // Read-modify-write and index steps.
+    // Read-modify-write, index steps and transfers.
     else if constexpr (I == In::ASL || I == In::ROL || I == In::LSR || I == In::ROR || I == In::INC ||
                        I == In::DEC || I == In::TSB || I == In::TRB)
-        Modify<T, I, Mode, M8, E>();
-    else if constexpr (I == In::INX || I == In::INY || I == In::DEX || I == In::DEY)
     {
-        T::AddCycles(OneCycle);
-        auto& reg = (I == In::INX || I == In::DEX) ? r.X : r.Y;
-        constexpr int step = (I == In::INX || I == In::INY) ? 1 : -1;
-        if constexpr (X8)
-        {
-            reg.B.l = static_cast<uint8_t>(reg.B.l + step);
-            SetNZ8<T>(reg.B.l);
-        }
+        if constexpr (Mode == AM::Acc)
+            ModifyAccumulator<T, I, W8>();
         else
-        {
-            reg.W = static_cast<uint16_t>(reg.W + step);
-            SetNZ16<T>(reg.W);
-        }
+            ModifyDatum<T, I, Mode, W8>(Address<T, Mode, Access::Modify, E, false>());
     }
-    // Transfers.
-    else if constexpr (I == In::TAX || I == In::TAY || I == In::TSX || I == In::TXY || I == In::TYX)
-    {
-        T::AddCycles(OneCycle);
-        const auto& from = (I == In::TAX || I == In::TAY) ? r.A : I == In::TSX ? r.S : I == In::TXY ? r.X : r.Y;
-        auto& to = (I == In::TAY || I == In::TXY) ? r.Y : r.X;
-        if constexpr (X8)
-        {
-            to.B.l = from.B.l;
-            SetNZ8<T>(to.B.l);
-        }
-        else
-        {
-            to.W = from.W;
-            SetNZ16<T>(to.W);
-        }
-    }
-    else if constexpr (I == In::TXA || I == In::TYA)
-    {
-        T::AddCycles(OneCycle);
-        const auto& from = I == In::TXA ? r.X : r.Y;
-        SetA<T, M8>(M8 ? from.B.l : from.W);
-        SetNZ<T, M8>(M8 ? from.B.l : from.W);
-    }
+    else if constexpr (I == In::INX || I == In::INY || I == In::DEX || I == In::DEY || I == In::TAX ||
+                       I == In::TAY || I == In::TSX || I == In::TXY || I == In::TYX || I == In::TXA || I == In::TYA)
+        StepOrTransfer<T, I, W8>();
     else if constexpr (I == In::TXS || I == In::TCS)
     {
         T::AddCycles(OneCycle);
@@ -1166,14 +1444,15 @@ template <class T, unsigned Op, unsigned Key> void Exec()
         SetNZ8<T>(r.A.B.l);
         T::AddCycles(TwoCycles);
     }
-    else if constexpr (I == In::MVN)
-        BlockMove<T, X8, 1>();
-    else if constexpr (I == In::MVP)
-        BlockMove<T, X8, -1>();
+    else if constexpr (I == In::MVN || I == In::MVP)
+    {
+        SetDataBank<T>(Operand8<T, false>());
+        MoveByte<T, X8, I == In::MVN ? 1 : -1>(Operand8<T, false>());
+    }
     // Branches, jumps, calls and returns.
     else if constexpr (I == In::BPL || I == In::BMI || I == In::BVC || I == In::BVS || I == In::BRA ||
                        I == In::BCC || I == In::BCS || I == In::BNE || I == In::BEQ)
-        Branch<T, I, E>();
+        Branch<T, I, E, false>();
     else if constexpr (I == In::BRL)
     {
         const uint16_t offset = Operand16<T, true>();
@@ -1184,180 +1463,34 @@ template <class T, unsigned Op, unsigned Key> void Exec()
     else if constexpr (I == In::JML)
         T::SetProgramCounter(Operand24<T, true>());
     else if constexpr (I == In::JMPInd || I == In::JMLInd)
-    {
-        const uint16_t a = Operand16<T, true>();
-        const uint16_t p = T::ReadWord(a, WrapNone);
-        T::OpenBus() = static_cast<uint8_t>(p >> 8);
-        if constexpr (I == In::JMPInd)
-            T::SetProgramCounter(T::ShiftedPB() + p);
-        else
-        {
-            const uint8_t bank = T::ReadByte(a + 2u);
-            T::OpenBus() = bank;
-            T::SetProgramCounter((static_cast<uint32_t>(bank) << 16) | p);
-        }
-    }
+        JumpIndirect<T, I>(Operand16<T, true>());
     else if constexpr (I == In::JMPIndX || I == In::JSRIndX)
     {
-        const uint16_t a = T::ReadWord(T::ShiftedPB() | r.PCw, WrapBank);
+        const uint16_t a = BusOperand16<T>();
         T::OpenBus() = static_cast<uint8_t>(a >> 8);
-        r.PCw += 2;
         const uint16_t p = T::ReadWord(T::ShiftedPB() | ((a + r.X.W) & 0xFFFF), WrapBank);
         T::OpenBus() = static_cast<uint8_t>(p >> 8);
         if constexpr (I == In::JSRIndX)
-        {
-            PushWord<T>(static_cast<uint16_t>(r.PCw - 1));
-            StackToPageOne<T, E>();
-        }
+            PushReturn<T, E>();
         T::SetProgramCounter(T::ShiftedPB() + p);
     }
     else if constexpr (I == In::JSR)
-    {
-        const uint16_t a = Operand16<T, false>();
-        T::AddCycles(OneCycle);
-        const uint16_t ret = static_cast<uint16_t>(r.PCw - 1);
-        if constexpr (E)
-        {
-            r.S.B.l--;
-            T::WriteWord(ret, r.S.W, WrapPage, 1);
-            r.S.B.l--;
-        }
-        else
-            PushWord<T>(ret);
-        T::SetProgramCounter(T::ShiftedPB() + a);
-    }
+        CallAbsolute<T, E>(Operand16<T, false>());
     else if constexpr (I == In::JSL)
-    {
-        const uint32_t target = Operand24<T, false>();
-        T::WriteByte(r.PB, r.S.W);
-        r.S.W--;
-        PushWord<T>(static_cast<uint16_t>(r.PCw - 1));
-        StackToPageOne<T, E>();
-        T::SetProgramCounter(target);
-    }
-    else if constexpr (I == In::RTS)
-    {
-        T::AddCycles(TwoCycles);
-        if constexpr (E)
-        {
-            r.S.B.l++;
-            r.PCw = T::ReadWord(r.S.W, WrapPage);
-            r.S.B.l++;
-        }
-        else
-            r.PCw = PullWord<T>();
-        T::AddCycles(OneCycle);
-        r.PCw++;
-        T::SetProgramCounter(T::ShiftedPB() | r.PCw);
-    }
-    else if constexpr (I == In::RTL)
-    {
-        T::AddCycles(TwoCycles);
-        const uint16_t pc = T::ReadWord((r.S.W + 1) & 0xFFFF, WrapBank);
-        r.S.W += 3;
-        const uint8_t bank = T::ReadByte(r.S.W);
-        StackToPageOne<T, E>();
-        T::SetProgramCounter((static_cast<uint32_t>(bank) << 16) | static_cast<uint16_t>(pc + 1));
-    }
+        CallLong<T, E>(Operand24<T, false>());
     // Stack.
-    else if constexpr (I == In::PHA || I == In::PHX || I == In::PHY)
-    {
-        constexpr bool W8 = I == In::PHA ? M8 : X8;
-        const auto& reg = I == In::PHA ? r.A : I == In::PHX ? r.X : r.Y;
-        T::AddCycles(OneCycle);
-        if constexpr (W8)
-            PushByte<T, E>(reg.B.l);
-        else
-            PushWord<T>(reg.W);
-        T::OpenBus() = reg.B.l;
-    }
-    else if constexpr (I == In::PHP || I == In::PHK || I == In::PHB)
-    {
-        const uint8_t v = I == In::PHP ? PackStatus<T>() : I == In::PHK ? r.PB : r.DB;
-        T::AddCycles(OneCycle);
-        PushByte<T, E>(v);
-        T::OpenBus() = v;
-    }
-    else if constexpr (I == In::PHD)
-    {
-        T::AddCycles(OneCycle);
-        PushWord<T>(r.D.W);
-        StackToPageOne<T, E>();
-        T::OpenBus() = r.D.B.l;
-    }
-    else if constexpr (I == In::PLA || I == In::PLX || I == In::PLY)
-    {
-        constexpr bool W8 = I == In::PLA ? M8 : X8;
-        auto& reg = I == In::PLA ? r.A : I == In::PLX ? r.X : r.Y;
-        T::AddCycles(TwoCycles);
-        if constexpr (W8)
-        {
-            reg.B.l = PullByte<T, E>();
-            SetNZ8<T>(reg.B.l);
-            T::OpenBus() = reg.B.l;
-        }
-        else
-        {
-            reg.W = PullWord<T>();
-            SetNZ16<T>(reg.W);
-            T::OpenBus() = reg.B.h;
-        }
-    }
-    else if constexpr (I == In::PLB)
-    {
-        // In emulation mode too the pull steps the whole of S (from $01FF it reads $0200), then S returns to
-        // page 1.
-        T::AddCycles(TwoCycles);
-        r.S.W++;
-        r.DB = T::ReadByte(r.S.W);
-        StackToPageOne<T, E>();
-        T::ShiftedDB() = static_cast<uint32_t>(r.DB) << 16;
-        SetNZ8<T>(r.DB);
-        T::OpenBus() = r.DB;
-    }
-    else if constexpr (I == In::PLD)
-    {
-        T::AddCycles(TwoCycles);
-        r.D.W = PullWord<T>();
-        StackToPageOne<T, E>();
-        SetNZ16<T>(r.D.W);
-        T::OpenBus() = r.D.B.h;
-    }
+    else if constexpr (I == In::PHA || I == In::PHX || I == In::PHY || I == In::PHP || I == In::PHK ||
+                       I == In::PHB || I == In::PHD || I == In::PLA || I == In::PLX || I == In::PLY ||
+                       I == In::PLB || I == In::PLD || I == In::PLP || I == In::RTS || I == In::RTL)
+        StackWork<T, I, E, W8>();
     else if constexpr (I == In::PEA)
-    {
-        const uint16_t a = Operand16<T, false>();
-        PushWord<T>(a);
-        StackToPageOne<T, E>();
-        T::OpenBus() = static_cast<uint8_t>(a);
-    }
+        PushEffective<T, E>(Operand16<T, false>());
     else if constexpr (I == In::PEI)
-    {
-        uint16_t p;
-        if constexpr (E)
-        {
-            const uint8_t d = T::ReadByte(T::ShiftedPB() | r.PCw);
-            T::OpenBus() = d;
-            r.PCw++;
-            DirectCycle<T>();
-            p = T::ReadWord((d + r.D.W) & 0xFFFF, WrapNone);
-        }
-        else
-        {
-            const uint8_t d = Operand8<T, true>();
-            DirectCycle<T>();
-            p = T::ReadWord((d + r.D.W) & 0xFFFF, WrapNone);
-        }
-        PushWord<T>(p);
-        StackToPageOne<T, E>();
-        T::OpenBus() = static_cast<uint8_t>(p);
-    }
+        PushEffective<T, E>(T::ReadWord(DirectPointerAddress<T, E>(), WrapNone));
     else if constexpr (I == In::PER)
     {
         const uint16_t offset = Operand16<T, false>();
-        const uint16_t v = static_cast<uint16_t>(r.PCw + offset);
-        PushWord<T>(v);
-        StackToPageOne<T, E>();
-        T::OpenBus() = static_cast<uint8_t>(v);
+        PushEffective<T, E>(static_cast<uint16_t>(r.PCw + offset));
     }
     // Status, mode and interrupts.
     else if constexpr (I == In::CLC || I == In::SEC || I == In::CLV || I == In::CLI || I == In::SEI ||
@@ -1380,30 +1513,7 @@ template <class T, unsigned Op, unsigned Key> void Exec()
         T::AddCycles(OneCycle);
     }
     else if constexpr (I == In::REP || I == In::SEP)
-    {
-        const uint8_t v = Operand8<T, true>();
-        if constexpr (I == In::REP)
-        {
-            r.P.B.l &= static_cast<uint8_t>(~v);
-            T::Carry() &= static_cast<uint8_t>(~v & 1);
-            if (v & 0x40)
-                T::Overflow() = 0;
-            T::Negative() &= static_cast<uint8_t>(~v);
-            if (v & 0x02)
-                T::Zero() |= 2;
-        }
-        else
-        {
-            r.P.B.l |= v;
-            T::Carry() |= v & 1;
-            T::Overflow() |= (v >> 6) & 1;
-            T::Negative() |= v;
-            if (v & 0x02)
-                T::Zero() = 0;
-        }
-        T::AddCycles(OneCycle);
-        SelectAfterStatus<T>();
-    }
+        ChangeStatus<T, I, false>();
     else if constexpr (I == In::XCE)
     {
         T::AddCycles(OneCycle);
@@ -1413,28 +1523,6 @@ template <class T, unsigned Op, unsigned Key> void Exec()
         if (r.P.W & kFlagE)
             r.S.B.h = 0x01;
         SelectAfterStatus<T>();
-    }
-    else if constexpr (I == In::PLP)
-    {
-        T::AddCycles(TwoCycles);
-        const uint8_t v = PullByte<T, E>();
-        r.P.B.l = v;
-        T::OpenBus() = v;
-        if constexpr (E)
-        {
-            r.P.B.l |= kFlagM | kFlagX;
-            UnpackStatus<T>();
-        }
-        else
-        {
-            UnpackStatus<T>();
-            if (v & kFlagX)
-            {
-                r.X.B.h = 0;
-                r.Y.B.h = 0;
-            }
-            T::SelectTable();
-        }
     }
     else if constexpr (I == In::RTI)
     {
