@@ -540,112 +540,62 @@ template <class T> inline uint32_t DirectIndexedIndirectAddressE1(int kind)
     return T::ShiftedDB() | p;
 }
 
-// Decimal digits, each corrected on its own (digits above 9 are not rejected), at most 1 carried on.
-// uncorrected receives the result with its top digit as the plain sum or difference, before the correction:
-// the overflow flag comes from that value.
-constexpr uint32_t DecimalAdd(uint32_t a, uint32_t v, uint32_t& carry, int digits, uint32_t& uncorrected)
+// Decimal digits, each corrected on its own (digits above 9 are not rejected), at most 1 carried on, or with
+// Subtract borrowed. uncorrected receives the result with its top digit as the plain sum or difference,
+// before the correction: the overflow flag comes from that value.
+template <bool Subtract>
+constexpr uint32_t DecimalDigits(uint32_t a, uint32_t v, uint32_t& carry, int digits, uint32_t& uncorrected)
 {
     uint32_t r = 0;
     uncorrected = 0;
     for (int i = 0; i < digits; i++)
     {
-        const uint32_t t = ((a >> (4 * i)) & 0xF) + ((v >> (4 * i)) & 0xF) + carry;
-        if (i == digits - 1)
-            uncorrected = r | (t & 0xF) << (4 * i);
-        if (t > 9)
-        {
-            r |= ((t + 6) & 0xF) << (4 * i);
-            carry = 1;
-        }
-        else
-        {
-            r |= t << (4 * i);
-            carry = 0;
-        }
-    }
-    return r;
-}
-
-constexpr uint32_t DecimalSubtract(uint32_t a, uint32_t v, uint32_t& borrow, int digits, uint32_t& uncorrected)
-{
-    uint32_t r = 0;
-    uncorrected = 0;
-    for (int i = 0; i < digits; i++)
-    {
-        const int32_t t = static_cast<int32_t>((a >> (4 * i)) & 0xF) - static_cast<int32_t>((v >> (4 * i)) & 0xF) -
-                          static_cast<int32_t>(borrow);
+        const int32_t x = static_cast<int32_t>((a >> (4 * i)) & 0xF);
+        const int32_t y = static_cast<int32_t>((v >> (4 * i)) & 0xF);
+        const int32_t t = Subtract ? x - y - static_cast<int32_t>(carry) : x + y + static_cast<int32_t>(carry);
         if (i == digits - 1)
             uncorrected = r | static_cast<uint32_t>(t & 0xF) << (4 * i);
-        if (t < 0)
-        {
-            r |= static_cast<uint32_t>((t + 10) & 0xF) << (4 * i);
-            borrow = 1;
-        }
-        else
-        {
-            r |= static_cast<uint32_t>(t) << (4 * i);
-            borrow = 0;
-        }
+        carry = Subtract ? t < 0 : t > 9;
+        const int32_t digit = carry ? t + (Subtract ? 10 : 6) : t;
+        r |= static_cast<uint32_t>(digit & 0xF) << (4 * i);
     }
     return r;
 }
 
-// ADC into the accumulator at its width; 16 bits into the whole of A, 8 bits into its low byte.
-template <class T, bool W8> inline void AddWithCarry(uint16_t v)
+template <class T, bool W8> inline void SetA(uint16_t v)
+{
+    if constexpr (W8)
+        T::R().A.B.l = static_cast<uint8_t>(v);
+    else
+        T::R().A.W = v;
+}
+
+// ADC, or SBC when Subtract, into the accumulator at its width: 16 bits into the whole of A, 8 bits into its
+// low byte. In binary a subtraction adds the complement of v, so that both take one carry and overflow rule.
+template <class T, bool W8, bool Subtract> inline void AddOrSubtract(uint16_t v)
 {
     auto& r = T::R();
     constexpr uint32_t mask = W8 ? 0xFF : 0xFFFF;
     constexpr uint32_t top = W8 ? 0x80 : 0x8000;
     const uint32_t a = W8 ? r.A.B.l : r.A.W;
+    const uint32_t added = Subtract ? (~v & mask) : v;
     uint32_t result;
     uint32_t sign; // the value whose top bit decides the overflow
     if (r.P.B.l & kFlagD)
     {
-        uint32_t carry = T::Carry();
-        result = DecimalAdd(a, v, carry, W8 ? 2 : 4, sign);
-        T::Carry() = static_cast<uint8_t>(carry);
+        uint32_t carry = Subtract ? 1u - T::Carry() : T::Carry(); // a borrow when subtracting
+        result = DecimalDigits<Subtract>(a, v, carry, W8 ? 2 : 4, sign);
+        T::Carry() = static_cast<uint8_t>(Subtract ? 1 - carry : carry);
     }
     else
     {
-        const uint32_t s = a + v + T::Carry();
+        const uint32_t s = a + added + T::Carry();
         T::Carry() = s > mask;
         result = s & mask;
         sign = result;
     }
-    T::Overflow() = (~(a ^ v) & (sign ^ v) & top) ? 1 : 0;
-    if constexpr (W8)
-        r.A.B.l = static_cast<uint8_t>(result);
-    else
-        r.A.W = static_cast<uint16_t>(result);
-    SetNZ<T, W8>(static_cast<uint16_t>(result));
-}
-
-template <class T, bool W8> inline void SubtractWithBorrow(uint16_t v)
-{
-    auto& r = T::R();
-    constexpr uint32_t mask = W8 ? 0xFF : 0xFFFF;
-    constexpr uint32_t top = W8 ? 0x80 : 0x8000;
-    const uint32_t a = W8 ? r.A.B.l : r.A.W;
-    uint32_t result;
-    uint32_t sign; // the value whose top bit decides the overflow
-    if (r.P.B.l & kFlagD)
-    {
-        uint32_t borrow = 1u - T::Carry();
-        result = DecimalSubtract(a, v, borrow, W8 ? 2 : 4, sign);
-        T::Carry() = static_cast<uint8_t>(1 - borrow);
-    }
-    else
-    {
-        const int32_t s = static_cast<int32_t>(a) - static_cast<int32_t>(v) - (1 - T::Carry());
-        T::Carry() = s >= 0;
-        result = static_cast<uint32_t>(s) & mask;
-        sign = result;
-    }
-    T::Overflow() = ((a ^ sign) & (a ^ v) & top) ? 1 : 0;
-    if constexpr (W8)
-        r.A.B.l = static_cast<uint8_t>(result);
-    else
-        r.A.W = static_cast<uint16_t>(result);
+    T::Overflow() = (~(a ^ added) & (sign ^ added) & top) ? 1 : 0;
+    SetA<T, W8>(static_cast<uint16_t>(result));
     SetNZ<T, W8>(static_cast<uint16_t>(result));
 }
 
@@ -840,14 +790,6 @@ constexpr bool IndexWidth(In i)
     }
 }
 
-template <class T, bool W8> inline void SetA(uint16_t v)
-{
-    if constexpr (W8)
-        T::R().A.B.l = static_cast<uint8_t>(v);
-    else
-        T::R().A.W = v;
-}
-
 // Loads, logic, bit tests, arithmetic and compares on their operand v at width W8.
 template <class T, In I, AM Mode, bool W8> inline void Operate(uint16_t v)
 {
@@ -894,10 +836,8 @@ template <class T, In I, AM Mode, bool W8> inline void Operate(uint16_t v)
             }
         }
     }
-    else if constexpr (I == In::ADC)
-        AddWithCarry<T, W8>(v);
-    else if constexpr (I == In::SBC)
-        SubtractWithBorrow<T, W8>(v);
+    else if constexpr (I == In::ADC || I == In::SBC)
+        AddOrSubtract<T, W8, I == In::SBC>(v);
     else
     {
         static_assert(I == In::CMP || I == In::CPX || I == In::CPY, "not a reading instruction");

@@ -20,9 +20,9 @@ void Kq7SelectOpTable()
     CPUInternals.OpLengths = kLengths[widths];
 }
 
-void Kq7AddWithCarry16(uint16_t v) { cpu65816::AddWithCarry<MainCPU, false>(v); }
+void Kq7AddWithCarry16(uint16_t v) { cpu65816::AddOrSubtract<MainCPU, false, false>(v); }
 
-void Kq7SubtractWithBorrow16(uint16_t v) { cpu65816::SubtractWithBorrow<MainCPU, false>(v); }
+void Kq7SubtractWithBorrow16(uint16_t v) { cpu65816::AddOrSubtract<MainCPU, false, true>(v); }
 
 uint32_t Kq7LongIndirectIndexedAddress() { return cpu65816::LongIndirectIndexedAddress<MainCPU>(); }
 
