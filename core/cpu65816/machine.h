@@ -466,6 +466,19 @@ template <class T, bool Bus> inline uint8_t OperandByte()
         return Operand8<T, true>();
 }
 
+// One operand word with its high byte left on the bus, through the bus when Bus.
+template <class T, bool Bus> inline uint16_t OperandWord()
+{
+    if constexpr (Bus)
+    {
+        const uint16_t v = BusOperand16<T>();
+        T::OpenBus() = static_cast<uint8_t>(v >> 8);
+        return v;
+    }
+    else
+        return Operand16<T, true>();
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The shared address and arithmetic routines.
 
@@ -1213,9 +1226,11 @@ template <class T, In I, bool E, bool Bus> inline void Branch()
         T::SetProgramCounter(T::ShiftedPB() | target);
 }
 
-// JMP (a) and JML [a] after their operand a: the pointer lies in bank 0 and runs on into bank 1 at its end.
-template <class T, In I> inline void JumpIndirect(uint16_t a)
+// JMP (a) and JML [a], the operand through the bus when Bus: the pointer lies in bank 0 and runs on into
+// bank 1 at its end.
+template <class T, In I, bool Bus> inline void JumpIndirect()
 {
+    const uint16_t a = OperandWord<T, Bus>();
     const uint16_t p = T::ReadWord(a, WrapNone);
     T::OpenBus() = static_cast<uint8_t>(p >> 8);
     if constexpr (I == In::JMPInd)
@@ -1403,11 +1418,10 @@ template <class T, unsigned Op, unsigned Key> void Exec()
     else if constexpr (I == In::JML)
         T::SetProgramCounter(Operand24<T, true>());
     else if constexpr (I == In::JMPInd || I == In::JMLInd)
-        JumpIndirect<T, I>(Operand16<T, true>());
+        JumpIndirect<T, I, false>();
     else if constexpr (I == In::JMPIndX || I == In::JSRIndX)
     {
-        const uint16_t a = BusOperand16<T>();
-        T::OpenBus() = static_cast<uint8_t>(a >> 8);
+        const uint16_t a = OperandWord<T, true>();
         const uint16_t p = T::ReadWord(T::ShiftedPB() | ((a + r.X.W) & 0xFFFF), WrapBank);
         T::OpenBus() = static_cast<uint8_t>(p >> 8);
         if constexpr (I == In::JSRIndX)

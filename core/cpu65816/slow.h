@@ -45,12 +45,7 @@ template <class T, In I, class Body> inline void AtWidth(Body body)
 // Address routines shared with other callers.
 
 // [d]: operand byte through the bus, left there, then the long pointer. Returns bank:pointer.
-template <class T> inline uint32_t LongIndirectAddress()
-{
-    const uint8_t d = BusOperand8<T>();
-    T::OpenBus() = d;
-    return LongPointer<T>(d);
-}
+template <class T> inline uint32_t LongIndirectAddress() { return LongPointer<T>(OperandByte<T, true>()); }
 
 // The target of JMP (a,x) and JSR (a,x): the operand, one internal cycle, then the word at PB:(a + X)
 // wrapping within the program bank. JSR reads its operand a byte at a time, and between the two bytes the
@@ -71,10 +66,7 @@ template <class T> inline uint16_t IndexedIndirectTarget(int kind)
         a = static_cast<uint16_t>(lo | hi << 8);
     }
     else
-    {
-        a = BusOperand16<T>();
-        T::OpenBus() = static_cast<uint8_t>(a >> 8);
-    }
+        a = OperandWord<T, true>();
     T::AddCycles(OneCycle);
     const uint16_t target = T::ReadWord(T::ShiftedPB() | ((a + r.X.W) & 0xFFFF), WrapBank);
     T::OpenBus() = static_cast<uint8_t>(target >> 8);
@@ -153,8 +145,7 @@ template <class T, AM Mode, Access A> inline uint32_t BusAddress()
     }
     else if constexpr (Mode == AM::Long || Mode == AM::LongX)
     {
-        const uint16_t a = BusOperand16<T>();
-        T::OpenBus() = static_cast<uint8_t>(a >> 8);
+        const uint16_t a = OperandWord<T, true>();
         const uint8_t bank = BusOperand8<T>();
         if constexpr (reads)
             T::OpenBus() = bank;
@@ -167,8 +158,7 @@ template <class T, AM Mode, Access A> inline uint32_t BusAddress()
         uint32_t wrap;
         if constexpr (Mode == AM::IndX)
         {
-            const uint8_t d = BusOperand8<T>();
-            T::OpenBus() = d;
+            const uint8_t d = OperandByte<T, true>();
             DirectCycle<T>();
             T::AddCycles(OneCycle);
             where = DirectIndexed<T>(d, r.X.W);
@@ -195,11 +185,7 @@ template <class T, AM Mode, Access A> inline uint32_t BusAddress()
     else if constexpr (Mode == AM::IndLongY)
         return LongIndirectAddress<T>() + r.Y.W;
     else if constexpr (Mode == AM::IndSY)
-    {
-        const uint8_t d = BusOperand8<T>();
-        T::OpenBus() = d;
-        return StackIndirectIndexed<T, reads>(d);
-    }
+        return StackIndirectIndexed<T, reads>(OperandByte<T, true>());
     else
     {
         static_assert(Mode == AM::Dir, "mode without an address");
@@ -213,17 +199,9 @@ template <class T, AM Mode, bool W8> inline uint16_t BusReadOperand()
     if constexpr (Mode != AM::Imm)
         return ReadDatum<T, Mode, W8>(BusAddress<T, Mode, Access::Read>());
     else if constexpr (W8)
-    {
-        const uint8_t v = BusOperand8<T>();
-        T::OpenBus() = v;
-        return v;
-    }
+        return OperandByte<T, true>();
     else
-    {
-        const uint16_t v = BusOperand16<T>();
-        T::OpenBus() = static_cast<uint8_t>(v >> 8);
-        return v;
-    }
+        return OperandWord<T, true>();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -273,15 +251,13 @@ template <class T, unsigned Op> void SlowExec()
     else if constexpr (I == In::BPL || I == In::BMI || I == In::BVC || I == In::BVS || I == In::BRA ||
                        I == In::BCC || I == In::BCS || I == In::BNE || I == In::BEQ)
         InMode<T>([]<bool E>() { Branch<T, I, E, true>(); });
-    else if constexpr (I == In::BRL || I == In::JMP || I == In::JMPInd || I == In::JMLInd)
+    else if constexpr (I == In::BRL || I == In::JMP)
     {
-        const uint16_t a = BusOperand16<T>();
-        T::OpenBus() = static_cast<uint8_t>(a >> 8);
-        if constexpr (I == In::BRL || I == In::JMP)
-            T::SetProgramCounter(T::ShiftedPB() | (I == In::BRL ? static_cast<uint16_t>(r.PCw + a) : a));
-        else
-            JumpIndirect<T, I>(a);
+        const uint16_t a = OperandWord<T, true>();
+        T::SetProgramCounter(T::ShiftedPB() | (I == In::BRL ? static_cast<uint16_t>(r.PCw + a) : a));
     }
+    else if constexpr (I == In::JMPInd || I == In::JMLInd)
+        JumpIndirect<T, I, true>();
     else if constexpr (I == In::JML)
         T::SetProgramCounter(BusAddress<T, AM::Long, Access::Read>()); // the operand as a read of al takes it
     else if constexpr (I == In::JSL)
