@@ -37,27 +37,21 @@ constexpr uint8_t LengthM1X1(unsigned op)
     }
 }
 
-constexpr bool IsAccumulatorImmediate(unsigned op)
-{
-    return op == 0x09 || op == 0x29 || op == 0x49 || op == 0x69 || op == 0x89 || op == 0xA9 || op == 0xC9 ||
-           op == 0xE9;
-}
-
-constexpr bool IsIndexImmediate(unsigned op) { return op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0; }
-
 struct LengthTable
 {
     uint8_t bytes[256];
 };
 
+// An immediate operand is one byte longer when the register its instruction works on is 16-bit.
 constexpr LengthTable MakeLengths(bool wideAccumulator, bool wideIndex)
 {
     LengthTable t{};
     for (unsigned op = 0; op < 256; op++)
-        t.bytes[op] = static_cast<uint8_t>(LengthM1X1(op) + ((wideAccumulator && IsAccumulatorImmediate(op)) ||
-                                                                     (wideIndex && IsIndexImmediate(op))
-                                                                 ? 1
-                                                                 : 0));
+    {
+        const cpu65816::OpInfo info = cpu65816::Decode(op);
+        const bool wide = cpu65816::IndexWidth(info.inst) ? wideIndex : wideAccumulator;
+        t.bytes[op] = static_cast<uint8_t>(LengthM1X1(op) + (info.mode == cpu65816::AM::Imm && wide ? 1 : 0));
+    }
     return t;
 }
 
