@@ -530,29 +530,6 @@ template <class T, bool Reads> inline uint32_t StackIndirectIndexed(uint8_t d)
     return ((T::ShiftedDB() | p) + r.Y.W) & 0xFFFFFF;
 }
 
-// (d,x) in emulation mode: with DL 0 the pointer stays in the direct page; otherwise it lies at d + D + X,
-// and its high byte still comes from the low byte's page. kind 1 for reads, 2 for stores.
-template <class T> inline uint32_t DirectIndexedIndirectAddressE1(int kind)
-{
-    auto& r = T::R();
-    const uint8_t d = Operand8<T, true>();
-    uint16_t p;
-    if (r.D.B.l)
-    {
-        T::AddCycles(OneCycle);
-        T::AddCycles(OneCycle);
-        p = T::ReadWord((d + r.D.W + r.X.W) & 0xFFFF, WrapPage);
-    }
-    else
-    {
-        T::AddCycles(OneCycle);
-        p = T::ReadWord((r.D.W & 0xFF00) | ((d + r.X.B.l) & 0xFF), WrapPage);
-    }
-    if (kind & 1)
-        T::OpenBus() = static_cast<uint8_t>(p >> 8);
-    return T::ShiftedDB() | p;
-}
-
 // Decimal digits, each corrected on its own (digits above 9 are not rejected), at most 1 carried on, or with
 // Subtract borrowed. uncorrected receives the result with its top digit as the plain sum or difference,
 // before the correction: the overflow flag comes from that value.
@@ -632,6 +609,33 @@ template <class T, Access A, bool X8> inline void IndexCycle(uint16_t base, uint
         T::AddCycles(OneCycle);
 }
 
+// d + D + index in bank 0; in emulation mode with DL 0 it stays in the direct page.
+template <class T, bool E> inline uint16_t DirectIndexed(uint8_t d, uint16_t index)
+{
+    const auto& r = T::R();
+    if constexpr (E)
+    {
+        if (r.D.B.l == 0)
+            return static_cast<uint16_t>((r.D.W & 0xFF00) | ((d + index) & 0xFF));
+    }
+    return static_cast<uint16_t>(d + r.D.W + index);
+}
+
+// (d,x): the operand byte, the direct-page cycle and one internal cycle, then the pointer at d + D + X, its
+// high byte left on the bus by a reading instruction. In emulation mode the pointer's high byte comes from its
+// low byte's page, and with DL 0 the pointer stays in the direct page.
+template <class T, bool E, bool Reads> inline uint32_t DirectIndexedIndirect()
+{
+    constexpr uint32_t wrap = E ? WrapPage : WrapNone;
+    const uint8_t d = Operand8<T, true>();
+    DirectCycle<T>();
+    T::AddCycles(OneCycle);
+    const uint16_t p = T::ReadWord(DirectIndexed<T, E>(d, T::R().X.W), wrap);
+    if constexpr (Reads)
+        T::OpenBus() = static_cast<uint8_t>(p >> 8);
+    return T::ShiftedDB() | p;
+}
+
 // The pointer of (d) and (d),y. In emulation mode the operand comes through the bus, and with DL 0 the
 // pointer stays in the direct page.
 template <class T, Access A, bool E> inline uint16_t DirectPointer()
@@ -663,13 +667,7 @@ template <class T, AM Mode, Access A, bool E, bool X8> inline uint32_t Address()
         const uint8_t d = Operand8<T, reads>();
         DirectCycle<T>();
         T::AddCycles(OneCycle);
-        const uint16_t index = Mode == AM::DirX ? r.X.W : r.Y.W;
-        if constexpr (E)
-        {
-            if (r.D.B.l == 0)
-                return (r.D.W & 0xFF00) | ((d + index) & 0xFF);
-        }
-        return (d + r.D.W + index) & 0xFFFF;
+        return DirectIndexed<T, E>(d, Mode == AM::DirX ? r.X.W : r.Y.W);
     }
     else if constexpr (Mode == AM::DirS)
     {
@@ -693,20 +691,7 @@ template <class T, AM Mode, Access A, bool E, bool X8> inline uint32_t Address()
     else if constexpr (Mode == AM::Ind)
         return T::ShiftedDB() | DirectPointer<T, A, E>();
     else if constexpr (Mode == AM::IndX)
-    {
-        if constexpr (E)
-            return DirectIndexedIndirectAddressE1<T>(reads ? 1 : 2);
-        else
-        {
-            const uint8_t d = Operand8<T, true>();
-            DirectCycle<T>();
-            T::AddCycles(OneCycle);
-            const uint16_t p = T::ReadWord((d + r.D.W + r.X.W) & 0xFFFF, WrapNone);
-            if constexpr (reads)
-                T::OpenBus() = static_cast<uint8_t>(p >> 8);
-            return T::ShiftedDB() | p;
-        }
-    }
+        return DirectIndexedIndirect<T, E, reads>();
     else if constexpr (Mode == AM::IndY)
     {
         const uint16_t p = DirectPointer<T, A, E>();

@@ -28,7 +28,8 @@ uint32_t Kq7LongIndirectIndexedAddress() { return cpu65816::LongIndirectIndexedA
 
 uint32_t Kq7DirectIndexedIndirectAddressE1(int kind)
 {
-    return cpu65816::DirectIndexedIndirectAddressE1<MainCPU>(kind);
+    return (kind & 1) ? cpu65816::DirectIndexedIndirect<MainCPU, true, true>()
+                      : cpu65816::DirectIndexedIndirect<MainCPU, true, false>();
 }
 
 void Op00() { Exec<MainCPU, 0x00, 0>(); }

@@ -79,12 +79,9 @@ template <class T> inline uint16_t IndexedIndirectTarget(int kind)
 // In emulation mode with DL 0, direct-page indexing and the direct-page pointers stay in the page.
 template <class T> inline bool DirectPageWraps() { return Emulation<T>() && T::R().D.B.l == 0; }
 
-template <class T> inline uint16_t DirectIndexed(uint8_t d, uint16_t index)
+template <class T> inline uint16_t BusDirectIndexed(uint8_t d, uint16_t index)
 {
-    const auto& r = T::R();
-    if (DirectPageWraps<T>())
-        return static_cast<uint16_t>((r.D.W & 0xFF00) | ((d + index) & 0xFF));
-    return static_cast<uint16_t>(d + r.D.W + index);
+    return Emulation<T>() ? DirectIndexed<T, true>(d, index) : DirectIndexed<T, false>(d, index);
 }
 
 // The pointers of (d) and (d),y wrap within the page or within bank 0; that of (d,x) stays in its page
@@ -125,7 +122,7 @@ template <class T, AM Mode, Access A> inline uint32_t BusAddress()
             else
             {
                 T::AddCycles(OneCycle);
-                return DirectIndexed<T>(d, Mode == AM::DirX ? r.X.W : r.Y.W);
+                return BusDirectIndexed<T>(d, Mode == AM::DirX ? r.X.W : r.Y.W);
             }
         }
     }
@@ -161,7 +158,7 @@ template <class T, AM Mode, Access A> inline uint32_t BusAddress()
             const uint8_t d = OperandByte<T, true>();
             DirectCycle<T>();
             T::AddCycles(OneCycle);
-            where = DirectIndexed<T>(d, r.X.W);
+            where = BusDirectIndexed<T>(d, r.X.W);
             wrap = IndexedPointerWrap<T>();
         }
         else
