@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/bus.h"
 
@@ -773,19 +774,53 @@ template <class T, AM Mode, bool W8, bool E, bool X8> inline uint16_t ReadOperan
 // with a one-byte operand fetch it themselves, through the bus when Bus (so that a fast handler calls each
 // of them once and the compiler inlines it whole).
 
+constexpr bool OneOf(In i, std::initializer_list<In> list)
+{
+    for (In x : list)
+        if (x == i)
+            return true;
+    return false;
+}
+
 // Whether instruction I works at the width of the index registers rather than that of the accumulator.
 constexpr bool IndexWidth(In i)
 {
-    switch (i)
-    {
-    case In::LDX: case In::LDY: case In::STX: case In::STY: case In::CPX: case In::CPY:
-    case In::INX: case In::INY: case In::DEX: case In::DEY:
-    case In::TAX: case In::TAY: case In::TSX: case In::TXY: case In::TYX:
-    case In::PHX: case In::PHY: case In::PLX: case In::PLY: case In::MVN: case In::MVP:
-        return true;
-    default:
-        return false;
-    }
+    return OneOf(i, {In::LDX, In::LDY, In::STX, In::STY, In::CPX, In::CPY, In::INX, In::INY, In::DEX, In::DEY,
+                     In::TAX, In::TAY, In::TSX, In::TXY, In::TYX, In::PHX, In::PHY, In::PLX, In::PLY, In::MVN,
+                     In::MVP});
+}
+
+// The families that the fast and the slow handlers hand to the same template.
+constexpr bool IsReading(In i)
+{
+    return OneOf(i, {In::LDA, In::LDX, In::LDY, In::ORA, In::AND, In::EOR, In::BIT, In::ADC, In::SBC, In::CMP,
+                     In::CPX, In::CPY});
+}
+constexpr bool IsStore(In i) { return OneOf(i, {In::STA, In::STZ, In::STX, In::STY}); }
+constexpr bool IsModify(In i)
+{
+    return OneOf(i, {In::ASL, In::ROL, In::LSR, In::ROR, In::INC, In::DEC, In::TSB, In::TRB});
+}
+constexpr bool IsStepOrTransfer(In i)
+{
+    return OneOf(i, {In::INX, In::INY, In::DEX, In::DEY, In::TAX, In::TAY, In::TSX, In::TXY, In::TYX, In::TXA,
+                     In::TYA});
+}
+constexpr bool IsBranch(In i)
+{
+    return OneOf(i, {In::BPL, In::BMI, In::BVC, In::BVS, In::BRA, In::BCC, In::BCS, In::BNE, In::BEQ});
+}
+constexpr bool IsStackWork(In i)
+{
+    return OneOf(i, {In::PHA, In::PHX, In::PHY, In::PHP, In::PHK, In::PHB, In::PHD, In::PLA, In::PLX, In::PLY,
+                     In::PLB, In::PLD, In::PLP, In::RTS, In::RTL});
+}
+
+// The value a store writes.
+template <class T, In I> inline uint16_t StoreValue()
+{
+    const auto& r = T::R();
+    return I == In::STA ? r.A.W : I == In::STZ ? 0 : I == In::STX ? r.X.W : r.Y.W;
 }
 
 // Loads, logic, bit tests, arithmetic and compares on their operand v at width W8.
@@ -1339,25 +1374,22 @@ template <class T, unsigned Op, unsigned Key> void Exec()
     auto& r = T::R();
 
     // Loads, stores, logic, bit tests, arithmetic and compares.
-    if constexpr (I == In::LDA || I == In::LDX || I == In::LDY || I == In::ORA || I == In::AND || I == In::EOR ||
-                  I == In::BIT || I == In::ADC || I == In::SBC || I == In::CMP || I == In::CPX || I == In::CPY)
+    if constexpr (IsReading(I))
         Operate<T, I, Mode, W8>(ReadOperand<T, Mode, W8, E, X8>());
-    else if constexpr (I == In::STA || I == In::STZ || I == In::STX || I == In::STY)
+    else if constexpr (IsStore(I))
     {
-        const uint16_t v = I == In::STA ? r.A.W : I == In::STZ ? 0 : I == In::STX ? r.X.W : r.Y.W;
+        const uint16_t v = StoreValue<T, I>();
         WriteDatum<T, Mode, W8>(Address<T, Mode, Access::Write, E, X8>(), v);
     }
     // Read-modify-write, index steps and transfers.
-    else if constexpr (I == In::ASL || I == In::ROL || I == In::LSR || I == In::ROR || I == In::INC ||
-                       I == In::DEC || I == In::TSB || I == In::TRB)
+    else if constexpr (IsModify(I))
     {
         if constexpr (Mode == AM::Acc)
             ModifyAccumulator<T, I, W8>();
         else
             ModifyDatum<T, I, Mode, W8>(Address<T, Mode, Access::Modify, E, false>());
     }
-    else if constexpr (I == In::INX || I == In::INY || I == In::DEX || I == In::DEY || I == In::TAX ||
-                       I == In::TAY || I == In::TSX || I == In::TXY || I == In::TYX || I == In::TXA || I == In::TYA)
+    else if constexpr (IsStepOrTransfer(I))
         StepOrTransfer<T, I, W8>();
     else if constexpr (I == In::TXS || I == In::TCS)
     {
@@ -1390,8 +1422,7 @@ template <class T, unsigned Op, unsigned Key> void Exec()
         MoveByte<T, X8, I == In::MVN ? 1 : -1>(Operand8<T, false>());
     }
     // Branches, jumps, calls and returns.
-    else if constexpr (I == In::BPL || I == In::BMI || I == In::BVC || I == In::BVS || I == In::BRA ||
-                       I == In::BCC || I == In::BCS || I == In::BNE || I == In::BEQ)
+    else if constexpr (IsBranch(I))
         Branch<T, I, E, false>();
     else if constexpr (I == In::BRL)
     {
@@ -1418,9 +1449,7 @@ template <class T, unsigned Op, unsigned Key> void Exec()
     else if constexpr (I == In::JSL)
         CallLong<T, E>(Operand24<T, false>());
     // Stack.
-    else if constexpr (I == In::PHA || I == In::PHX || I == In::PHY || I == In::PHP || I == In::PHK ||
-                       I == In::PHB || I == In::PHD || I == In::PLA || I == In::PLX || I == In::PLY ||
-                       I == In::PLB || I == In::PLD || I == In::PLP || I == In::RTS || I == In::RTL)
+    else if constexpr (IsStackWork(I))
         StackWork<T, I, E, W8>();
     else if constexpr (I == In::PEA)
         PushEffective<T, E>(Operand16<T, false>());

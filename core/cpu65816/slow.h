@@ -213,17 +213,15 @@ template <class T, unsigned Op> void SlowExec()
     auto& r = T::R();
 
     // Loads, stores, logic, bit tests, arithmetic and compares.
-    if constexpr (I == In::LDA || I == In::LDX || I == In::LDY || I == In::ORA || I == In::AND || I == In::EOR ||
-                  I == In::BIT || I == In::ADC || I == In::SBC || I == In::CMP || I == In::CPX || I == In::CPY)
+    if constexpr (IsReading(I))
         AtWidth<T, I>([]<bool W8>() { Operate<T, I, Mode, W8>(BusReadOperand<T, Mode, W8>()); });
-    else if constexpr (I == In::STA || I == In::STZ || I == In::STX || I == In::STY)
+    else if constexpr (IsStore(I))
     {
-        const uint16_t v = I == In::STA ? r.A.W : I == In::STZ ? 0 : I == In::STX ? r.X.W : r.Y.W;
+        const uint16_t v = StoreValue<T, I>();
         AtWidth<T, I>([v]<bool W8>() { WriteDatum<T, Mode, W8>(BusAddress<T, Mode, Access::Write>(), v); });
     }
     // Read-modify-write, index steps and transfers.
-    else if constexpr (I == In::ASL || I == In::ROL || I == In::LSR || I == In::ROR || I == In::INC ||
-                       I == In::DEC || I == In::TSB || I == In::TRB)
+    else if constexpr (IsModify(I))
     {
         if constexpr (Mode == AM::Acc)
             AtWidth<T, I>([]<bool W8>() { ModifyAccumulator<T, I, W8>(); });
@@ -233,8 +231,7 @@ template <class T, unsigned Op> void SlowExec()
             AtWidth<T, I>([ea]<bool W8>() { ModifyDatum<T, I, Mode, W8>(ea); });
         }
     }
-    else if constexpr (I == In::INX || I == In::INY || I == In::DEX || I == In::DEY || I == In::TAX ||
-                       I == In::TAY || I == In::TSX || I == In::TXY || I == In::TYX || I == In::TXA || I == In::TYA)
+    else if constexpr (IsStepOrTransfer(I))
         AtWidth<T, I>([]<bool W8>() { StepOrTransfer<T, I, W8>(); });
     else if constexpr (I == In::MVN || I == In::MVP)
     {
@@ -245,8 +242,7 @@ template <class T, unsigned Op> void SlowExec()
         AtWidth<T, I>([source]<bool X8>() { MoveByte<T, X8, I == In::MVN ? 1 : -1>(source); });
     }
     // Branches, jumps, calls and returns.
-    else if constexpr (I == In::BPL || I == In::BMI || I == In::BVC || I == In::BVS || I == In::BRA ||
-                       I == In::BCC || I == In::BCS || I == In::BNE || I == In::BEQ)
+    else if constexpr (IsBranch(I))
         InMode<T>([]<bool E>() { Branch<T, I, E, true>(); });
     else if constexpr (I == In::BRL || I == In::JMP)
     {
@@ -256,7 +252,7 @@ template <class T, unsigned Op> void SlowExec()
     else if constexpr (I == In::JMPInd || I == In::JMLInd)
         JumpIndirect<T, I, true>();
     else if constexpr (I == In::JML)
-        T::SetProgramCounter(BusAddress<T, AM::Long, Access::Read>()); // the operand as a read of al takes it
+        T::SetProgramCounter(BusAddress<T, AM::Long, Access::Read>()); // the operand fetched as LDA al fetches it
     else if constexpr (I == In::JSL)
     {
         const uint16_t a = BusOperand16<T>();
@@ -279,17 +275,16 @@ template <class T, unsigned Op> void SlowExec()
         InMode<T>([a]<bool E>() { CallAbsolute<T, E>(a); });
     }
     // Stack; emulation mode has 8-bit registers.
-    else if constexpr (I == In::PHA || I == In::PHX || I == In::PHY || I == In::PLA || I == In::PLX ||
-                       I == In::PLY)
+    else if constexpr (IsStackWork(I))
     {
+        constexpr bool sized = OneOf(I, {In::PHA, In::PHX, In::PHY, In::PLA, In::PLX, In::PLY});
         if (Emulation<T>())
             StackWork<T, I, true, true>();
-        else
+        else if constexpr (sized)
             AtWidth<T, I>([]<bool W8>() { StackWork<T, I, false, W8>(); });
+        else
+            StackWork<T, I, false, true>();
     }
-    else if constexpr (I == In::PHP || I == In::PHK || I == In::PHB || I == In::PHD || I == In::PLB ||
-                       I == In::PLD || I == In::PLP || I == In::RTS || I == In::RTL)
-        InMode<T>([]<bool E>() { StackWork<T, I, E, true>(); });
     else if constexpr (I == In::PEA || I == In::PEI || I == In::PER)
     {
         uint16_t v;
