@@ -16,7 +16,8 @@
 //
 // A handler is Exec<T, opcode, key>: the key holds the register widths and the mode it is built for
 // (kE, kM8, kX8). Its width and mode are fixed at compile time; only the handlers shared by every table
-// (key 0 for the opcodes of class None) test E at run time.
+// (key 0 for the opcodes of class None) test E at run time. The instruction families below serve the slow
+// handlers of slow.h too, which choose among their instantiations at run time.
 #pragma once
 
 #include <cstdint>
