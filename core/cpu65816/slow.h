@@ -79,6 +79,7 @@ template <class T> inline uint16_t IndexedIndirectTarget(int kind)
 // In emulation mode with DL 0, direct-page indexing and the direct-page pointers stay in the page.
 template <class T> inline bool DirectPageWraps() { return Emulation<T>() && T::R().D.B.l == 0; }
 
+// d + D + index for the mode that P holds.
 template <class T> inline uint16_t BusDirectIndexed(uint8_t d, uint16_t index)
 {
     return Emulation<T>() ? DirectIndexed<T, true>(d, index) : DirectIndexed<T, false>(d, index);
@@ -89,6 +90,7 @@ template <class T> inline uint16_t BusDirectIndexed(uint8_t d, uint16_t index)
 template <class T> inline uint32_t DirectPointerWrap() { return DirectPageWraps<T>() ? WrapPage : WrapBank; }
 template <class T> inline uint32_t IndexedPointerWrap() { return Emulation<T>() ? WrapPage : WrapBank; }
 
+// The index cycle for the index width that P holds.
 template <class T, Access A> inline void BusIndexCycle(uint16_t base, uint16_t index)
 {
     if (Index8<T>())
