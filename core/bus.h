@@ -16,7 +16,7 @@ enum WrapMode : uint32_t
 };
 
 // Access time of a bus address in master cycles (the same for reads, writes and fetches).
-inline int32_t Kq7AccessTime(uint32_t address)
+[[gnu::always_inline]] inline int32_t Kq7AccessTime(uint32_t address)
 {
     if (address & 0x408000)
         return (address & 0x800000) ? CPU.FastROMSpeed : SlowOneCycle;
@@ -39,7 +39,7 @@ inline bool Kq7IsHostEntry(uintptr_t entry) { return entry >= kBlockKindCount; }
 uint8_t Kq7BusReadBlock(uintptr_t kind, uint32_t address);
 void Kq7BusWriteBlock(uintptr_t kind, uint8_t byte, uint32_t address);
 
-inline uint8_t Kq7BusReadByte(uint32_t address)
+[[gnu::always_inline]] inline uint8_t Kq7BusReadByte(uint32_t address)
 {
     address &= 0xFFFFFF;
     const uintptr_t entry = Memory.ReadMap[address >> 12];
@@ -54,7 +54,7 @@ inline uint8_t Kq7BusReadByte(uint32_t address)
     return byte;
 }
 
-inline void Kq7BusWriteByte(uint8_t byte, uint32_t address)
+[[gnu::always_inline]] inline void Kq7BusWriteByte(uint8_t byte, uint32_t address)
 {
     address &= 0xFFFFFF;
     const uintptr_t entry = Memory.WriteMap[address >> 12];
@@ -76,7 +76,7 @@ uint16_t Kq7BusReadWordSlow(uint32_t address, uint32_t wrap);
 void Kq7BusWriteWordSlow(uint16_t value, uint32_t address, uint32_t wrap, uint32_t order);
 
 // The word at address, low byte first; wrap says where the high byte lies.
-inline uint16_t Kq7BusReadWord(uint32_t address, uint32_t wrap)
+[[gnu::always_inline]] inline uint16_t Kq7BusReadWord(uint32_t address, uint32_t wrap)
 {
     address &= 0xFFFFFF;
     const uint32_t edge = wrap == WrapPage ? 0xFF : 0xFFF;
@@ -93,7 +93,7 @@ inline uint16_t Kq7BusReadWord(uint32_t address, uint32_t wrap)
 }
 
 // Writes a word; order 0 writes the low byte first, 1 the high byte first.
-inline void Kq7BusWriteWord(uint16_t value, uint32_t address, uint32_t wrap, uint32_t order = 0)
+[[gnu::always_inline]] inline void Kq7BusWriteWord(uint16_t value, uint32_t address, uint32_t wrap, uint32_t order = 0)
 {
     address &= 0xFFFFFF;
     const uint32_t edge = wrap == WrapPage ? 0xFF : 0xFFF;
@@ -120,7 +120,7 @@ uintptr_t Kq7GetFetchBase(uint32_t address);
 uint8_t* Kq7GetHostPointer(uint32_t address);
 
 // The byte at PB:offset through the fetch pointer; FetchPointer must be set.
-inline uint8_t Kq7FetchByte(uint32_t offset)
+[[gnu::always_inline]] inline uint8_t Kq7FetchByte(uint32_t offset)
 {
     return *reinterpret_cast<const uint8_t*>(CPU.FetchPointer + (offset & 0xFFFF));
 }

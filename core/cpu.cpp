@@ -195,6 +195,29 @@ inline void ReleaseWait()
 
 } // namespace
 
+void Kq7CompareTimerIRQ(int32_t previous, int32_t current)
+{
+    uint8_t t = 1;
+    if (CPU.IRQLine)
+        CPU.IRQTransition = 1;
+    const bool pastLineEnd = current >= Timings.H_Max;
+    if (PPU.HTimerEnabled)
+    {
+        const int32_t h = PPU.HTimerPosition + (pastLineEnd ? Timings.H_Max : 0);
+        if (!(previous < h && h <= current))
+            t = 0;
+    }
+    if (PPU.VTimerEnabled)
+    {
+        const int32_t v = CPU.V_Counter + (pastLineEnd ? 1 : 0);
+        if (v != PPU.VTimerPosition)
+            t = 0;
+    }
+    if (!CPU.IRQLastState && t)
+        CPU.IRQLine = 1;
+    CPU.IRQLastState = t;
+}
+
 void Kq7EnterIRQ() { EnterInterrupt(0xFFFE, 0xFFEE, 0x40, 0x220E); }
 
 void Kq7EnterNMI() { EnterInterrupt(0xFFFA, 0xFFEA, 0x10, 0x220C); }

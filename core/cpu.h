@@ -161,36 +161,18 @@ void Kq7EnterIRQ();
 void Kq7EnterNMI();
 
 // The H/V timer check of every cycle step; previous and current are Cycles before and after the step.
-inline void Kq7CheckTimerIRQ(int32_t previous, int32_t current)
+// The comparison itself, for when a timer is on, is out of line.
+void Kq7CompareTimerIRQ(int32_t previous, int32_t current);
+[[gnu::always_inline]] inline void Kq7CheckTimerIRQ(int32_t previous, int32_t current)
 {
-    if (!(PPU.HTimerEnabled | PPU.VTimerEnabled))
-    {
+    if (PPU.HTimerEnabled | PPU.VTimerEnabled)
+        Kq7CompareTimerIRQ(previous, current);
+    else
         CPU.IRQLastState = 0;
-        return;
-    }
-    uint8_t t = 1;
-    if (CPU.IRQLine)
-        CPU.IRQTransition = 1;
-    const bool pastLineEnd = current >= Timings.H_Max;
-    if (PPU.HTimerEnabled)
-    {
-        const int32_t h = PPU.HTimerPosition + (pastLineEnd ? Timings.H_Max : 0);
-        if (!(previous < h && h <= current))
-            t = 0;
-    }
-    if (PPU.VTimerEnabled)
-    {
-        const int32_t v = CPU.V_Counter + (pastLineEnd ? 1 : 0);
-        if (v != PPU.VTimerPosition)
-            t = 0;
-    }
-    if (!CPU.IRQLastState && t)
-        CPU.IRQLine = 1;
-    CPU.IRQLastState = t;
 }
 
 // The cycle step: advances time by n master cycles, checks the timer IRQ and runs the line events due.
-inline void Kq7AddCycles(int32_t n)
+[[gnu::always_inline]] inline void Kq7AddCycles(int32_t n)
 {
     CPU.PrevCycles = CPU.Cycles;
     CPU.Cycles += n;
@@ -200,7 +182,7 @@ inline void Kq7AddCycles(int32_t n)
 }
 
 // The cycle step without line events, for the code that runs inside a line event.
-inline void Kq7AddCyclesInEvent(int32_t n)
+[[gnu::always_inline]] inline void Kq7AddCyclesInEvent(int32_t n)
 {
     CPU.PrevCycles = CPU.Cycles;
     CPU.Cycles += n;
