@@ -58,7 +58,9 @@ constexpr int32_t kSameGameKind = 3;
 uint32_t HeaderOffset()
 {
     uint32_t offset = kHeaderBase;
-    if (Memory.ExtendedLayout == 2)
+    // An extended image in order has its header in the part after the first 4 MiB: as it was stored (2),
+    // or once the load has put its two swapped parts back in order (3).
+    if (Memory.ExtendedLayout == 2 || Memory.ExtendedLayout == 3)
         offset += kExtendedHeaderOffset;
     if (Memory.IsHiROM)
         offset += 0x8000;

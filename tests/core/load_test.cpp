@@ -770,6 +770,8 @@ TEST_F(Load, ExtendedLayoutOnlyOverFourMiB)
     EXPECT_EQ(Memory.ExtendedLayout, 2);
     EXPECT_EQ(Memory.IsHiROM, 1);
     EXPECT_TRUE(ImageIs(six));
+    EXPECT_EQ(std::string(Memory.Title).substr(0, 21), "TALLOWBOX TEST IMAGE.");
+    EXPECT_EQ(Memory.MapMode, 0x25);
 
     // 6 MiB with its header in the first 4 MiB: the two parts were stored swapped.
     Image swapped = NumberedImage(6 * MiB);
@@ -781,6 +783,11 @@ TEST_F(Load, ExtendedLayoutOnlyOverFourMiB)
     EXPECT_EQ(PageAt(Memory.ROMImage, 127), 191);
     EXPECT_EQ(PageAt(Memory.ROMImage, 128), 0);  // then the first 2 MiB
     EXPECT_EQ(PageAt(Memory.ROMImage, 191), 63);
+    // The header moved with them, to where the extended map shows bank $00.
+    EXPECT_EQ(std::string(Memory.Title).substr(0, 21), "TALLOWBOX TEST IMAGE.");
+    EXPECT_EQ(Memory.MapMode, 0x21);
+    const uint8_t* vector = reinterpret_cast<const uint8_t*>(Memory.ReadMap[0x00F] + 0xFFFC);
+    EXPECT_EQ(vector[0] | vector[1] << 8, 0x8000);
 }
 
 TEST_F(Load, ChipImagesOverFourMiBAreNotExtended)
