@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/cpu.h"
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "core/settings.h"
 
 struct BenchMachine

@@ -8,7 +8,7 @@
 
 #include "core/bus.h"
 #include "core/cpu.h"
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "core/settings.h"
 
 namespace

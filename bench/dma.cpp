@@ -9,7 +9,7 @@
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "core/dma.h"
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "core/ppu.h"
 #include "core/settings.h"
 

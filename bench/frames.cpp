@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/cpu.h"
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "core/settings.h"
 #include "port/port.h"
 

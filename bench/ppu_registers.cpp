@@ -5,10 +5,10 @@
 #include "bench/bench_machine.h"
 
 #include "core/cpu.h"
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "core/ppu.h"
 #include "core/settings.h"
-#include "core/video.h"
+#include "core/video/video.h"
 
 namespace
 {

@@ -1,13 +1,13 @@
 #include "core/bus.h"
 
-#include "core/bsx.h"
-#include "core/c4.h"
+#include "core/chips/bsx.h"
+#include "core/chips/cx4.h"
 #include "core/cpuio.h"
-#include "core/dsp.h"
-#include "core/obc1.h"
-#include "core/seta.h"
-#include "core/spc7110.h"
-#include "core/sram.h"
+#include "core/chips/dsp.h"
+#include "core/chips/obc1.h"
+#include "core/chips/seta.h"
+#include "core/chips/spc7110.h"
+#include "core/cart/sram.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/cpu.h"
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 
 // Where the second byte of a word lies.
 enum WrapMode : uint32_t

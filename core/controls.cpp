@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/cpu.h"
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 
 namespace
 {

@@ -4,11 +4,11 @@
 #include "core/controls.h"
 #include "core/cpu.h"
 #include "core/dma.h"
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "core/ppu.h"
-#include "core/sdd1.h"
+#include "core/chips/sdd1.h"
 #include "core/settings.h"
-#include "core/spc7110.h"
+#include "core/chips/spc7110.h"
 
 namespace
 {

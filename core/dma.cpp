@@ -6,13 +6,13 @@
 
 #include "core/bus.h"
 #include "core/cpu.h"
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "core/ppu.h"
-#include "core/sa1.h"
-#include "core/sdd1.h"
+#include "core/chips/sa1.h"
+#include "core/chips/sdd1.h"
 #include "core/settings.h"
-#include "core/spc7110.h"
-#include "core/video.h"
+#include "core/chips/spc7110.h"
+#include "core/video/video.h"
 #include "port/port.h"
 
 namespace

@@ -2,7 +2,7 @@
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "core/dma.h"
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "core/ppu.h"
 
 SDMAChannel dma[8];

@@ -3,17 +3,17 @@
 #include <cstring>
 
 #include "core/apu/glue.h"
-#include "core/bsx.h"
+#include "core/chips/bsx.h"
 #include "core/controls.h"
 #include "core/cpu.h"
 #include "core/cpuio.h"
 #include "core/dma.h"
-#include "core/memmap.h"
-#include "core/sa1.h"
+#include "core/cart/memmap.h"
+#include "core/chips/sa1.h"
 #include "core/settings.h"
-#include "core/srtc.h"
-#include "core/superfx.h"
-#include "core/video.h"
+#include "core/chips/rtc.h"
+#include "core/chips/superfx.h"
+#include "core/video/video.h"
 
 SPPU PPU;
 const SConsoleModel ConsoleModel = {1, 3, 2};

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 
 namespace
 {

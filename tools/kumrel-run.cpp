@@ -11,7 +11,7 @@
 
 #include "core/atomic_file.h"
 #include "core/cpu.h"
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "core/settings.h"
 #include "port/port.h"
 

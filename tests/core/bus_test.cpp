@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "core/sram.h"
-#include "tests/core/machine_fixture.h"
+#include "core/cart/sram.h"
+#include "tests/support/machine_fixture.h"
 
 namespace machine_test
 {

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "core/dma.h"
-#include "tests/core/machine_fixture.h"
+#include "tests/support/machine_fixture.h"
 
 namespace machine_test
 {

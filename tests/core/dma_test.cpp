@@ -5,10 +5,10 @@
 
 #include "core/cpuio.h"
 #include "core/dma.h"
-#include "core/sa1.h"
-#include "core/sdd1.h"
-#include "core/spc7110.h"
-#include "tests/core/machine_fixture.h"
+#include "core/chips/sa1.h"
+#include "core/chips/sdd1.h"
+#include "core/chips/spc7110.h"
+#include "tests/support/machine_fixture.h"
 #include "tests/support/capture.h"
 
 namespace machine_test

@@ -3,7 +3,7 @@
 
 #include "core/cpuio.h"
 #include "core/dma.h"
-#include "tests/core/machine_fixture.h"
+#include "tests/support/machine_fixture.h"
 
 namespace machine_test
 {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "tests/support/capture.h"
 #include "tests/support/temp_home.h"
 

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "core/ppu.h"
 #include "core/settings.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/cpu65816/main_cpu.h"
 #include "tests/core/cpu65816/cpu_fixture.h"
-#include "tests/core/machine_fixture.h"
+#include "tests/support/machine_fixture.h"
 
 namespace cpu_test
 {

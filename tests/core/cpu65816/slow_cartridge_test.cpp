@@ -10,7 +10,7 @@
 
 #include "core/cpu.h"
 #include "core/cpu65816/main_cpu.h"
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "core/settings.h"
 #include "port/port.h"
 #include "tests/support/testdata.h"

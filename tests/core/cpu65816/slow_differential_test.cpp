@@ -17,7 +17,7 @@
 #include "core/cpu.h"
 #include "core/cpu65816/machine.h"
 #include "core/cpu65816/main_cpu.h"
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "core/ppu.h"
 #include "core/settings.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "tests/core/cpu65816/cpu_fixture.h"
 
 namespace cpu_test

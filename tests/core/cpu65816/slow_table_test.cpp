@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/cpu65816/slow_main.h"
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "tests/core/cpu65816/cpu_fixture.h"
 
 namespace cpu_test

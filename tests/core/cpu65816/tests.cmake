@@ -6,7 +6,5 @@ set_tests_properties(cpu65816_vectors PROPERTIES LABELS core)
 # The same vectors through the slow table.
 add_test(NAME cpu65816_vectors_slow COMMAND cpu65816_vectors --slow)
 set_tests_properties(cpu65816_vectors_slow PROPERTIES LABELS core)
-# The tests of the main loop reuse the machine core's fixture.
-target_sources(tests_core_cpu65816 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/core/machine_fixture.cpp)
 # The runner parses tens of megabytes of JSON: optimised in every build, the sanitizer build included.
 target_compile_options(cpu65816_vectors PRIVATE -O2)

@@ -19,7 +19,7 @@
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "core/cpu65816/main_cpu.h"
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "core/ppu.h"
 #include "core/settings.h"
 

@@ -1,4 +1,4 @@
-#include "core/reader.h"
+#include "core/cart/reader.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <minizip/unzip.h>
 
 #include "core/kq7assert.h"
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 
 namespace
 {

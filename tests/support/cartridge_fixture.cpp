@@ -1,11 +1,11 @@
-#include "tests/core/cartridge_fixture.h"
+#include "tests/support/cartridge_fixture.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "core/settings.h"
-#include "core/sram.h"
+#include "core/cart/sram.h"
 #include "port/port.h"
 #include "tests/support/capture.h"
 

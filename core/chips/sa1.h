@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 
 struct SSA1
 {

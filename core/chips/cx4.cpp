@@ -1,5 +1,5 @@
 // Placeholder for the Cx4: reads give the open bus, writes are dropped, no pointers.
-#include "core/c4.h"
+#include "core/chips/cx4.h"
 
 #include "core/cpu.h"
 

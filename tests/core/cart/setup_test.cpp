@@ -10,14 +10,14 @@
 
 #include "core/bus.h"
 #include "core/cpu.h"
-#include "core/dsp.h"
-#include "core/memmap.h"
-#include "core/seta.h"
+#include "core/chips/dsp.h"
+#include "core/cart/memmap.h"
+#include "core/chips/seta.h"
 #include "core/settings.h"
-#include "core/sram.h"
-#include "core/superfx.h"
-#include "core/video.h"
-#include "tests/core/cartridge_fixture.h"
+#include "core/cart/sram.h"
+#include "core/chips/superfx.h"
+#include "core/video/video.h"
+#include "tests/support/cartridge_fixture.h"
 
 namespace cartridge_test
 {

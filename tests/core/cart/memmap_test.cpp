@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/memmap.h"
-#include "core/superfx.h"
-#include "core/video.h"
+#include "core/cart/memmap.h"
+#include "core/chips/superfx.h"
+#include "core/video/video.h"
 
 namespace
 {

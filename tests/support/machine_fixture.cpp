@@ -1,4 +1,4 @@
-#include "tests/core/machine_fixture.h"
+#include "tests/support/machine_fixture.h"
 
 #include <cstring>
 

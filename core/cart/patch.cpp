@@ -1,4 +1,4 @@
-#include "core/patch.h"
+#include "core/cart/patch.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include <zlib.h>
 
 #include "core/kq7assert.h"
-#include "core/memmap.h"
-#include "core/reader.h"
+#include "core/cart/memmap.h"
+#include "core/cart/reader.h"
 #include "core/settings.h"
 #include "port/port.h"
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/dsp.h"
-#include "core/memmap.h"
-#include "core/sa1.h"
+#include "core/chips/dsp.h"
+#include "core/cart/memmap.h"
+#include "core/chips/sa1.h"
 #include "core/settings.h"
-#include "core/sram.h"
+#include "core/cart/sram.h"
 
 namespace
 {

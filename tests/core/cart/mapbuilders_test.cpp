@@ -10,12 +10,12 @@
 
 #include "core/bus.h"
 #include "core/cpu.h"
-#include "core/dsp.h"
-#include "core/memmap.h"
-#include "core/sa1.h"
+#include "core/chips/dsp.h"
+#include "core/cart/memmap.h"
+#include "core/chips/sa1.h"
 #include "core/settings.h"
-#include "core/sram.h"
-#include "tests/core/cartridge_fixture.h"
+#include "core/cart/sram.h"
+#include "tests/support/cartridge_fixture.h"
 
 namespace cartridge_test
 {

@@ -1,4 +1,4 @@
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,11 +12,11 @@
 #include "core/cheats.h"
 #include "core/cpu.h"
 #include "core/kq7assert.h"
-#include "core/patch.h"
+#include "core/cart/patch.h"
 #include "core/settings.h"
-#include "core/sram.h"
-#include "core/superfx.h"
-#include "core/video.h"
+#include "core/cart/sram.h"
+#include "core/chips/superfx.h"
+#include "core/video/video.h"
 #include "port/port.h"
 
 CMemory Memory;

@@ -1,5 +1,5 @@
 // Placeholder for the SPC7110: reads give the open bus, writes do nothing, no decompression mode is active.
-#include "core/spc7110.h"
+#include "core/chips/spc7110.h"
 
 #include "core/cpu.h"
 

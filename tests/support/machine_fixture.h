@@ -8,10 +8,10 @@
 
 #include "core/bus.h"
 #include "core/cpu.h"
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "core/ppu.h"
 #include "core/settings.h"
-#include "core/video.h"
+#include "core/video/video.h"
 
 // The map of the fixture, by bank:
 //   $00-$3F, $80-$BF: $0000-$1FFF work RAM, $2000-$3FFF PPU area, $4000-$5FFF CPU area, $6000-$7FFF none,

@@ -1,7 +1,7 @@
 // Placeholder for the SA-1: nothing runs; its registers are plain bytes of the register shadow.
-#include "core/sa1.h"
+#include "core/chips/sa1.h"
 
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 
 SSA1 SA1;
 

@@ -1,5 +1,5 @@
 // Placeholder for the Seta chips: reads give the open bus, writes are dropped.
-#include "core/seta.h"
+#include "core/chips/seta.h"
 
 #include "core/cpu.h"
 

@@ -1,5 +1,5 @@
 // Placeholder for the Satellaview: reads give the open bus, writes are dropped, no fetch base.
-#include "core/bsx.h"
+#include "core/chips/bsx.h"
 
 #include "core/cpu.h"
 

@@ -1,5 +1,5 @@
 // Placeholder for the video unit: the hooks keep only the line counters.
-#include "core/video.h"
+#include "core/video/video.h"
 
 SVideoState VideoState;
 

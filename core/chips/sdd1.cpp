@@ -1,5 +1,5 @@
 // Placeholder for the S-DD1: no bank switching, and a decompressor that copies its input.
-#include "core/sdd1.h"
+#include "core/chips/sdd1.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Placeholder for the S-RTC: the port reads the open bus and ignores writes.
-#include "core/srtc.h"
+#include "core/chips/rtc.h"
 
 #include "core/cpu.h"
 

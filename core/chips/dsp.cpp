@@ -1,5 +1,5 @@
 // Placeholder for the DSP chips: reads give the open bus, writes are dropped.
-#include "core/dsp.h"
+#include "core/chips/dsp.h"
 
 #include "core/cpu.h"
 

@@ -1,5 +1,5 @@
 // Placeholder for the OBC1: reads give the open bus, writes are dropped, no pointers.
-#include "core/obc1.h"
+#include "core/chips/obc1.h"
 
 #include "core/cpu.h"
 

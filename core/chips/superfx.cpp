@@ -1,5 +1,5 @@
 // Placeholder for the Super FX: nothing runs; its registers are plain bytes of its register page.
-#include "core/superfx.h"
+#include "core/chips/superfx.h"
 
 SSuperFX SuperFX;
 

@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "core/bus.h"
-#include "core/memmap.h"
+#include "core/cart/memmap.h"
 #include "core/settings.h"
-#include "core/sram.h"
-#include "core/srtc.h"
+#include "core/cart/sram.h"
+#include "core/chips/rtc.h"
 #include "port/port.h"
 #include "tests/support/capture.h"
 #include "tests/support/temp_home.h"

@@ -1,4 +1,4 @@
-#include "core/sram.h"
+#include "core/cart/sram.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,10 +9,10 @@
 #include "core/atomic_file.h"
 #include "core/cheats.h"
 #include "core/cpu.h"
-#include "core/memmap.h"
-#include "core/patch.h"
+#include "core/cart/memmap.h"
+#include "core/cart/patch.h"
 #include "core/settings.h"
-#include "core/srtc.h"
+#include "core/chips/rtc.h"
 #include "port/port.h"
 
 SMultiCart MultiCart;

@@ -13,10 +13,10 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
-#include "core/memmap.h"
-#include "core/reader.h"
+#include "core/cart/memmap.h"
+#include "core/cart/reader.h"
 #include "core/settings.h"
-#include "core/sram.h"
+#include "core/cart/sram.h"
 #include "tests/support/capture.h"
 #include "tests/support/temp_home.h"
 

@@ -11,9 +11,9 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
-#include "core/memmap.h"
-#include "core/patch.h"
-#include "core/reader.h"
+#include "core/cart/memmap.h"
+#include "core/cart/patch.h"
+#include "core/cart/reader.h"
 #include "core/settings.h"
 #include "port/port.h"
 #include "tests/support/capture.h"

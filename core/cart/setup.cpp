@@ -6,19 +6,19 @@
 #include <zlib.h>
 
 #include "core/apu/glue.h"
-#include "core/bsx.h"
+#include "core/chips/bsx.h"
 #include "core/controls.h"
 #include "core/cpu.h"
-#include "core/dsp.h"
-#include "core/memmap.h"
+#include "core/chips/dsp.h"
+#include "core/cart/memmap.h"
 #include "core/movie.h"
-#include "core/seta.h"
+#include "core/chips/seta.h"
 #include "core/settings.h"
-#include "core/spc7110.h"
-#include "core/sram.h"
-#include "core/srtc.h"
-#include "core/superfx.h"
-#include "core/video.h"
+#include "core/chips/spc7110.h"
+#include "core/cart/sram.h"
+#include "core/chips/rtc.h"
+#include "core/chips/superfx.h"
+#include "core/video/video.h"
 #include "port/port.h"
 
 STitleFixFlags TitleFixFlags;
