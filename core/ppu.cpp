@@ -865,8 +865,8 @@ void Kq7WarmResetPPUState()
     PPU.HDMA = PPU.HDMAEnded = 0;
     PPU.OpenBus1 = PPU.OpenBus2 = 0;
 
-    VideoState.Clip[0][0] = SClipSpans{};
-    VideoState.Clip[1][0] = SClipSpans{};
+    VideoState.Clip[0][0] = ClipSpans{};
+    VideoState.Clip[1][0] = ClipSpans{};
     VideoState.PaletteDirty = VideoState.SpritesDirty = VideoState.DirectColourStale = 1;
     for (int i = 0; i < 7; i++)
         std::memset(VideoState.TileCacheState[i], 0, kTileCacheStateBytes[i]);

@@ -1,12 +1,14 @@
-// Placeholder for the video unit: the hooks keep only the line counters.
+// The video unit's records and tables, defined once.
 #include "core/video/video.h"
 
 SVideoState VideoState;
+SDrawContext DrawContext;
+SLayerContext LayerContext;
+SLineScroll LineScroll[kLatchedLines][4];
+SMode7Line Mode7Lines[kLatchedLines];
 
-void Kq7BeginFrame() {}
-
-void Kq7FinishFrame() { VideoState.LineDone = VideoState.LineNext; }
-
-void Kq7LatchLineState(uint8_t) { VideoState.LineNext++; }
-
-void Kq7RenderPendingLines() { VideoState.LineDone = VideoState.LineNext; }
+uint16_t BlackPalette[256];
+uint16_t DirectColourPalettes[8][256];
+uint32_t BitplaneSpread[8][16];
+uint8_t EvenPixelNibbles[256];
+uint8_t OddPixelNibbles[256];
