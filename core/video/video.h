@@ -8,10 +8,6 @@
 // ---------------------------------------------------------------------------------------------------------
 // Clip spans and sprite lines (built by the clip-window and sprite-list units, held in the records below)
 
-// Flags of a clip span.
-constexpr uint8_t ClipShowColours = 1; // the target's colours are shown (clear: clipped to black)
-constexpr uint8_t ClipAllowMath = 2;   // colour math may apply
-
 // One target's clip span list on one screen: SpanCount spans in increasing order, SpanEnd exclusive.
 struct ClipSpans
 {

@@ -1,0 +1,234 @@
+// The renderer families built from one template each, with the output width (render_widths.h) and the
+// colour-math operation (colour_math.h) as parameters: Tile, ClippedTile and MosaicPixel draw from the
+// tile caches, Backdrop fills what no layer has drawn. A member's flips are settled once per call, its
+// width and operation at compile time.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "core/video/colour_math.h"
+#include "core/video/render_widths.h"
+#include "core/video/video.h"
+
+namespace video
+{
+
+// The decoded tile of a tile word, decoded into its cache first when its state says so; null for a blank
+// tile. Horizontally flipped tiles use the flipped cache set.
+inline const uint8_t* TileEntry(uint32_t tileWord)
+{
+    const SLayerContext& l = LayerContext;
+    const uint32_t tile = tileWord & 0x3FF;
+    const uint32_t address = (l.TileBase + (tile << l.TileShift) + ((tileWord & 0x100) ? l.NameSelect : 0)) & 0xFFFF;
+    const uint32_t index = address >> l.TileShift;
+    const bool flipped = (tileWord & 0x4000) != 0;
+    uint8_t* entry = (flipped ? l.CacheFlipped : l.Cache) + 64 * index;
+    uint8_t* state = (flipped ? l.CacheStateFlipped : l.CacheState) + index;
+    if (*state == TileNotDecoded)
+        *state = (flipped ? l.DecodeFlipped : l.Decode)(entry, address, tile);
+    return *state == TileBlank ? nullptr : entry;
+}
+
+// The palette step of the tile-based families: TruePalette is the tile's palette, ActivePalette the one
+// drawn from (black while colours are clipped).
+inline void PickTilePalette(uint32_t tileWord)
+{
+    const SLayerContext& l = LayerContext;
+    const uint16_t* palette;
+    if (l.DirectColour)
+    {
+        if (VideoState.DirectColourStale)
+            Kq7RebuildDirectColourPalettes();
+        palette = DirectColourPalettes[(tileWord >> 10) & 7];
+    }
+    else
+        palette = VideoState.HostPalette + l.FirstPalette + ((tileWord >> l.PaletteShift) & l.PaletteMask);
+    DrawContext.TruePalette = palette;
+    DrawContext.ActivePalette = DrawContext.ColoursClipped ? BlackPalette : palette;
+}
+
+// Calls f with the operation to draw with: while colours are clipped, the width's clipped form of Op.
+template <class W, class Op, class F> inline void WithClipping(F&& f)
+{
+    using ClippedOp = typename W::template ForClipped<Op>;
+    if constexpr (!std::is_same_v<ClippedOp, Op>)
+    {
+        if (DrawContext.ColoursClipped)
+        {
+            f.template operator()<ClippedOp>();
+            return;
+        }
+    }
+    f.template operator()<Op>();
+}
+
+// Screen columns firstPixel to firstPixel + pixelCount - 1, cut at column 7, as bytes of a row.
+inline uint64_t ColumnMask(uint32_t firstPixel, uint32_t pixelCount)
+{
+    if (firstPixel > 7 || pixelCount == 0)
+        return 0;
+    const uint32_t n = pixelCount < 8 - firstPixel ? pixelCount : 8 - firstPixel;
+    const uint64_t run = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+    return run << (8 * firstPixel);
+}
+
+// One column of a row held as 8 pixel bytes in screen order (byte I = screen column I).
+template <class W, class Op, int I>
+inline void DrawColumn(const Pixels& x, int32_t lineStart, uint64_t row, uint8_t test, uint8_t z)
+{
+    const uint32_t p = static_cast<uint32_t>(row >> (8 * I)) & 0xFF;
+    const int32_t i = lineStart + I * W::kStep;
+    if (p != 0 && x.depth[i] < test)
+        W::template Put<Op>(x, i, p, z);
+}
+
+// The line loop of one flip case; `mask` keeps the screen columns to draw.
+template <class W, class Op, bool HFlip, bool VFlip>
+void DrawTileLines(const uint8_t* entry, int32_t offset, uint32_t rowStart, int32_t lines, uint64_t mask)
+{
+    const Pixels x = Pixels::Load();
+    const uint8_t test = DrawContext.DepthTest;
+    const uint8_t z = DrawContext.DepthWrite;
+    const int32_t stride = static_cast<int32_t>(DrawContext.LineStride);
+    constexpr int32_t kRowStep = VFlip ? -W::kRowStep : W::kRowStep;
+    int32_t row = VFlip ? 56 - static_cast<int32_t>(rowStart) : static_cast<int32_t>(rowStart);
+    for (int32_t l = 0; l < lines; l++, row += kRowStep, offset += stride)
+    {
+        uint64_t pixels;
+        std::memcpy(&pixels, entry + row, 8);
+        if constexpr (HFlip)
+            pixels = __builtin_bswap64(pixels);
+        pixels &= mask;
+        if (!pixels)
+            continue;
+        DrawColumn<W, Op, 0>(x, offset, pixels, test, z);
+        DrawColumn<W, Op, 1>(x, offset, pixels, test, z);
+        DrawColumn<W, Op, 2>(x, offset, pixels, test, z);
+        DrawColumn<W, Op, 3>(x, offset, pixels, test, z);
+        DrawColumn<W, Op, 4>(x, offset, pixels, test, z);
+        DrawColumn<W, Op, 5>(x, offset, pixels, test, z);
+        DrawColumn<W, Op, 6>(x, offset, pixels, test, z);
+        DrawColumn<W, Op, 7>(x, offset, pixels, test, z);
+    }
+}
+
+// The tile walk shared by Tile and ClippedTile, after the blank test and the palette step.
+template <class W, class Op>
+void DrawTileRows(const uint8_t* entry, uint32_t tileWord, int32_t offset, uint32_t tileRowOffset,
+                  int32_t lineCount, uint64_t mask)
+{
+    // The rows read stay inside the 64-byte entry whatever the caller passes.
+    const uint32_t rowStart = W::RowStart(tileRowOffset) & 56;
+    const int32_t rowsLeft = (64 - static_cast<int32_t>(rowStart) + W::kRowStep - 1) / W::kRowStep;
+    if (lineCount > rowsLeft)
+        lineCount = rowsLeft;
+    if (lineCount <= 0 || mask == 0)
+        return;
+    WithClipping<W, Op>([&]<class D>() {
+        switch ((tileWord >> 14) & 3)
+        {
+        case 0:
+            DrawTileLines<W, D, false, false>(entry, offset, rowStart, lineCount, mask);
+            break;
+        case 1:
+            DrawTileLines<W, D, true, false>(entry, offset, rowStart, lineCount, mask);
+            break;
+        case 2:
+            DrawTileLines<W, D, false, true>(entry, offset, rowStart, lineCount, mask);
+            break;
+        default:
+            DrawTileLines<W, D, true, true>(entry, offset, rowStart, lineCount, mask);
+            break;
+        }
+    });
+}
+
+// Tile: the 8 pixels of one tile row on each of lineCount lines, one row further down (up under vertical
+// flip) and LineStride further on each line.
+template <class W, class Op>
+void RenderTile(uint32_t tileWord, int32_t offset, uint32_t tileRowOffset, int32_t lineCount)
+{
+    const uint8_t* entry = TileEntry(tileWord);
+    if (!entry)
+        return;
+    PickTilePalette(tileWord);
+    DrawTileRows<W, Op>(entry, tileWord, offset, tileRowOffset, lineCount, ~uint64_t{0});
+}
+
+// ClippedTile: as Tile, only screen columns firstPixel .. firstPixel + pixelCount - 1 (cut at column 7);
+// offset is where column 0 would be.
+template <class W, class Op>
+void RenderClippedTile(uint32_t tileWord, int32_t offset, uint32_t firstPixel, uint32_t pixelCount,
+                       uint32_t tileRowOffset, int32_t lineCount)
+{
+    const uint8_t* entry = TileEntry(tileWord);
+    if (!entry)
+        return;
+    PickTilePalette(tileWord);
+    DrawTileRows<W, Op>(entry, tileWord, offset, tileRowOffset, lineCount, ColumnMask(firstPixel, pixelCount));
+}
+
+template <class W, class Op> void FillMosaicBlock(int32_t offset, uint32_t p, int32_t width, int32_t lineCount)
+{
+    const Pixels x = Pixels::Load();
+    const uint8_t test = DrawContext.DepthTest;
+    const uint8_t z = DrawContext.DepthWrite;
+    const int32_t stride = static_cast<int32_t>(DrawContext.LineStride);
+    for (int32_t l = 0; l < lineCount; l++, offset += stride)
+        for (int32_t k = 0, i = offset; k < width; k++, i += W::kStep)
+            if (x.depth[i] < test)
+                W::template Put<Op>(x, i, p, z);
+}
+
+// MosaicPixel: one pixel of the tile (row as for Tile, column pixelInRow as seen on screen) filling width
+// picture pixels from offset on each of lineCount lines.
+template <class W, class Op>
+void RenderMosaicPixel(uint32_t tileWord, int32_t offset, uint32_t tileRowOffset, uint32_t pixelInRow, int32_t width,
+                       int32_t lineCount)
+{
+    const uint8_t* entry = TileEntry(tileWord);
+    if (!entry)
+        return;
+    PickTilePalette(tileWord);
+    uint32_t row = W::RowStart(tileRowOffset) & 56;
+    if (tileWord & 0x8000)
+        row = 56 - row;
+    const uint32_t column = (tileWord & 0x4000) ? 7 - (pixelInRow & 7) : pixelInRow & 7;
+    const uint32_t p = entry[row + column];
+    if (p == 0 || width <= 0 || lineCount <= 0)
+        return;
+    WithClipping<W, Op>([&]<class D>() { FillMosaicBlock<W, D>(offset, p, width, lineCount); });
+}
+
+template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, uint32_t right)
+{
+    const Pixels x = Pixels::Load();
+    const int32_t stride = static_cast<int32_t>(DrawContext.LineStride);
+    const uint32_t first = DrawContext.FirstLine;
+    const uint32_t last = DrawContext.LastLine;
+    const int32_t from = static_cast<int32_t>(left) * W::kStep;
+    const int32_t to = static_cast<int32_t>(right) * W::kStep;
+    for (uint32_t n = first;; n++, offset += stride)
+    {
+        for (int32_t i = offset + from; i < offset + to; i += W::kStep)
+            if (x.depth[i] == 0)
+                W::template Put<Op>(x, i, 0, 1);
+        if (n == last)
+            break;
+    }
+}
+
+// Backdrop: on lines FirstLine to LastLine (offset at FirstLine's start), picture pixels left to right - 1
+// whose depth byte is 0 take palette colour 0 and depth 1.
+template <class W, class Op> void RenderBackdrop(int32_t offset, uint32_t left, uint32_t right)
+{
+    DrawContext.TruePalette = VideoState.HostPalette;
+    DrawContext.ActivePalette = DrawContext.ColoursClipped ? BlackPalette : VideoState.HostPalette;
+    if (DrawContext.FirstLine > DrawContext.LastLine || left >= right)
+        return;
+    WithClipping<W, Op>([&]<class D>() { FillBackdrop<W, D>(offset, left, right); });
+}
+
+} // namespace video
