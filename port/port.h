@@ -87,6 +87,11 @@ int HJReadButtonState(uint32_t id, uint8_t* pressed);
 int HJReadPointerPosition(uint32_t id, int16_t* x, int16_t* y);
 int HJReadAxisValue(uint32_t id, int16_t* value);
 
+// The sound switch (the user default "Sound"). The sound unit reads it once, when it opens its output:
+// while it is off the sound unit stays muted for the whole run.
+void HJSetSoundEnabled(int flag);
+int HJIsSoundEnabled();
+
 // Frame hand-off and pacing (called by the core on the emulation thread).
 void HJPaceFrame();
 int HJPrepareFrame();

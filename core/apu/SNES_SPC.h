@@ -90,6 +90,21 @@ class SNES_SPC
     void arm_key_on_dump() { dsp.arm_key_on_dump(); }
     void set_channel_mask(int mask) { dsp.set_channel_mask(mask); }
 
+    // The sound-state stream: RAM, registers, times, the generator and the timers (66,110 bytes when
+    // saved). Loading takes the stream's values as they are; the caller checks them.
+    void transfer_state(StateCopier& copier);
+
+    // The ".spc" sound-file image: spc_file_size bytes.
+    enum
+    {
+        spc_file_size = 0x10200,
+        spc_signature_size = 35,
+    };
+    // The signature, the version bytes and the zeroed rest of the header.
+    static void init_spc_header(void* spc_out);
+    // The registers as stored at the end of the last run, RAM, generator registers and boot ROM.
+    void save_spc_image(void* spc_out) const;
+
     // Test support: turns $F0-$FF into plain RAM and unmaps the boot ROM, so that a program sees
     // one flat 64 KiB memory (single-instruction checks). A reset does not undo it.
     void use_flat_memory();

@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/apu/SPC_opcode_cycles.h"
+#include "core/apu/vellum_endian.h"
 
 #define RAM (ram_base())
 
@@ -218,4 +220,84 @@ void SNES_SPC::set_output(int16_t* out, int size)
 
     KQ7_ASSERT(out <= out_end);
     dsp.set_output(out, int(out_end - out));
+}
+
+// Sound-state stream
+
+void SNES_SPC::transfer_state(StateCopier& copier)
+{
+    // RAM as it lies under the boot ROM.
+    const int was_mapped = m.boot_rom_mapped;
+    map_ipl_rom(0);
+    copier.copy_bytes(m.ram.ram, 0x10000);
+    copier.copy_bytes(m.reg_written, sizeof m.reg_written);
+    copier.copy_bytes(m.reg_read, sizeof m.reg_read);
+    // The control register says whether the ROM is mapped (after a save it still says what it said).
+    map_ipl_rom(m.flat_memory ? was_mapped : m.reg_written[r_control] & 0x80);
+
+    m.cpu_state.pc = copier.copy_int(m.cpu_state.pc, 2);
+    m.cpu_state.a = copier.copy_int(m.cpu_state.a, 1);
+    m.cpu_state.x = copier.copy_int(m.cpu_state.x, 1);
+    m.cpu_state.y = copier.copy_int(m.cpu_state.y, 1);
+    m.cpu_state.psw = copier.copy_int(m.cpu_state.psw, 1);
+    m.cpu_state.sp = copier.copy_int(m.cpu_state.sp, 1);
+    copier.copy_extra();
+
+    m.spc_time = int16_t(copier.copy_int(m.spc_time, 2));
+    m.gen_time = int16_t(copier.copy_int(m.gen_time, 2));
+
+    dsp.transfer_state(copier);
+
+    for (int i = 0; i < timer_count; i++)
+    {
+        Timer* t = &m.timers[i];
+        t->target = ((m.reg_written[r_t0target + i] - 1) & 0xFF) + 1;
+        t->running = m.reg_written[r_control] >> i & 1;
+        t->next_tick = int16_t(copier.copy_int(t->next_tick, 2));
+        t->tick_count = copier.copy_int(t->tick_count, 1);
+        t->out_count = copier.copy_int(t->out_count, 1);
+        copier.copy_extra();
+    }
+    copier.copy_extra();
+
+    set_clock_tempo(m.clock_tempo);
+}
+
+// ".spc" sound file
+
+void SNES_SPC::init_spc_header(void* spc_out)
+{
+    static const char signature[spc_signature_size + 1] = "SNES-SPC700 Sound File Data v0.30\x1A\x1A";
+    uint8_t* out = static_cast<uint8_t*>(spc_out);
+    std::memcpy(out, signature, spc_signature_size);
+    out[0x23] = 26;
+    out[0x24] = 30;
+    std::memset(out + 0x2C, 0, 0x100 - 0x2C);
+}
+
+void SNES_SPC::save_spc_image(void* spc_out) const
+{
+    uint8_t* out = static_cast<uint8_t*>(spc_out);
+
+    vellum_set_le16(out + 0x25, unsigned(m.cpu_state.pc));
+    out[0x27] = uint8_t(m.cpu_state.a);
+    out[0x28] = uint8_t(m.cpu_state.x);
+    out[0x29] = uint8_t(m.cpu_state.y);
+    out[0x2A] = uint8_t(m.cpu_state.psw);
+    out[0x2B] = uint8_t(m.cpu_state.sp);
+
+    uint8_t* ram = out + 0x100;
+    std::memcpy(ram, m.ram.ram, 0x10000);
+    if (m.boot_rom_mapped)
+        std::memcpy(ram + rom_addr, m.ram_under_rom, rom_size);
+    for (int i = 0; i < timer_count; i++)
+        ram[0xF0 + r_t0out + i] = uint8_t(m.timers[i].out_count);
+    for (int reg : {r_test, r_control, r_dspaddr, r_dspdata, r_f8, r_f9, r_t0target, r_t1target, r_t2target})
+        ram[0xF0 + reg] = m.reg_written[reg];
+    for (int i = 0; i < port_count; i++)
+        ram[0xF0 + r_cpuio0 + i] = m.reg_read[r_cpuio0 + i];
+
+    std::memcpy(out + 0x10100, dsp.m.dsp_regs, SPC_DSP::register_count);
+    std::memset(out + 0x10180, 0, 0x40);
+    std::memcpy(out + 0x101C0, m.boot_rom, rom_size);
 }

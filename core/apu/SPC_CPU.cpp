@@ -136,6 +136,16 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
 
     for (;;)
     {
+        if (pc >= 0xFFFE) [[unlikely]]
+        {
+            // Past $FFFF the program counter wraps to $0000. An instruction at $FFFE or $FFFF takes
+            // its operand bytes from $0000 on: the guard bytes after RAM mirror them while it runs
+            // (the guard's value matters only to a program counter below $0000 and to wrapped
+            // writes, which put it back).
+            pc &= 0xFFFF;
+            ram[0x10000] = ram[0];
+            ram[0x10001] = ram[1];
+        }
         int opcode = ram[pc];
         int cycles = cycle_table[opcode];
         if (rel_time + ((cycles & cycle_mask) | cycle_bias) > 0)
@@ -619,7 +629,7 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
             int t = y * a;
             a = t & 0xFF;
             y = t >> 8;
-            nz = nz16(t);
+            nz = y; // N and Z from the high byte alone, as the chip sets them
             continue;
         }
         case 0x9E: // DIV YA,X

@@ -756,3 +756,86 @@ void SPC_DSP::run(int clocks_remain)
 
 #undef PHASE
 }
+
+// ---------------------------------------------------------------------------------------------------
+// The generator's part of the sound-state stream
+
+void SPC_DSP::transfer_state(StateCopier& copier)
+{
+    copier.copy_bytes(m.dsp_regs, register_count);
+
+    for (int i = 0; i < voice_count; i++)
+    {
+        voice_t& v = m.voices[i];
+        for (int k = 0; k < 12; k++)
+        {
+            const int s = int16_t(copier.copy_int(v.decoded[k], 2));
+            v.decoded[k] = s;
+            v.decoded[k + 12] = s;
+        }
+        v.position = copier.copy_int(v.position, 2);
+        v.block_addr = copier.copy_int(v.block_addr, 2);
+        v.env_level = copier.copy_int(v.env_level, 2);
+        v.env_raw = int16_t(copier.copy_int(v.env_raw, 2));
+        v.decode_pos = copier.copy_int(v.decode_pos, 1);
+        v.brr_offset = copier.copy_int(v.brr_offset, 1);
+        v.start_delay = copier.copy_int(v.start_delay, 1);
+        v.env_stage = copier.copy_int(v.env_stage, 1);
+        v.envx_value = uint8_t(copier.copy_int(v.envx_value, 1));
+        copier.copy_extra();
+    }
+
+    // The echo history from the entry at echo_history_at on; it comes back at entries 0-7.
+    for (int i = 0; i < echo_hist_size; i++)
+    {
+        for (int ch = 0; ch < 2; ch++)
+        {
+            const int s = int16_t(copier.copy_int(m.echo_history[m.echo_history_at + i][ch], 2));
+            m.echo_history[i][ch] = s;
+            m.echo_history[i + echo_hist_size][ch] = s;
+        }
+    }
+    m.echo_history_at = 0;
+
+    m.odd_sample = copier.copy_int(m.odd_sample, 1);
+    m.kon_now = copier.copy_int(m.kon_now, 1);
+    m.noise_lfsr = copier.copy_int(m.noise_lfsr, 2);
+    m.rate_counter = copier.copy_int(m.rate_counter, 2);
+    m.echo_pos = copier.copy_int(m.echo_pos, 2);
+    m.echo_size = copier.copy_int(m.echo_size, 2);
+    m.clock_phase = copier.copy_int(m.clock_phase, 1);
+
+    m.kon_pending = copier.copy_int(m.kon_pending, 1);
+    m.endx_latch = uint8_t(copier.copy_int(m.endx_latch, 1));
+    m.envx_latch = uint8_t(copier.copy_int(m.envx_latch, 1));
+    m.outx_latch = uint8_t(copier.copy_int(m.outx_latch, 1));
+
+    m.cur_pmon = copier.copy_int(m.cur_pmon, 1);
+    m.cur_non = copier.copy_int(m.cur_non, 1);
+    m.cur_eon = copier.copy_int(m.cur_eon, 1);
+    m.cur_dir = copier.copy_int(m.cur_dir, 1);
+    m.cur_koff = copier.copy_int(m.cur_koff, 1);
+
+    m.cur_next_addr = copier.copy_int(m.cur_next_addr, 2);
+    m.cur_adsr1 = copier.copy_int(m.cur_adsr1, 1);
+    m.cur_header = copier.copy_int(m.cur_header, 1);
+    m.cur_data = copier.copy_int(m.cur_data, 1);
+    m.cur_srcn = copier.copy_int(m.cur_srcn, 1);
+    m.cur_esa = copier.copy_int(m.cur_esa, 1);
+    m.cur_flg = copier.copy_int(m.cur_flg, 1);
+
+    for (int ch = 0; ch < 2; ch++)
+        m.main_sum[ch] = int16_t(copier.copy_int(m.main_sum[ch], 2));
+    for (int ch = 0; ch < 2; ch++)
+        m.echo_sum[ch] = int16_t(copier.copy_int(m.echo_sum[ch], 2));
+    for (int ch = 0; ch < 2; ch++)
+        m.echo_in[ch] = int16_t(copier.copy_int(m.echo_in[ch], 2));
+
+    m.cur_dir_addr = copier.copy_int(m.cur_dir_addr, 2);
+    m.cur_pitch = copier.copy_int(m.cur_pitch, 2);
+    m.cur_output = int16_t(copier.copy_int(m.cur_output, 2));
+    m.cur_echo_addr = copier.copy_int(m.cur_echo_addr, 2);
+    m.cur_looped = copier.copy_int(m.cur_looped, 1);
+
+    copier.copy_extra();
+}

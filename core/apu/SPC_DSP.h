@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/apu/state_copier.h"
 #include "core/kq7assert.h"
 
 class SPC_DSP
@@ -177,7 +178,8 @@ class SPC_DSP
     }
     void set_boot_rom_mapped(int mapped) { m.boot_rom_mapped = mapped; }
 
-    // The sound-state stream (transfer_state) is added beside these with the state copier.
+    // Saves or loads the generator's part of the sound-state stream (514 bytes when saved).
+    void transfer_state(StateCopier& copier);
 
     // The whole state; read by the state stream and by tests.
     state_t m;

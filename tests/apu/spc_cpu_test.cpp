@@ -71,7 +71,8 @@ TEST_F(SpcCpu, DivCoversBothResultFormsAndDivisionByZero)
     }
 }
 
-TEST_F(SpcCpu, MulSetsZeroOnlyForAZeroProduct)
+// MUL sets N and Z from the high byte (the new Y) alone, as the chip does.
+TEST_F(SpcCpu, MulSetsNegativeAndZeroFromTheHighByte)
 {
     struct Case
     {
@@ -82,7 +83,8 @@ TEST_F(SpcCpu, MulSetsZeroOnlyForAZeroProduct)
         {0x00, 0x10, 0x0000, Z},
         {0x01, 0x00, 0x0000, Z},
         {0x02, 0x80, 0x0100, 0},
-        {0x01, 0x05, 0x0005, 0}, // high byte 0, product not: Z clear
+        {0x01, 0x05, 0x0005, Z}, // high byte 0, product not: Z set all the same
+        {0x02, 0x81, 0x0102, 0},
         {0xFF, 0xFF, 0xFE01, N},
     };
     for (const Case& c : cases)
@@ -218,6 +220,24 @@ TEST_F(SpcCpu, ProgramCounterWrapsAtBothEndsOfMemory)
     ASSERT_TRUE(RunUntilHalt());
     EXPECT_EQ(regs().a, 0x77);
     EXPECT_EQ(regs().pc, 0x0002);
+
+    // An instruction at $FFFF or $FFFE takes its operand bytes from $0000 on.
+    spc().m.halt_text = nullptr;
+    Poke(0xFFFF, {0xE8});             // MOV A,#imm
+    Poke(0x0000, {0x55, 0xEF});       // the immediate; SLEEP
+    regs().pc = 0xFFFF;
+    ASSERT_TRUE(RunUntilHalt());
+    EXPECT_EQ(regs().a, 0x55);
+    EXPECT_EQ(regs().pc, 0x0001);
+
+    spc().m.halt_text = nullptr;
+    Poke(0xFFFE, {0x5F, 0x00});       // JMP !$0300, its high byte at $0000
+    Poke(0x0000, {0x03});
+    Poke(0x0300, {0xE8, 0x44, 0xEF}); // MOV A,#$44; SLEEP
+    regs().pc = 0xFFFE;
+    ASSERT_TRUE(RunUntilHalt());
+    EXPECT_EQ(regs().a, 0x44);
+    EXPECT_EQ(regs().pc, 0x0302);
 
     // A branch back from the bottom of memory lands near the top.
     spc().m.halt_text = nullptr;

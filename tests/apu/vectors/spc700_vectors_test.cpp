@@ -44,16 +44,6 @@ Registers RegistersOf(const json& j)
             j["y"].get<int>(),  j["sp"].get<int>(), j["psw"].get<int>()};
 }
 
-// Instruction lengths in bytes, opcodes $00-$FF (hardware reference).
-const char kLengths[] = "11232312233231312123233231221133"
-                        "11232312233231322123233231221123"
-                        "11232312233231322123233231221133"
-                        "11232312233231312123233231221121"
-                        "11232312233232132123233231221111"
-                        "11232312233232112123233231221111"
-                        "11232312233232112123233222221131"
-                        "11232312233231112123233222321121";
-
 // Cases where the interpreter deliberately differs from the vectors: what is excused and why.
 struct Deviation
 {
@@ -64,19 +54,8 @@ struct Deviation
     bool nothing_compared; // the case runs, but its results are not compared
 };
 
-const Deviation kDeviations[] = {
-    {"MUL sets Z only when the whole 16-bit product is 0; the vectors set it from the high "
-     "byte (the new Y) alone, so Z differs for products 1 to 255",
-     [](int opcode, const json& i) {
-         int product = i["y"].get<int>() * i["a"].get<int>();
-         return opcode == 0xCF && product != 0 && product < 0x100;
-     },
-     0x02, false},
-    {"an instruction that starts at $FFFE or $FFFF reads its operand bytes past $FFFF from the "
-     "STOP guard area, not from $0000: the guard spares a bounds check on every fetch",
-     [](int opcode, const json& i) { return i["pc"].get<int>() + (kLengths[opcode] - '0') > 0x10000; }, 0,
-     true},
-};
+// None at present: the interpreter follows the vectors in every case.
+const std::vector<Deviation> kDeviations;
 struct Counts
 {
     int passed = 0;
