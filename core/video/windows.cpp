@@ -100,7 +100,7 @@ uint8_t RegionMask(unsigned field, uint8_t colourWindow)
 }
 
 // Appends a span, merging it into the last one when they touch and carry equal flags.
-void Append(SClipSpans& list, uint16_t start, uint16_t end, uint8_t flags)
+void Append(ClipSpans& list, uint16_t start, uint16_t end, uint8_t flags)
 {
     if (list.SpanCount > 0)
     {
@@ -151,7 +151,7 @@ void Kq7BuildClipSpans()
                                         ((prevent >> k) & 1 ? 0 : ClipAllowMath));
 
     for (int screen = 0; screen < 2; screen++)
-        for (SClipSpans& list : VideoState.Clip[screen])
+        for (ClipSpans& list : VideoState.Clip[screen])
             list.SpanCount = 0;
 
     for (unsigned k = 0; k < spans; k++)
@@ -168,7 +168,7 @@ void Kq7BuildClipSpans()
         {
             const bool masked = (Memory.RegisterShadow[0x212E + screen] >> t) & 1;
             const uint8_t shown = screen ? ClipShowColours : 0;
-            SClipSpans& list = VideoState.Clip[screen][t];
+            ClipSpans& list = VideoState.Clip[screen][t];
             for (unsigned k = 0; k < spans; k++)
             {
                 const uint8_t flag = masked && ((mask >> k) & 1) ? 0 : static_cast<uint8_t>(flags[k] | shown);

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 
-// Flags of a span (SClipSpans::SpanFlags).
+#include "core/video/video.h"
+
+// Flags of a span (ClipSpans SpanFlags).
 constexpr uint8_t ClipShowColours = 1; // the target's colours are shown; clear: clipped to black
 constexpr uint8_t ClipAllowMath = 2;   // colour math may apply
 

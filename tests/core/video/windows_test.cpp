@@ -26,7 +26,7 @@ struct Span
     bool operator==(const Span&) const = default;
 };
 
-std::vector<Span> SpansOf(const SClipSpans& list)
+std::vector<Span> SpansOf(const ClipSpans& list)
 {
     std::vector<Span> spans;
     for (unsigned k = 0; k < list.SpanCount; k++)
@@ -372,7 +372,7 @@ TEST_F(ClipWindows, MatchesThePixelModelOverRandomRegisters)
         for (int s = 0; s < 2; s++)
             for (int t = 0; t < 6; t++)
             {
-                const SClipSpans& list = VideoState.Clip[s][t];
+                const ClipSpans& list = VideoState.Clip[s][t];
                 const std::string where = "round " + std::to_string(round) + " screen " + std::to_string(s) +
                                           " target " + std::to_string(t);
                 ASSERT_LE(list.SpanCount, 6) << where;
