@@ -23,7 +23,6 @@ constexpr uint32_t kSFRLow = 0x30;
 constexpr uint32_t kSFRHigh = 0x31;
 constexpr uint32_t kPBR = 0x34;
 constexpr uint32_t kROMBR = 0x36;
-constexpr uint32_t kCFGR = 0x37;
 constexpr uint32_t kSCBR = 0x38;
 constexpr uint32_t kCLSR = 0x39;
 constexpr uint32_t kSCMR = 0x3A;

@@ -509,7 +509,7 @@ void GSUOpSTOP()
     GSU.vStatusReg &= ~kGO;
     GSU.vCounter = 0;
     GSU.vInstCount = 0;
-    if (!(GSU.pvRegisterWindow[0x37] & 0x80))
+    if (!(GSU.pvRegisterWindow[0x37] & 0x80)) // CFGR bit 7 masks the interrupt
         GSU.vStatusReg |= kIRQ;
     GSU.vPlotOptionReg = 0;
     GSU.vPipe = 1;
