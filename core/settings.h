@@ -95,6 +95,7 @@ struct SSettings
     uint32_t AutoSaveSeconds;
     uint8_t NoOopsSnapshot;
     uint8_t AllowOppositeDirections;
+    uint32_t SeekFrames; // frames an input movie is to run ahead
 };
 
 constexpr uint32_t kAutomaticFrameSkip = 200;

@@ -92,3 +92,6 @@ int HJReadPointerPosition(uint32_t, int16_t* x, int16_t* y)
 }
 
 int HJReadAxisValue(uint32_t, int16_t*) { return 0; }
+
+// Placeholder until the audio output lands: no voice is muted.
+void HJToggleSoundChannel(int) {}

@@ -86,6 +86,8 @@ const char* HJChooseMovieFileName(int reading);
 int HJReadButtonState(uint32_t id, uint8_t* pressed);
 int HJReadPointerPosition(uint32_t id, int16_t* x, int16_t* y);
 int HJReadAxisValue(uint32_t id, int16_t* value);
+// The sound-channel commands: channel 0-7 toggles one voice, 8 turns them all on.
+void HJToggleSoundChannel(int channel);
 
 // The sound switch (the user default "Sound"). The sound unit reads it once, when it opens its output:
 // while it is off the sound unit stays muted for the whole run.

@@ -242,3 +242,10 @@ void Kq7FinishFrame();
 void Kq7LatchLineState(uint8_t line);
 // Draws the lines latched but not drawn yet.
 void Kq7RenderPendingLines();
+
+// Shows a short text on screen for Settings.InfoTextFrames frames.
+void Kq7SetInfoText(const char* text);
+// The 15 x 15 crosshair picture of an index 0-31, or nullptr.
+const char* Kq7FindCrosshairPicture(uint32_t index);
+// Draws a crosshair picture centred at (x, y); colours are crosshair colour indexes (+ 0x10 half-transparent).
+void Kq7PlotCrosshair(const char* picture, int foreground, int background, int x, int y);
