@@ -23,10 +23,10 @@ struct Pixels
     const uint16_t* subClamp;
     uint32_t fixed;
 
-    static Pixels Load()
+    [[gnu::always_inline]] static Pixels Load()
     {
         const SDrawContext& d = DrawContext;
-        return Pixels{d.Target,          d.TargetDepth,    d.ActivePalette, d.TruePalette, d.SubScreenBuffer,
+        return Pixels{d.Target,         d.TargetDepth,   d.ActivePalette, d.TruePalette, d.SubScreenBuffer,
                       d.SubDepthBuffer, d.AddClampTable, d.SubClampTable, d.FixedColour};
     }
 };
@@ -37,24 +37,28 @@ constexpr uint8_t kSubScreenOperand = 0x20;
 // The building blocks; per component (no carry or borrow crosses from one component into the next):
 // HalfSum floor((c + o) / 2); ClampedSum min(c + o, 31); Difference max(c - o, 0);
 // HalfDifference max((c >> 1) - (o >> 1), 0).
-inline uint32_t HalfSum(uint32_t c, uint32_t o) { return (((c & 0xFBDE) + (o & 0xFBDE)) >> 1) + (c & o & 0x0421); }
+[[gnu::always_inline]] inline uint32_t HalfSum(uint32_t c, uint32_t o)
+{
+    return (((c & 0xFBDE) + (o & 0xFBDE)) >> 1) + (c & o & 0x0421);
+}
 
-inline uint32_t ClampedSum(const uint16_t* addClamp, uint32_t c, uint32_t o)
+[[gnu::always_inline]] inline uint32_t ClampedSum(const uint16_t* addClamp, uint32_t c, uint32_t o)
 {
     return addClamp[HalfSum(c, o)] | ((c ^ o) & 0x0421);
 }
 
-inline uint32_t Difference(uint32_t c, uint32_t o)
+[[gnu::always_inline]] inline uint32_t Difference(uint32_t c, uint32_t o)
 {
-    const uint32_t r = (c & 0x7C00) > (o & 0x7C00) ? (c & 0x7C00) - (o & 0x7C00) : 0;
-    const uint32_t g = (c & 0x03E0) > (o & 0x03E0) ? (c & 0x03E0) - (o & 0x03E0) : 0;
-    const uint32_t b = (c & 0x001F) > (o & 0x001F) ? (c & 0x001F) - (o & 0x001F) : 0;
-    return r + g + b;
+    // Per component: the difference, kept when its sign bit (bit 31) is clear.
+    auto floored = [](int32_t d) { return static_cast<uint32_t>(d & ~(d >> 31)); };
+    return floored(static_cast<int32_t>(c & 0x7C00) - static_cast<int32_t>(o & 0x7C00)) +
+           floored(static_cast<int32_t>(c & 0x03E0) - static_cast<int32_t>(o & 0x03E0)) +
+           floored(static_cast<int32_t>(c & 0x001F) - static_cast<int32_t>(o & 0x001F));
 }
 
 // The guard bits 0x8420 keep every component field between 1 and 31 after the subtraction and the shift;
 // the table removes the 16 and floors at 0.
-inline uint32_t HalfDifference(const uint16_t* subClamp, uint32_t c, uint32_t o)
+[[gnu::always_inline]] inline uint32_t HalfDifference(const uint16_t* subClamp, uint32_t c, uint32_t o)
 {
     return subClamp[(((c | 0x8420) - (o & 0xFBDE)) >> 1) & 0xFFFF];
 }
@@ -73,8 +77,8 @@ enum class MathOperand
 enum class MathHalf
 {
     Never,
-    Always,  // where colours are not clipped
-    WhenSub  // where colours are not clipped and the operand is a sub-screen pixel
+    Always, // where colours are not clipped
+    WhenSub // where colours are not clipped and the operand is a sub-screen pixel
 };
 
 // One colour-math operation. Apply gives the colour for main colour c with the operand read at index i.
@@ -86,25 +90,39 @@ template <MathKind K, MathOperand O, MathHalf H> struct ColourOp
     static constexpr MathHalf kHalf = H;
     using Unhalved = ColourOp<K, O, MathHalf::Never>;
 
-    static inline uint32_t Apply(const Pixels& x, uint32_t c, int32_t i)
+    // Branch-free: the operand and the halving are chosen with masks, since the sub-screen's operand marks
+    // can change from one pixel to the next.
+    [[gnu::always_inline]] static uint32_t Apply(const Pixels& x, uint32_t c, int32_t i)
     {
         if constexpr (K == MathKind::None)
             return c;
         else
         {
-            bool present = false;
             uint32_t o = x.fixed;
+            uint32_t present = 0; // all ones where the operand is the sub-screen pixel
             if constexpr (O == MathOperand::SubOrFixed)
             {
-                present = (x.subDepth[i] & kSubScreenOperand) != 0;
-                if (present)
-                    o = x.sub[i];
+                present = 0u - ((x.subDepth[i] >> 5) & 1u);
+                o = (x.sub[i] & present) | (o & ~present);
             }
-            const bool halve = H == MathHalf::Always || (H == MathHalf::WhenSub && present);
             if constexpr (K == MathKind::Add)
-                return halve ? HalfSum(c, o) : ClampedSum(x.addClamp, c, o);
+            {
+                if constexpr (H == MathHalf::Always)
+                    return HalfSum(c, o);
+                else if constexpr (H == MathHalf::Never)
+                    return ClampedSum(x.addClamp, c, o);
+                else
+                    return (HalfSum(c, o) & present) | (ClampedSum(x.addClamp, c, o) & ~present);
+            }
             else
-                return halve ? HalfDifference(x.subClamp, c, o) : Difference(c, o);
+            {
+                if constexpr (H == MathHalf::Always)
+                    return HalfDifference(x.subClamp, c, o);
+                else if constexpr (H == MathHalf::Never)
+                    return Difference(c, o);
+                else
+                    return (HalfDifference(x.subClamp, c, o) & present) | (Difference(c, o) & ~present);
+            }
         }
     }
 };

@@ -26,7 +26,8 @@ struct Normal
     static uint32_t RowStart(uint32_t tileRowOffset) { return tileRowOffset; }
     template <class Op> using ForClipped = typename Op::Unhalved;
 
-    template <class Op> static inline void Put(const Pixels& x, int32_t i, uint32_t p, uint8_t z)
+    template <class Op>
+    [[gnu::always_inline]] static void Put(const Pixels& x, int32_t i, uint32_t p, uint8_t z)
     {
         x.target[i] = static_cast<uint16_t>(Op::Apply(x, x.active[p], i));
         x.depth[i] = z;
@@ -42,7 +43,8 @@ struct DoubleWidth
     static uint32_t RowStart(uint32_t tileRowOffset) { return tileRowOffset; }
     template <class Op> using ForClipped = typename Op::Unhalved;
 
-    template <class Op> static inline void Put(const Pixels& x, int32_t i, uint32_t p, uint8_t z)
+    template <class Op>
+    [[gnu::always_inline]] static void Put(const Pixels& x, int32_t i, uint32_t p, uint8_t z)
     {
         const uint16_t colour = static_cast<uint16_t>(Op::Apply(x, x.active[p], i));
         x.target[i] = colour;

@@ -36,11 +36,17 @@ struct MosaicPixelFamily
 };
 struct BackdropFamily
 {
-    template <class W, class Op> static constexpr RendererSlot Slot() { return {.Backdrop = &RenderBackdrop<W, Op>}; }
+    template <class W, class Op> static constexpr RendererSlot Slot()
+    {
+        return {.Backdrop = &RenderBackdrop<W, Op>};
+    }
 };
 struct Mode7Bg1Family
 {
-    template <class W, class Op> static constexpr RendererSlot Slot() { return {.Mode7 = &RenderMode7Bg1<W, Op>}; }
+    template <class W, class Op> static constexpr RendererSlot Slot()
+    {
+        return {.Mode7 = &RenderMode7Bg1<W, Op>};
+    }
 };
 struct Mode7Bg1MosaicFamily
 {
@@ -51,7 +57,10 @@ struct Mode7Bg1MosaicFamily
 };
 struct Mode7Bg2Family
 {
-    template <class W, class Op> static constexpr RendererSlot Slot() { return {.Mode7 = &RenderMode7Bg2<W, Op>}; }
+    template <class W, class Op> static constexpr RendererSlot Slot()
+    {
+        return {.Mode7 = &RenderMode7Bg2<W, Op>};
+    }
 };
 struct Mode7Bg2MosaicFamily
 {
@@ -63,51 +72,53 @@ struct Mode7Bg2MosaicFamily
 
 template <class F, class W> constexpr std::array<RendererSlot, kRendererColumns> Row()
 {
-    return {F::template Slot<W, Plain>(),        F::template Slot<W, Add>(),
-            F::template Slot<W, AddFixedHalf>(), F::template Slot<W, AddSubHalf>(),
-            F::template Slot<W, Subtract>(),     F::template Slot<W, SubtractFixedHalf>(),
+    return {F::template Slot<W, Plain>(),          F::template Slot<W, Add>(),
+            F::template Slot<W, AddFixedHalf>(),   F::template Slot<W, AddSubHalf>(),
+            F::template Slot<W, Subtract>(),       F::template Slot<W, SubtractFixedHalf>(),
             F::template Slot<W, SubtractSubHalf>()};
 }
 
 } // namespace
 
 constexpr RendererTableType RendererTable = {
-    Row<TileFamily, Normal>(),                        // 0
-    Row<ClippedTileFamily, Normal>(),                 // 1
-    Row<MosaicPixelFamily, Normal>(),                 // 2
-    Row<BackdropFamily, Normal>(),                    // 3
-    Row<Mode7Bg1MosaicFamily, Normal>(),              // 4
-    Row<Mode7Bg1Family, Normal>(),                    // 5
-    Row<Mode7Bg2MosaicFamily, Normal>(),              // 6
-    Row<Mode7Bg2Family, Normal>(),                    // 7
-    Row<TileFamily, HiresInterlaceWidth>(),           // 8
-    Row<ClippedTileFamily, HiresInterlaceWidth>(),    // 9
-    Row<MosaicPixelFamily, HiresInterlaceWidth>(),    // 10
-    Row<BackdropFamily, HiresWidth>(),                // 11
-    Row<Mode7Bg1MosaicFamily, HiresWidth>(),          // 12
-    Row<Mode7Bg1Family, HiresWidth>(),                // 13
-    Row<Mode7Bg2MosaicFamily, HiresWidth>(),          // 14
-    Row<Mode7Bg2Family, HiresWidth>(),                // 15
-    Row<TileFamily, HiresWidth>(),                    // 16
-    Row<ClippedTileFamily, HiresWidth>(),             // 17
-    Row<MosaicPixelFamily, HiresWidth>(),             // 18
-    Row<TileFamily, Interlace>(),                     // 19
-    Row<ClippedTileFamily, Interlace>(),              // 20
-    Row<MosaicPixelFamily, Interlace>(),              // 21
-    Row<BackdropFamily, DoubleWidth>(),               // 22
-    Row<Mode7Bg1MosaicFamily, DoubleWidth>(),         // 23
-    Row<Mode7Bg1Family, DoubleWidth>(),               // 24
-    Row<Mode7Bg2MosaicFamily, DoubleWidth>(),         // 25
-    Row<Mode7Bg2Family, DoubleWidth>(),               // 26
-    Row<TileFamily, DoubleWidth>(),                   // 27
-    Row<ClippedTileFamily, DoubleWidth>(),            // 28
-    Row<MosaicPixelFamily, DoubleWidth>(),            // 29
+    Row<TileFamily, Normal>(),                     // 0
+    Row<ClippedTileFamily, Normal>(),              // 1
+    Row<MosaicPixelFamily, Normal>(),              // 2
+    Row<BackdropFamily, Normal>(),                 // 3
+    Row<Mode7Bg1MosaicFamily, Normal>(),           // 4
+    Row<Mode7Bg1Family, Normal>(),                 // 5
+    Row<Mode7Bg2MosaicFamily, Normal>(),           // 6
+    Row<Mode7Bg2Family, Normal>(),                 // 7
+    Row<TileFamily, HiresInterlaceWidth>(),        // 8
+    Row<ClippedTileFamily, HiresInterlaceWidth>(), // 9
+    Row<MosaicPixelFamily, HiresInterlaceWidth>(), // 10
+    Row<BackdropFamily, HiresWidth>(),             // 11
+    Row<Mode7Bg1MosaicFamily, HiresWidth>(),       // 12
+    Row<Mode7Bg1Family, HiresWidth>(),             // 13
+    Row<Mode7Bg2MosaicFamily, HiresWidth>(),       // 14
+    Row<Mode7Bg2Family, HiresWidth>(),             // 15
+    Row<TileFamily, HiresWidth>(),                 // 16
+    Row<ClippedTileFamily, HiresWidth>(),          // 17
+    Row<MosaicPixelFamily, HiresWidth>(),          // 18
+    Row<TileFamily, Interlace>(),                  // 19
+    Row<ClippedTileFamily, Interlace>(),           // 20
+    Row<MosaicPixelFamily, Interlace>(),           // 21
+    Row<BackdropFamily, DoubleWidth>(),            // 22
+    Row<Mode7Bg1MosaicFamily, DoubleWidth>(),      // 23
+    Row<Mode7Bg1Family, DoubleWidth>(),            // 24
+    Row<Mode7Bg2MosaicFamily, DoubleWidth>(),      // 25
+    Row<Mode7Bg2Family, DoubleWidth>(),            // 26
+    Row<TileFamily, DoubleWidth>(),                // 27
+    Row<ClippedTileFamily, DoubleWidth>(),         // 28
+    Row<MosaicPixelFamily, DoubleWidth>(),         // 29
 };
 
 void Kq7PickRenderers(uint32_t bgMode, uint32_t subScreen, uint32_t objects)
 {
     const bool hires = !subScreen && (bgMode == 5 || bgMode == 6 || VideoState.PseudoHiresOn);
-    int tile, backdrop, mode7; // the Tile row (ClippedTile and MosaicPixel follow it), Backdrop, Mode7Bg1Mosaic
+    // The rows of Tile (ClippedTile and MosaicPixel follow it), Backdrop and Mode7Bg1Mosaic (the other
+    // mode-7 rows follow it).
+    int tile, backdrop, mode7;
     uint32_t linesPerTile = 8;
     if (!VideoState.WidePixels)
     {

@@ -75,18 +75,20 @@ extern const RendererTableType RendererTable;
 void Kq7PickRenderers(uint32_t bgMode, uint32_t subScreen, uint32_t objects);
 
 // The members by name: Kq7Render<Family><Width><Operation>.
-#define KQ7_RENDERER_NAMES(Type, Family, WidthName, Width)                                                      \
-    inline constexpr Type Kq7Render##Family##WidthName##Plain = &video::Render##Family<video::Width, video::Plain>; \
-    inline constexpr Type Kq7Render##Family##WidthName##Add = &video::Render##Family<video::Width, video::Add>;   \
-    inline constexpr Type Kq7Render##Family##WidthName##AddFixedHalf =                                          \
-        &video::Render##Family<video::Width, video::AddFixedHalf>;                                              \
-    inline constexpr Type Kq7Render##Family##WidthName##AddSubHalf =                                            \
-        &video::Render##Family<video::Width, video::AddSubHalf>;                                                \
-    inline constexpr Type Kq7Render##Family##WidthName##Subtract =                                              \
-        &video::Render##Family<video::Width, video::Subtract>;                                                  \
-    inline constexpr Type Kq7Render##Family##WidthName##SubtractFixedHalf =                                     \
-        &video::Render##Family<video::Width, video::SubtractFixedHalf>;                                         \
-    inline constexpr Type Kq7Render##Family##WidthName##SubtractSubHalf =                                       \
+#define KQ7_RENDERER_NAMES(Type, Family, WidthName, Width)                                                   \
+    inline constexpr Type Kq7Render##Family##WidthName##Plain =                                              \
+        &video::Render##Family<video::Width, video::Plain>;                                                  \
+    inline constexpr Type Kq7Render##Family##WidthName##Add =                                                \
+        &video::Render##Family<video::Width, video::Add>;                                                    \
+    inline constexpr Type Kq7Render##Family##WidthName##AddFixedHalf =                                       \
+        &video::Render##Family<video::Width, video::AddFixedHalf>;                                           \
+    inline constexpr Type Kq7Render##Family##WidthName##AddSubHalf =                                         \
+        &video::Render##Family<video::Width, video::AddSubHalf>;                                             \
+    inline constexpr Type Kq7Render##Family##WidthName##Subtract =                                           \
+        &video::Render##Family<video::Width, video::Subtract>;                                               \
+    inline constexpr Type Kq7Render##Family##WidthName##SubtractFixedHalf =                                  \
+        &video::Render##Family<video::Width, video::SubtractFixedHalf>;                                      \
+    inline constexpr Type Kq7Render##Family##WidthName##SubtractSubHalf =                                    \
         &video::Render##Family<video::Width, video::SubtractSubHalf>;
 
 KQ7_RENDERER_NAMES(TileRenderer, Tile, Normal, Normal)

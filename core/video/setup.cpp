@@ -24,7 +24,10 @@ template <class T> void Release(T*& p)
 constexpr uint32_t kClampTableEntries = 0x10000; // indexed by 16 bits; only 0-0x7FFF are filled
 constexpr uint32_t kBufferLines = 239;
 
-uint16_t Components(uint32_t r, uint32_t g, uint32_t b) { return static_cast<uint16_t>(r << 10 | g << 5 | b); }
+uint16_t Components(uint32_t r, uint32_t g, uint32_t b)
+{
+    return static_cast<uint16_t>(r << 10 | g << 5 | b);
+}
 
 void FillClampTables()
 {
@@ -57,8 +60,8 @@ void Kq7BuildBitplaneTables()
         }
     for (uint32_t b = 0; b < 256; b++)
     {
-        OddPixelNibbles[b] = static_cast<uint8_t>(((b >> 6) & 1) << 3 | ((b >> 4) & 1) << 2 | ((b >> 2) & 1) << 1 |
-                                                  (b & 1));
+        OddPixelNibbles[b] =
+            static_cast<uint8_t>(((b >> 6) & 1) << 3 | ((b >> 4) & 1) << 2 | ((b >> 2) & 1) << 1 | (b & 1));
         EvenPixelNibbles[b] = static_cast<uint8_t>(((b >> 7) & 1) << 3 | ((b >> 5) & 1) << 2 |
                                                    ((b >> 3) & 1) << 1 | ((b >> 1) & 1));
     }
@@ -105,7 +108,8 @@ int Kq7SetUpGraphics()
     DrawContext.AddClampTable = static_cast<uint16_t*>(allocate(kClampTableEntries, sizeof(uint16_t)));
     DrawContext.SubClampTable = static_cast<uint16_t*>(allocate(kClampTableEntries, sizeof(uint16_t)));
     DrawContext.BufferPixels = static_cast<uint32_t>(bufferPixels);
-    DrawContext.SubScreenBuffer = static_cast<uint16_t*>(allocate(DrawContext.BufferPixels, sizeof(uint16_t)));
+    DrawContext.SubScreenBuffer =
+        static_cast<uint16_t*>(allocate(DrawContext.BufferPixels, sizeof(uint16_t)));
     DrawContext.DepthBuffer = static_cast<uint8_t*>(allocate(DrawContext.BufferPixels, 1));
     DrawContext.SubDepthBuffer = static_cast<uint8_t*>(allocate(DrawContext.BufferPixels, 1));
     if (!DrawContext.AddClampTable || !DrawContext.SubClampTable || !DrawContext.SubScreenBuffer ||

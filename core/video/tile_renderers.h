@@ -21,7 +21,8 @@ inline const uint8_t* TileEntry(uint32_t tileWord)
 {
     const SLayerContext& l = LayerContext;
     const uint32_t tile = tileWord & 0x3FF;
-    const uint32_t address = (l.TileBase + (tile << l.TileShift) + ((tileWord & 0x100) ? l.NameSelect : 0)) & 0xFFFF;
+    const uint32_t address =
+        (l.TileBase + (tile << l.TileShift) + ((tileWord & 0x100) ? l.NameSelect : 0)) & 0xFFFF;
     const uint32_t index = address >> l.TileShift;
     const bool flipped = (tileWord & 0x4000) != 0;
     uint8_t* entry = (flipped ? l.CacheFlipped : l.Cache) + 64 * index;
@@ -75,8 +76,8 @@ inline uint64_t ColumnMask(uint32_t firstPixel, uint32_t pixelCount)
 }
 
 // One column of a row held as 8 pixel bytes in screen order (byte I = screen column I).
-template <class W, class Op, int I>
-inline void DrawColumn(const Pixels& x, int32_t lineStart, uint64_t row, uint8_t test, uint8_t z)
+template <class W, class Op, int I> [[gnu::always_inline]] inline void
+DrawColumn(const Pixels& x, int32_t lineStart, uint64_t row, uint8_t test, uint8_t z)
 {
     const uint32_t p = static_cast<uint32_t>(row >> (8 * I)) & 0xFF;
     const int32_t i = lineStart + I * W::kStep;
@@ -115,9 +116,8 @@ void DrawTileLines(const uint8_t* entry, int32_t offset, uint32_t rowStart, int3
 }
 
 // The tile walk shared by Tile and ClippedTile, after the blank test and the palette step.
-template <class W, class Op>
-void DrawTileRows(const uint8_t* entry, uint32_t tileWord, int32_t offset, uint32_t tileRowOffset,
-                  int32_t lineCount, uint64_t mask)
+template <class W, class Op> void DrawTileRows(const uint8_t* entry, uint32_t tileWord, int32_t offset,
+                                               uint32_t tileRowOffset, int32_t lineCount, uint64_t mask)
 {
     // The rows read stay inside the 64-byte entry whatever the caller passes.
     const uint32_t rowStart = W::RowStart(tileRowOffset) & 56;
@@ -159,18 +159,20 @@ void RenderTile(uint32_t tileWord, int32_t offset, uint32_t tileRowOffset, int32
 
 // ClippedTile: as Tile, only screen columns firstPixel .. firstPixel + pixelCount - 1 (cut at column 7);
 // offset is where column 0 would be.
-template <class W, class Op>
-void RenderClippedTile(uint32_t tileWord, int32_t offset, uint32_t firstPixel, uint32_t pixelCount,
-                       uint32_t tileRowOffset, int32_t lineCount)
+template <class W, class Op> void RenderClippedTile(uint32_t tileWord, int32_t offset, uint32_t firstPixel,
+                                                    uint32_t pixelCount, uint32_t tileRowOffset,
+                                                    int32_t lineCount)
 {
     const uint8_t* entry = TileEntry(tileWord);
     if (!entry)
         return;
     PickTilePalette(tileWord);
-    DrawTileRows<W, Op>(entry, tileWord, offset, tileRowOffset, lineCount, ColumnMask(firstPixel, pixelCount));
+    DrawTileRows<W, Op>(entry, tileWord, offset, tileRowOffset, lineCount,
+                        ColumnMask(firstPixel, pixelCount));
 }
 
-template <class W, class Op> void FillMosaicBlock(int32_t offset, uint32_t p, int32_t width, int32_t lineCount)
+template <class W, class Op>
+void FillMosaicBlock(int32_t offset, uint32_t p, int32_t width, int32_t lineCount)
 {
     const Pixels x = Pixels::Load();
     const uint8_t test = DrawContext.DepthTest;
@@ -184,9 +186,8 @@ template <class W, class Op> void FillMosaicBlock(int32_t offset, uint32_t p, in
 
 // MosaicPixel: one pixel of the tile (row as for Tile, column pixelInRow as seen on screen) filling width
 // picture pixels from offset on each of lineCount lines.
-template <class W, class Op>
-void RenderMosaicPixel(uint32_t tileWord, int32_t offset, uint32_t tileRowOffset, uint32_t pixelInRow, int32_t width,
-                       int32_t lineCount)
+template <class W, class Op> void RenderMosaicPixel(uint32_t tileWord, int32_t offset, uint32_t tileRowOffset,
+                                                    uint32_t pixelInRow, int32_t width, int32_t lineCount)
 {
     const uint8_t* entry = TileEntry(tileWord);
     if (!entry)

@@ -54,7 +54,8 @@ template <uint32_t Planes, bool Odd> uint8_t DecodeHiresTile(uint8_t* entry, uin
 {
     constexpr uint32_t kTileBytes = 8 * Planes;
     const uint8_t* nibbles = Odd ? OddPixelNibbles : EvenPixelNibbles;
-    const uint32_t next = (tile & 0x3FF) == 1023 ? address + kTileBytes - 1024 * kTileBytes : address + kTileBytes;
+    const uint32_t next =
+        (tile & 0x3FF) == 1023 ? address + kTileBytes - 1024 * kTileBytes : address + kTileBytes;
     uint32_t any = 0;
     for (uint32_t row = 0; row < 8; row++)
     {
@@ -82,9 +83,18 @@ void UseCaches(TileDecoder decode, int cache, TileDecoder decodeFlipped, int cac
 
 } // namespace
 
-uint8_t Kq7DecodeTile2bpp(uint8_t* entry, uint32_t address, uint32_t) { return DecodeTile<2>(entry, address); }
-uint8_t Kq7DecodeTile4bpp(uint8_t* entry, uint32_t address, uint32_t) { return DecodeTile<4>(entry, address); }
-uint8_t Kq7DecodeTile8bpp(uint8_t* entry, uint32_t address, uint32_t) { return DecodeTile<8>(entry, address); }
+uint8_t Kq7DecodeTile2bpp(uint8_t* entry, uint32_t address, uint32_t)
+{
+    return DecodeTile<2>(entry, address);
+}
+uint8_t Kq7DecodeTile4bpp(uint8_t* entry, uint32_t address, uint32_t)
+{
+    return DecodeTile<4>(entry, address);
+}
+uint8_t Kq7DecodeTile8bpp(uint8_t* entry, uint32_t address, uint32_t)
+{
+    return DecodeTile<8>(entry, address);
+}
 
 uint8_t Kq7DecodeTile2bppHiresEven(uint8_t* entry, uint32_t address, uint32_t tile)
 {
@@ -115,9 +125,11 @@ void Kq7PickTileFormat(uint32_t depth, uint32_t hires, uint32_t subScreen, uint3
         if (!hires)
             UseCaches(Kq7DecodeTile2bpp, Cache2bpp, Kq7DecodeTile2bpp, Cache2bpp);
         else if (even)
-            UseCaches(Kq7DecodeTile2bppHiresEven, Cache2bppHiresEven, Kq7DecodeTile2bppHiresOdd, Cache2bppHiresOdd);
+            UseCaches(Kq7DecodeTile2bppHiresEven, Cache2bppHiresEven, Kq7DecodeTile2bppHiresOdd,
+                      Cache2bppHiresOdd);
         else
-            UseCaches(Kq7DecodeTile2bppHiresOdd, Cache2bppHiresOdd, Kq7DecodeTile2bppHiresEven, Cache2bppHiresEven);
+            UseCaches(Kq7DecodeTile2bppHiresOdd, Cache2bppHiresOdd, Kq7DecodeTile2bppHiresEven,
+                      Cache2bppHiresEven);
         l.TileShift = 4;
         l.PaletteShift = 8;
         l.PaletteMask = 0x1C;
@@ -127,9 +139,11 @@ void Kq7PickTileFormat(uint32_t depth, uint32_t hires, uint32_t subScreen, uint3
         if (!hires)
             UseCaches(Kq7DecodeTile4bpp, Cache4bpp, Kq7DecodeTile4bpp, Cache4bpp);
         else if (even)
-            UseCaches(Kq7DecodeTile4bppHiresEven, Cache4bppHiresEven, Kq7DecodeTile4bppHiresOdd, Cache4bppHiresOdd);
+            UseCaches(Kq7DecodeTile4bppHiresEven, Cache4bppHiresEven, Kq7DecodeTile4bppHiresOdd,
+                      Cache4bppHiresOdd);
         else
-            UseCaches(Kq7DecodeTile4bppHiresOdd, Cache4bppHiresOdd, Kq7DecodeTile4bppHiresEven, Cache4bppHiresEven);
+            UseCaches(Kq7DecodeTile4bppHiresOdd, Cache4bppHiresOdd, Kq7DecodeTile4bppHiresEven,
+                      Cache4bppHiresEven);
         l.TileShift = 5;
         l.PaletteShift = 6;
         l.PaletteMask = 0x70;

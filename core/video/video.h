@@ -36,10 +36,10 @@ struct SpriteLine
 // SubScreenBuffer and SubDepthBuffer), with the horizontal part already doubled on wide output.
 
 using TileRenderer = void (*)(uint32_t tileWord, int32_t offset, uint32_t tileRowOffset, int32_t lineCount);
-using ClippedTileRenderer = void (*)(uint32_t tileWord, int32_t offset, uint32_t firstPixel, uint32_t pixelCount,
-                                     uint32_t tileRowOffset, int32_t lineCount);
-using MosaicPixelRenderer = void (*)(uint32_t tileWord, int32_t offset, uint32_t tileRowOffset, uint32_t pixelInRow,
-                                     int32_t width, int32_t lineCount);
+using ClippedTileRenderer = void (*)(uint32_t tileWord, int32_t offset, uint32_t firstPixel,
+                                     uint32_t pixelCount, uint32_t tileRowOffset, int32_t lineCount);
+using MosaicPixelRenderer = void (*)(uint32_t tileWord, int32_t offset, uint32_t tileRowOffset,
+                                     uint32_t pixelInRow, int32_t width, int32_t lineCount);
 using BackdropRenderer = void (*)(int32_t offset, uint32_t left, uint32_t right);
 using Mode7Renderer = void (*)(uint32_t left, uint32_t right, int32_t depthBase);
 
@@ -53,7 +53,8 @@ using TileDecoder = uint8_t (*)(uint8_t* entry, uint32_t address, uint32_t tile)
 constexpr int kTileCaches = 7;
 // Tile caches (64 bytes a tile) and their state arrays (one byte a tile), in the order 2 bpp, 4 bpp, 8 bpp,
 // 2 bpp hi-res even and odd pixels, 4 bpp hi-res even and odd pixels.
-constexpr uint32_t kTileCacheBytes[kTileCaches] = {0x40000, 0x20000, 0x10000, 0x40000, 0x40000, 0x20000, 0x20000};
+constexpr uint32_t kTileCacheBytes[kTileCaches] = {0x40000, 0x20000, 0x10000, 0x40000,
+                                                   0x40000, 0x20000, 0x20000};
 constexpr uint32_t kTileCacheStateBytes[kTileCaches] = {4096, 2048, 1024, 4096, 4096, 2048, 2048};
 
 // Tile cache states.
@@ -70,13 +71,13 @@ struct SVideoState
     uint8_t* TileCache[kTileCaches];
     uint8_t* TileCacheState[kTileCaches];
     uint16_t VramPrefetch;
-    uint8_t InterlaceOn;      // $2133 bit 0
-    uint8_t InterlaceSprites; // $2133 bit 1
-    uint8_t PseudoHiresOn;    // $2133 bit 3
-    uint8_t WidePixels;       // this frame's lines are 512 pixels wide
-    uint8_t TallPixels;       // this frame is drawn interlaced, two buffer rows a picture line
-    uint32_t LineNext;        // lines latched this frame
-    uint32_t LineDone;        // lines rendered this frame
+    uint8_t InterlaceOn;          // $2133 bit 0
+    uint8_t InterlaceSprites;     // $2133 bit 1
+    uint8_t PseudoHiresOn;        // $2133 bit 3
+    uint8_t WidePixels;           // this frame's lines are 512 pixels wide
+    uint8_t TallPixels;           // this frame is drawn interlaced, two buffer rows a picture line
+    uint32_t LineNext;            // lines latched this frame
+    uint32_t LineDone;            // lines rendered this frame
     const uint8_t* BrightnessRow; // BrightnessTable row of the current brightness
     int32_t PaletteRed[256];
     int32_t PaletteGreen[256];
@@ -102,24 +103,24 @@ constexpr uint32_t kSpriteLines = 239;
 
 struct SDrawContext
 {
-    uint16_t* ScreenBuffer;    // the port's screen buffer
-    uint16_t* SubScreenBuffer; // BufferPixels entries, laid out like the screen
-    uint8_t* DepthBuffer;      // one depth byte a main-screen pixel
-    uint8_t* SubDepthBuffer;   // one depth byte a sub-screen pixel
-    uint32_t PitchBytes;       // bytes a row of the screen buffer, set by the port
-    uint32_t BufferPixels;     // entries of the sub-screen and depth buffers
-    uint16_t* Target;          // the buffer the current pass draws into
-    uint8_t* TargetDepth;      // its depth buffer
-    uint16_t* AddClampTable;   // 65,536 entries: components doubled and clamped at 31 (upper half 0)
-    uint16_t* SubClampTable;   // 65,536 entries: components less 16, floored at 0 (upper half 0)
-    uint32_t RowPixels;        // PitchBytes / 2
-    uint32_t LineStride;       // pixels from one picture line to the next
-    uint32_t LinesPerTile;     // screen lines of one tile band: 8, or 4 for interlaced tile rows
+    uint16_t* ScreenBuffer;        // the port's screen buffer
+    uint16_t* SubScreenBuffer;     // BufferPixels entries, laid out like the screen
+    uint8_t* DepthBuffer;          // one depth byte a main-screen pixel
+    uint8_t* SubDepthBuffer;       // one depth byte a sub-screen pixel
+    uint32_t PitchBytes;           // bytes a row of the screen buffer, set by the port
+    uint32_t BufferPixels;         // entries of the sub-screen and depth buffers
+    uint16_t* Target;              // the buffer the current pass draws into
+    uint8_t* TargetDepth;          // its depth buffer
+    uint16_t* AddClampTable;       // 65,536 entries: components doubled and clamped at 31 (upper half 0)
+    uint16_t* SubClampTable;       // 65,536 entries: components less 16, floored at 0 (upper half 0)
+    uint32_t RowPixels;            // PitchBytes / 2
+    uint32_t LineStride;           // pixels from one picture line to the next
+    uint32_t LinesPerTile;         // screen lines of one tile band: 8, or 4 for interlaced tile rows
     const uint16_t* ActivePalette; // palette pixels are written from (BlackPalette while colours are clipped)
     const uint16_t* TruePalette;   // the tile's real palette
-    uint8_t DepthTest;  // a pixel is drawn only where the depth byte is below this
-    uint8_t DepthWrite; // depth byte written with each drawn pixel
-    uint32_t FixedColour; // $2132 as RGB555 at the current brightness
+    uint8_t DepthTest;             // a pixel is drawn only where the depth byte is below this
+    uint8_t DepthWrite;            // depth byte written with each drawn pixel
+    uint32_t FixedColour;          // $2132 as RGB555 at the current brightness
     uint8_t InterlaceFields;
     uint8_t OddField;
     uint32_t FirstLine; // the batch being rendered, inclusive

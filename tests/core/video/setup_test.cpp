@@ -13,7 +13,7 @@ namespace
 
 class GraphicsSetUp : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         Settings = SSettings{};
@@ -46,9 +46,10 @@ TEST_F(GraphicsSetUp, ClampTablesDoubleOrLessenEveryComponentAndLeaveTheUpperHal
         uint32_t index;
         uint16_t add, sub;
     };
-    for (const Case& c : {Case{0x7FFF, 0x7FFF, 0x3DEF}, Case{0x4210, 0x7FFF, 0x0000}, Case{0x3DEF, 0x7BDE, 0x0000},
-                          Case{0x0000, 0x0000, 0x0000}, Case{0x4631, 0x7FFF, 0x0421}, Case{0x0C63, 0x18C6, 0x0000},
-                          Case{0x7C0F, 0x7C1E, 0x3C00}})
+    for (const Case& c :
+         {Case{0x7FFF, 0x7FFF, 0x3DEF}, Case{0x4210, 0x7FFF, 0x0000}, Case{0x3DEF, 0x7BDE, 0x0000},
+          Case{0x0000, 0x0000, 0x0000}, Case{0x4631, 0x7FFF, 0x0421}, Case{0x0C63, 0x18C6, 0x0000},
+          Case{0x7C0F, 0x7C1E, 0x3C00}})
     {
         EXPECT_EQ(DrawContext.AddClampTable[c.index], c.add) << std::hex << c.index;
         EXPECT_EQ(DrawContext.SubClampTable[c.index], c.sub) << std::hex << c.index;
@@ -115,8 +116,8 @@ TEST_F(GraphicsSetUp, BufferSizesFollowThePitchAndRefuseRowsTooShortForTheOutput
         int result;
         uint32_t rowPixels, bufferPixels;
     };
-    for (const Case& c : {Case{512, 0, 1, 256, 61184}, Case{1024, 0, 1, 512, 122368}, Case{1024, 1, 1, 512, 244736},
-                          Case{1030, 1, 1, 515, 246170},
+    for (const Case& c : {Case{512, 0, 1, 256, 61184}, Case{1024, 0, 1, 512, 122368},
+                          Case{1024, 1, 1, 512, 244736}, Case{1030, 1, 1, 515, 246170},
                           // Wide lines would run into the next row, the odd field past the buffer.
                           Case{512, 1, 0, 0, 0}, Case{1022, 1, 0, 0, 0},
                           // Too short even for a normal line.
