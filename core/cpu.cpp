@@ -406,6 +406,9 @@ void Kq7ResetMachine()
 
     if (Settings.HasBSX)
         Kq7BSXReset();
+    // The reset vector is read through the ROM banks that the cleared SA-1 registers select.
+    if (Settings.HasSA1)
+        Kq7SA1ResetMaps();
 
     Kq7ResetMainCPU();
 
@@ -427,6 +430,9 @@ void Kq7WarmResetMachine()
 
     if (Settings.HasBSX)
         Kq7BSXReset();
+    // The reset vector is read through the ROM banks that the cleared SA-1 registers select.
+    if (Settings.HasSA1)
+        Kq7SA1ResetMaps();
 
     Kq7ResetMainCPU();
     Kq7WarmResetPPUState();

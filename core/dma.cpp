@@ -19,12 +19,12 @@ namespace
 {
 
 constexpr uint32_t kSpecialSourceSize = 0x10000;
-constexpr uint32_t kScratchOffset = 0x7F0000; // the conversion scratch area within the ROM image
 constexpr int32_t kByteCycles = 8;
 
-// The decompression buffers: every transfer fills at most 64 KiB, from the start.
+// The decompression and conversion buffers: every transfer fills at most 64 KiB, from the start.
 uint8_t SDD1Buffer[kSpecialSourceSize];
 uint8_t SPC7110Buffer[kSpecialSourceSize];
+uint8_t CharacterBuffer[kSpecialSourceSize];
 
 // B-register offsets within one unit; the pattern repeats every four bytes.
 constexpr uint8_t kDMAOffsets[8][4] = {
@@ -136,28 +136,6 @@ inline void WriteB(Target target, const SDMAChannel& c, uint32_t i, uint8_t byte
 
 inline uint32_t BusAddress(uint8_t bank, uint32_t offset) { return (uint32_t{bank} << 16) | (offset & 0xFFFF); }
 
-// Bytes of memory from p to the end of the buffer holding it. Pointers into none of the known buffers are
-// trusted only to the end of the 4 KiB block of the bus address they were taken for.
-uint32_t BytesToBufferEnd(const uint8_t* p, uint32_t address)
-{
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    const auto within = [at](const uint8_t* buffer, uint32_t size) -> uint32_t {
-        const uintptr_t start = reinterpret_cast<uintptr_t>(buffer);
-        return buffer && at >= start && at - start < size ? static_cast<uint32_t>(size - (at - start)) : 0;
-    };
-    if (const uint32_t n = within(Memory.ROMImage, CMemory::MAX_ROM_SIZE))
-        return n;
-    if (const uint32_t n = within(Memory.RegisterShadow, CMemory::kROMBlockSize))
-        return n;
-    if (const uint32_t n = within(Memory.WorkRAM, CMemory::kWorkRAMSize))
-        return n;
-    if (const uint32_t n = within(Memory.BatteryRAM, CMemory::kBatteryRAMSize))
-        return n;
-    if (const uint32_t n = within(Memory.VideoRAM, CMemory::kVideoRAMSize))
-        return n;
-    return 0x1000 - (address & 0xFFF);
-}
-
 // The SA-1 character conversion: the bitmap rows from the channel's A address on become planar tiles in the
 // scratch area, at most count bytes of them. Reads stop at the end of the memory behind the rows.
 void ConvertCharacters(const SDMAChannel& c, uint32_t count, uint8_t* scratch)
@@ -179,7 +157,7 @@ void ConvertCharacters(const SDMAChannel& c, uint32_t count, uint8_t* scratch)
     if (base)
     {
         area = reinterpret_cast<const uint8_t*>(base + rowStart);
-        areaBytes = BytesToBufferEnd(area, address);
+        areaBytes = Kq7BytesToBufferEnd(area, address);
     }
     else
     {
@@ -275,6 +253,26 @@ uint8_t RunRefusedTransfer(uint32_t n)
 
 } // namespace
 
+uint32_t Kq7BytesToBufferEnd(const uint8_t* p, uint32_t address)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const auto within = [at](const uint8_t* buffer, uint32_t size) -> uint32_t {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(buffer);
+        return buffer && at >= start && at - start < size ? static_cast<uint32_t>(size - (at - start)) : 0;
+    };
+    if (const uint32_t n = within(Memory.ROMImage, CMemory::MAX_ROM_SIZE))
+        return n;
+    if (const uint32_t n = within(Memory.RegisterShadow, CMemory::kROMBlockSize))
+        return n;
+    if (const uint32_t n = within(Memory.WorkRAM, CMemory::kWorkRAMSize))
+        return n;
+    if (const uint32_t n = within(Memory.BatteryRAM, CMemory::kBatteryRAMSize))
+        return n;
+    if (const uint32_t n = within(Memory.VideoRAM, CMemory::kVideoRAMSize))
+        return n;
+    return 0x1000 - (address & 0xFFF);
+}
+
 uint8_t Kq7RunDMAChannel(uint32_t n)
 {
     n &= 7;
@@ -305,7 +303,7 @@ uint8_t Kq7RunDMAChannel(uint32_t n)
             {
                 const uint8_t* source = reinterpret_cast<const uint8_t*>(base + c.AAddress);
                 Kq7SDD1Decompress(SDD1Buffer, source, c.DMACount_Or_HDMAIndirectAddress,
-                                  BytesToBufferEnd(source, address));
+                                  Kq7BytesToBufferEnd(source, address));
             }
             special = SDD1Buffer;
         }
@@ -329,9 +327,8 @@ uint8_t Kq7RunDMAChannel(uint32_t n)
 
     if (Settings.HasSA1 && SA1.in_char_dma && c.BAddress == 0x18 && (c.ABank & 0xF0) == 0x40)
     {
-        uint8_t* scratch = Memory.ROMImage + kScratchOffset;
-        ConvertCharacters(c, count, scratch);
-        special = scratch;
+        ConvertCharacters(c, count, CharacterBuffer);
+        special = CharacterBuffer;
     }
 
     Kq7AddCyclesInEvent(kByteCycles);

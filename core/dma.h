@@ -50,6 +50,10 @@ uint8_t Kq7FetchHDMALine(uint32_t n);
 // cut it short.
 uint8_t Kq7RunDMAChannel(uint32_t n);
 
+// Bytes of memory from p, a host pointer taken for bus address `address`, to the end of the buffer holding
+// it. Pointers into none of the known buffers are trusted only to the end of the address's 4 KiB block.
+uint32_t Kq7BytesToBufferEnd(const uint8_t* p, uint32_t address);
+
 // The VRAM data port as DMA feeds it: the byte as the low or high half of the word at the VRAM address,
 // plain or through the address remapping of $2115.
 void Kq7VRAMWriteLow(uint8_t byte);
