@@ -1,4 +1,5 @@
-// Emulated frames per second of the headless core on the test cartridges.
+// Emulated frames per second of the headless core on the test cartridges, with the sound unit connected
+// as the port connects it (the audio thread's draining of the ring is not part of the figure).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "core/apu/glue.h"
 #include "core/cpu.h"
 #include "core/cart/memmap.h"
 #include "core/settings.h"
@@ -32,24 +34,31 @@ bool IsCartridge(const fs::path& p)
     return e == ".sfc" || e == ".smc";
 }
 
-// Loads the cartridge with the core's load messages kept off the report.
-bool LoadQuietly(const std::string& path)
+// Runs f with the core's messages (load report, sound buffer size) kept off the report.
+template <typename F>
+auto Quietly(F f)
 {
     std::fflush(stdout);
     int saved = dup(1);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     close(null);
-    bool loaded = Memory.LoadCartridge(path) != 0;
+    auto result = f();
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
-    return loaded;
+    return result;
+}
+
+bool LoadQuietly(const std::string& path)
+{
+    return Quietly([&] { return Memory.LoadCartridge(path) != 0; });
 }
 
 void RunCartridge(benchmark::State& state, const std::string& path)
 {
     HJPrepareSettings(kAutomaticFrameSkip);
+    Kq7SetSoundMute(0);
     if (!LoadQuietly(path))
     {
         state.SkipWithError("the cartridge does not load");
@@ -78,8 +87,9 @@ int main(int argc, char** argv)
     roms.push_back(root + "/cpu/cputest.sfc");
     std::sort(roms.begin(), roms.end());
 
-    if (!Memory.Allocate())
+    if (!Memory.Allocate() || !Kq7CreateAPU())
         return 1;
+    Quietly([] { return Kq7OpenSoundOutput(2132, 0); });
     for (const std::string& rom : roms)
     {
         std::string name = fs::relative(rom, root).string();
@@ -89,5 +99,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Memory.Release();
+    Kq7DestroyAPU();
     return 0;
 }

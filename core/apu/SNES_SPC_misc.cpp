@@ -1,4 +1,5 @@
-// The sound CPU's life cycle, timer speed, frame end and output-buffer hand-over.
+// The sound CPU's life cycle, timer speed, frame end, output-buffer hand-over, the sound-state stream
+// and the ".spc" sound-file image.
 #include "core/apu/SNES_SPC.h"
 
 #include <cstddef>
