@@ -144,7 +144,8 @@ int main(int argc, char** argv)
     }
 
     HJPrepareSettings(kAutomaticFrameSkip);
-    if (!Memory.Allocate() || !Kq7CreateAPU())
+    // The sound switch is on here, so an output that does not open is out of memory.
+    if (!Memory.Allocate() || !Kq7CreateAPU() || !Kq7OpenSoundOutput(2132, 0))
     {
         std::fputs("Kumrel: Memory allocation failure - not enough RAM/virtual memory available.\nExiting...\n",
                    stderr);
@@ -152,7 +153,6 @@ int main(int argc, char** argv)
         Kq7DestroyAPU();
         return 1;
     }
-    Kq7OpenSoundOutput(2132, 0);
     Kq7SetSoundMute(1);
     if (!Memory.LoadCartridge(o.rom))
     {

@@ -45,8 +45,8 @@ int Kq7OpenSoundOutput(int buffer_ms, int latency_ms);
 void Kq7UpdatePlaybackRatio();
 
 // Audio thread: writes count output values (both channels' values for stereo, one per frame for
-// mono; 2 bytes each in 16-bit output, 1 byte in 8-bit). 1 when samples were delivered, 0 when
-// silence was written (muted or underrun).
+// mono; 2 bytes each in 16-bit output, 1 byte in 8-bit) at destination, which 16-bit output needs
+// 2-byte aligned. 1 when samples were delivered, 0 when silence was written (muted or underrun).
 int Kq7FillSoundBuffer(uint8_t* destination, int count);
 // Audio thread: output values available now.
 int Kq7ReadySampleCount();
