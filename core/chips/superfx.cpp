@@ -73,6 +73,27 @@ void Start()
     SuperFX.bLineRan = 1;
 }
 
+// The bank counts of the cartridge: at most 32 ROM pieces, at least one; 1, 2 or 4 RAM banks.
+void TakeCartridgeSizes()
+{
+    GSU.nRamBanks = SuperFX.nRamBanks;
+    GSU.nRomBanks = SuperFX.nRomBanks;
+    if (GSU.nRomBanks > kMaxRomBanks)
+        GSU.nRomBanks = kMaxRomBanks;
+    if (GSU.nRomBanks == 0) // an image under 32 KiB maps like one of 32 KiB
+        GSU.nRomBanks = 1;
+    // The RAM is the loader's battery-RAM area: one, two or four banks, so that a mask wraps plot addresses.
+    KQ7_ASSERT(GSU.nRamBanks == 1 || GSU.nRamBanks == 2 || GSU.nRamBanks == 4);
+    GSU.nRamMask = GSU.nRamBanks * kBankSize - 1;
+}
+
+// The byte offset of a register-cell pointer of a record from its start, when it names one of the 16 cells.
+bool NamesACell(const SGSU& record, const uint32_t* cell)
+{
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(cell) - reinterpret_cast<uintptr_t>(record.pvRecordBase);
+    return offset <= 15 * sizeof(uint32_t) && offset % sizeof(uint32_t) == 0;
+}
+
 } // namespace
 
 void Kq7SuperFXInit() { std::memset(&GSU, 0, sizeof GSU); }
@@ -90,19 +111,11 @@ void Kq7SuperFXReset()
     GSU.pvRecordBase = reinterpret_cast<uint8_t*>(&GSU);
 
     GSU.pvRegisterWindow = SuperFX.pvRegisterWindow;
-    GSU.nRamBanks = SuperFX.nRamBanks;
     GSU.pvRamBase = SuperFX.pvRamBase;
-    GSU.nRomBanks = SuperFX.nRomBanks;
     GSU.pvRomBase = SuperFX.pvRomBase;
     GSU.vPrevScreenHeight = -1;
     GSU.vPrevMode = -1;
-    if (GSU.nRomBanks > kMaxRomBanks)
-        GSU.nRomBanks = kMaxRomBanks;
-    if (GSU.nRomBanks == 0) // an image under 32 KiB maps like one of 32 KiB
-        GSU.nRomBanks = 1;
-    // The RAM is the loader's battery-RAM area: one, two or four banks, so that a mask wraps plot addresses.
-    KQ7_ASSERT(GSU.nRamBanks == 1 || GSU.nRamBanks == 2 || GSU.nRamBanks == 4);
-    GSU.nRamMask = GSU.nRamBanks * kBankSize - 1;
+    TakeCartridgeSizes();
 
     std::memset(Page(), 0, kPageSize);
     // VCR holds the chip's version: 1 on the first chip (chipset 0x13), 4 on the later ones. Programs read it
@@ -303,4 +316,35 @@ void Kq7SuperFXFlushCache()
 {
     GSU.vCacheFlags = 0;
     GSU.bCacheActive = 0;
+}
+
+bool Kq7SuperFXSnapshotValid(const SGSU& decoded)
+{
+    return NamesACell(decoded, decoded.pvDreg) && NamesACell(decoded, decoded.pvSreg) && decoded.vMode <= 3;
+}
+
+void Kq7SuperFXPostLoad()
+{
+    KQ7_ASSERT(Kq7SuperFXSnapshotValid(GSU)); // the block was checked before the machine changed
+    GSU.pvRecordBase = reinterpret_cast<uint8_t*>(&GSU);
+    GSU.pvRegisterWindow = SuperFX.pvRegisterWindow;
+    GSU.pvRamBase = SuperFX.pvRamBase;
+    GSU.pvRomBase = SuperFX.pvRomBase;
+    TakeCartridgeSizes();
+    BuildBankMaps();
+    GSU.vRamBankReg &= 3;
+    GSU.vRomBankReg &= 0x7F;
+    GSU.vPrgBankReg &= 0x7F;
+    GSU.pvRamBank = GSU.apvRamBank[GSU.vRamBankReg];
+    GSU.pvRomBank = GSU.apvRomBankMap[GSU.vRomBankReg];
+    GSU.pvPrgBank = GSU.apvRomBankMap[GSU.vPrgBankReg];
+    GSU.pvCache = Page() + kCache;
+    GSU.pfnPlot = GSUPlotTable[GSU.vMode];
+    GSU.pfnReadPixel = GSUPlotTable[GSU.vMode + 5];
+    // The screen tables are rebuilt by the next register load, before any plot.
+    GSU.vPrevMode = -1;
+    GSU.vPrevScreenHeight = -1;
+    GSU.pvScreenBase = GSU.pvRamBase;
+    for (uint8_t*& row : GSU.apvScreen)
+        row = GSU.pvRamBase;
 }

@@ -110,6 +110,14 @@ void Kq7SuperFXFlushCache();
 // Rebuilds the tile row and column tables when the mode, the height or SCBR changed.
 void Kq7SuperFXBuildScreenPointers();
 
+// Snapshots. A block is decoded into a copy of the record whose pvRecordBase points at the copy; it is
+// acceptable when the source and destination selections name one of the sixteen cells and the colour mode
+// is 0-3. After the restore, the post-load re-derives from the cartridge and the restored registers
+// everything the block must not decide: bank counts, bank windows, the cache pointer, the plot routines, and
+// it leaves the screen tables to be rebuilt before any plot.
+bool Kq7SuperFXSnapshotValid(const SGSU& decoded);
+void Kq7SuperFXPostLoad();
+
 // Handlers of the plot unit that the opcode table names.
 void GSUPlot2bpp();
 void GSUPlot4bpp();
