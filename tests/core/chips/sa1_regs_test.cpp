@@ -10,6 +10,8 @@
 #include "core/chips/sa1.h"
 #include "core/cart/memmap.h"
 #include "core/cpu.h"
+#include "core/dma.h"
+#include "core/ppu.h"
 #include "tests/core/chips/sa1_fixture.h"
 
 namespace sa1_test
@@ -455,6 +457,38 @@ TEST_F(Conversion, Type1IsArmedUntilTheFormatRegisterEndsIt)
     EXPECT_EQ(SA1.in_char_dma, 1);
     Write(0x2231, 0x83);
     EXPECT_EQ(SA1.in_char_dma, 0);
+}
+
+// An 8 MiB image reaches 0x7F0000, where the conversion scratch once lay: neither conversion writes there.
+TEST_F(Conversion, BothTypesLeaveTheImageAlone)
+{
+    std::memset(Memory.ROMImage + 0x7F0000, 0xA5, 0x10000);
+    Reg(0x2230) = 0xA0;
+    Reg(0x2231) = 0;
+    for (int i = 0; i < 8; i++)
+        Load(static_cast<uint8_t>(i), 0, 0xFF);
+
+    // Type 1 through a main-CPU DMA of 64 bytes from BW-RAM to the VRAM port.
+    Reg(0x2230) = 0xB0;
+    Write(0x2236, 0);
+    Reg(0x2231) = 0; // 8 bpp, one character a row
+    std::memset(Memory.BatteryRAM, 0x11, 64);
+    SDMAChannel& c = dma[0];
+    c = SDMAChannel{};
+    c.TransferMode = 1;
+    c.BAddress = 0x18;
+    c.ABank = 0x40;
+    c.AAddress = 0;
+    c.DMACount_Or_HDMAIndirectAddress = 64;
+    PPU.VMA.Increment = 1;
+    PPU.VMA.Address = 0;
+    std::memset(Memory.VideoRAM, 0, 64);
+    ASSERT_EQ(Kq7RunDMAChannel(0), 1);
+    EXPECT_EQ(Memory.VideoRAM[0], 0xFF) << "pixel value 1 in every position: plane 0 full";
+    EXPECT_EQ(Memory.VideoRAM[1], 0x00);
+
+    for (uint32_t i = 0; i < 0x10000; i++)
+        ASSERT_EQ(Memory.ROMImage[0x7F0000 + i], 0xA5) << std::hex << i;
 }
 
 // ---- Arithmetic ----
