@@ -1,0 +1,71 @@
+// Shared set-up of the platform tests: a manual clock on the main run loop, a shown window, helpers that
+// move time on and deliver clicks and keys as the desktop would.
+#pragma once
+
+#include <QApplication>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/services/clock.h"
+#include "platform/services/dispatch.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/application.h"
+#include "platform/ui/view.h"
+#include "platform/ui/window.h"
+
+class UiTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        tb::RunLoop::Main().SetClock(&clock);
+        tb::Application::Shared().SetIdiom(tb::InterfaceIdiom::Pad);
+        window = tb::Make<tb::Window>(tb::Rect(0, 0, 768, 1024));
+    }
+    void TearDown() override
+    {
+        // Leave no alert or sheet for the next test.
+        for (auto& p : tb::ModalPanel::Shown())
+            p->DismissWithClickedButtonIndex(-1, false);
+        Advance(1);
+        window.reset();
+        tb::DrainMainQueue();
+        tb::RunLoop::Main().SetClock(nullptr);
+    }
+    // Moves time on and runs what falls due, then what was posted to the main thread.
+    void Advance(double seconds)
+    {
+        tb::DrainMainQueue();
+        clock.Advance(seconds);
+        tb::DrainMainQueue();
+    }
+    void Settle() { Advance(2); }
+
+    // A click (press and release) at a point of a view.
+    static void Click(const tb::View& view, tb::Point p)
+    {
+        QTest::mouseClick(view.Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(static_cast<int>(p.x), static_cast<int>(p.y)));
+    }
+    static void ClickCentre(const tb::View& view)
+    {
+        tb::Rect b = view.Bounds();
+        Click(view, {b.Width() / 2, b.Height() / 2});
+    }
+    static void Key(const tb::View& view, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(view.Widget(), key, mods);
+    }
+    static void KeyToFocus(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QWidget* w = QApplication::focusWidget();
+        ASSERT_NE(w, nullptr);
+        QTest::keyClick(w, key, mods);
+    }
+
+    tb::ManualClock clock;
+    std::shared_ptr<tb::Window> window;
+};
