@@ -69,7 +69,7 @@ void RunLoop::FireTimersUntil(double until, double* now)
             break;
         if (now)
             *now = std::max(*now, next->FireTime());
-        next->Fire();
+        next->FireDue();
     }
     Rearm();
 }
@@ -132,6 +132,20 @@ void Timer::Invalidate()
 }
 
 void Timer::Fire()
+{
+    if (!valid_)
+        return;
+    auto keep = shared_from_this();
+    if (!repeats_)
+    {
+        valid_ = false;
+        RunLoop::Main().Remove(this);
+    }
+    if (action_)
+        action_(*this);
+}
+
+void Timer::FireDue()
 {
     if (!valid_)
         return;

@@ -89,11 +89,12 @@ class Timer : public std::enable_shared_from_this<Timer>
     bool IsValid() const { return valid_; }
     double Interval() const { return interval_; }
     double FireTime() const { return due_; }
-    // Fires now, out of turn; a repeating timer keeps its schedule.
+    // Fires now, out of turn; a repeating timer keeps its schedule, a one-shot timer is done.
     void Fire();
 
   private:
     friend class RunLoop;
+    void FireDue(); // the run loop's firing: a repeating timer moves to its next time
     Timer(double interval, bool repeats, Action action);
 
     double interval_;

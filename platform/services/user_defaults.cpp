@@ -203,6 +203,10 @@ bool UserDefaults::Synchronize()
         text = stored_.dump(2) + "\n";
         dirty_ = false;
     }
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+    if (!folder.empty() && !std::filesystem::exists(folder, ec) && std::filesystem::create_directories(folder, ec))
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
     if (Kq7WriteFileAtomically(path_, text.data(), text.size()))
         return true;
     std::lock_guard<std::mutex> lock(mutex_);

@@ -197,7 +197,8 @@ std::shared_ptr<View> Build(QWidget* w, Loader& loader, InterfaceContents& out)
         out.views[name] = v;
     if (View::FromWidget(w))
     {
-        for (QObject* o : w->children())
+        const QObjectList children = w->children(); // hosting reparents widgets: walk a copy
+        for (QObject* o : children)
         {
             auto* child = qobject_cast<QWidget*>(o);
             if (!child || !loader.created.contains(child))

@@ -315,7 +315,7 @@ class View : public Responder, public std::enable_shared_from_this<View>
     bool multiTouch_ = false;
     bool clips_ = false;
     bool autoresizesSubviews_ = true;
-    bool needsLayout_ = false;
+    bool needsLayout_ = true; // every view is laid out once before it is first drawn
     unsigned autoresizing_ = AutoresizingNone;
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     int tag_ = 0;
