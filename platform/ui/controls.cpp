@@ -248,7 +248,7 @@ void Control::RemoveAllTargets() { targets_.clear(); }
 
 void Control::SendActions(ControlEvent event)
 {
-    std::shared_ptr<View> keep = shared_from_this();
+    std::shared_ptr<View> keep = weak_from_this().lock();
     std::vector<std::shared_ptr<Action>> run;
     for (const Target& t : targets_)
         if (t.events & event)

@@ -967,7 +967,7 @@ void TableView::UserSelectRow(IndexPath p)
 {
     if (!allowsSelection_ || editing_ || p.section >= NumberOfSections() || p.row >= NumberOfRowsInSection(p.section))
         return;
-    std::shared_ptr<View> keep = shared_from_this();
+    std::shared_ptr<View> keep = weak_from_this().lock();
     auto d = Delegate();
     std::optional<IndexPath> target = d ? d->WillSelectRow(*this, p) : std::optional<IndexPath>(p);
     if (!target)
@@ -1018,7 +1018,7 @@ void TableView::UserConfirmDelete()
     deleting_.reset();
     if (auto c = CellForRow(p))
         ApplyCellState(*c, p);
-    std::shared_ptr<View> keep = shared_from_this();
+    std::shared_ptr<View> keep = weak_from_this().lock();
     if (auto ds = DataSource())
         ds->CommitEditingStyle(*this, TableViewCellEditingStyle::Delete, p);
 }
@@ -1370,7 +1370,7 @@ void PullRefreshTableView::TriggerRefresh()
     if (refreshing_)
         return;
     SetRefreshing(true);
-    std::shared_ptr<View> keep = shared_from_this();
+    std::shared_ptr<View> keep = weak_from_this().lock();
     if (auto d = pullDelegate_.lock())
         d->PullTableViewDidTriggerRefresh(*this);
 }
@@ -1380,7 +1380,7 @@ void PullRefreshTableView::TriggerLoadMore()
     if (loadingMore_)
         return;
     SetLoadingMore(true);
-    std::shared_ptr<View> keep = shared_from_this();
+    std::shared_ptr<View> keep = weak_from_this().lock();
     if (auto d = pullDelegate_.lock())
         d->PullTableViewDidTriggerLoadMore(*this);
 }

@@ -171,7 +171,7 @@ void TextField::Ended()
 
 void TextField::PressReturn()
 {
-    std::shared_ptr<View> keep = shared_from_this();
+    std::shared_ptr<View> keep = weak_from_this().lock();
     auto d = Delegate();
     if (d)
     {

@@ -305,7 +305,7 @@ void ViewWidget::DeliverMouse(QMouseEvent* event, TouchPhase phase, int tapCount
         event->ignore();
         return;
     }
-    std::shared_ptr<View> keep = view_->shared_from_this();
+    std::shared_ptr<View> keep = view_->weak_from_this().lock();
     // In window coordinates, worked out from the widget (synthesised events may carry no scene position).
     QPointF scene = QPointF(mapTo(window(), QPoint(0, 0))) + event->position();
     Touch t;
@@ -395,7 +395,7 @@ bool ViewWidget::event(QEvent* e)
         if (!view_)
             return QWidget::event(e);
         auto* te = static_cast<QTouchEvent*>(e);
-        std::shared_ptr<View> keep = view_->shared_from_this();
+        std::shared_ptr<View> keep = view_->weak_from_this().lock();
         TouchSet byPhase[5];
         for (const QEventPoint& p : te->points())
         {
@@ -467,7 +467,7 @@ View::~View()
     // Subviews that outlive this view keep their widgets.
     for (auto& s : subviews_)
     {
-        s->superview_.reset();
+        s->superview_ = nullptr;
         if (s->widget_)
             s->widget_->setParent(nullptr);
     }
@@ -607,7 +607,7 @@ void View::SetBackgroundColor(Color color)
 void View::SetHidden(bool hidden)
 {
     hidden_ = hidden;
-    if (widget_ && (Superview() || topLevel_))
+    if (widget_ && (superview_ || topLevel_))
         widget_->setVisible(!hidden);
 }
 
@@ -632,7 +632,7 @@ void View::SetContentMode(ContentMode mode)
 std::shared_ptr<View> View::ViewWithTag(int tag)
 {
     if (tag_ == tag)
-        return shared_from_this();
+        return weak_from_this().lock();
     for (auto& s : subviews_)
         if (auto found = s->ViewWithTag(tag))
             return found;
@@ -651,27 +651,27 @@ void View::InsertSubview(const std::shared_ptr<View>& view, size_t index)
 void View::Attach(const std::shared_ptr<View>& view, size_t index)
 {
     std::shared_ptr<View> keep = view;
-    std::shared_ptr<View> old = view->Superview();
+    View* old = view->superview_;
     if (old)
     {
         auto& siblings = old->subviews_;
         auto it = std::find(siblings.begin(), siblings.end(), view);
         if (it != siblings.end())
         {
-            if (old.get() == this && static_cast<size_t>(it - siblings.begin()) < index)
+            if (old == this && static_cast<size_t>(it - siblings.begin()) < index)
                 --index;
             siblings.erase(it);
         }
     }
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), view);
-    view->superview_ = weak_from_this();
+    view->superview_ = this;
     if (view->widget_->parentWidget() != widget_)
         view->widget_->setParent(widget_);
     view->ApplyPresentation();
     view->widget_->setVisible(!view->hidden_);
     RestackWidgets();
-    if (old.get() != this)
+    if (old != this)
     {
         view->DidMoveToSuperview();
         view->NotifyWindowChange();
@@ -720,15 +720,15 @@ void View::SendSubviewToBack(const View* view)
 
 void View::RemoveFromSuperview()
 {
-    std::shared_ptr<View> parent = Superview();
+    View* parent = superview_;
     if (!parent)
         return;
-    std::shared_ptr<View> keep = shared_from_this();
+    std::shared_ptr<View> keep = weak_from_this().lock();
     if (widget_->hasFocus() || widget_->isAncestorOf(QApplication::focusWidget()))
         parent->widget_->setFocus();
     auto& siblings = parent->subviews_;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), keep), siblings.end());
-    superview_.reset();
+    std::erase_if(siblings, [this](const std::shared_ptr<View>& s) { return s.get() == this; });
+    superview_ = nullptr;
     widget_->setVisible(false);
     widget_->setParent(nullptr);
     DidMoveToSuperview();
@@ -737,7 +737,7 @@ void View::RemoveFromSuperview()
 
 bool View::IsDescendantOf(const View* view) const
 {
-    for (const View* v = this; v; v = v->superview_.lock().get())
+    for (const View* v = this; v; v = v->superview_)
         if (v == view)
             return true;
     return false;
@@ -746,8 +746,8 @@ bool View::IsDescendantOf(const View* view) const
 Window* View::GetWindow() const
 {
     const View* v = this;
-    for (std::shared_ptr<View> up = Superview(); up; up = up->Superview())
-        v = up.get();
+    while (v->superview_)
+        v = v->superview_;
     return dynamic_cast<Window*>(const_cast<View*>(v));
 }
 
@@ -766,9 +766,9 @@ void View::NotifyWindowChange()
 Point View::OriginInWindow() const
 {
     Point p{0, 0};
-    for (const View* v = this; v; v = v->superview_.lock().get())
+    for (const View* v = this; v; v = v->superview_)
     {
-        if (!v->Superview())
+        if (!v->superview_)
             break; // the window's own origin is its coordinate origin
         p.x += v->frame_.X();
         p.y += v->frame_.Y();
@@ -897,7 +897,7 @@ void View::TouchesBegan(const TouchSet& touches, TouchEvent& event)
         if (event.handled)
             return;
     }
-    if (auto up = Superview())
+    if (View* up = superview_)
     {
         event.handled = true;
         up->TouchesBegan(touches, event);
@@ -915,7 +915,7 @@ void View::TouchesMoved(const TouchSet& touches, TouchEvent& event)
         if (event.handled)
             return;
     }
-    if (auto up = Superview())
+    if (View* up = superview_)
     {
         event.handled = true;
         up->TouchesMoved(touches, event);
@@ -933,7 +933,7 @@ void View::TouchesEnded(const TouchSet& touches, TouchEvent& event)
         if (event.handled)
             return;
     }
-    if (auto up = Superview())
+    if (View* up = superview_)
     {
         event.handled = true;
         up->TouchesEnded(touches, event);
@@ -951,7 +951,7 @@ void View::TouchesCancelled(const TouchSet& touches, TouchEvent& event)
         if (event.handled)
             return;
     }
-    if (auto up = Superview())
+    if (View* up = superview_)
     {
         event.handled = true;
         up->TouchesCancelled(touches, event);

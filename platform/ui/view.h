@@ -208,7 +208,9 @@ class View : public Responder, public std::enable_shared_from_this<View>
     void SetAutoresizesSubviews(bool on) { autoresizesSubviews_ = on; }
 
     // The hierarchy.
-    std::shared_ptr<View> Superview() const { return superview_.lock(); }
+    std::shared_ptr<View> Superview() const { return superview_ ? superview_->weak_from_this().lock() : nullptr; }
+    // The superview without taking a reference (also while the superview is still being made).
+    View* SuperviewPointer() const { return superview_; }
     const std::vector<std::shared_ptr<View>>& Subviews() const { return subviews_; }
     void AddSubview(const std::shared_ptr<View>& view);
     void InsertSubview(const std::shared_ptr<View>& view, size_t index);
@@ -300,7 +302,7 @@ class View : public Responder, public std::enable_shared_from_this<View>
     Point OriginInWindow() const;
 
     ViewWidget* widget_ = nullptr;
-    std::weak_ptr<View> superview_;
+    View* superview_ = nullptr; // owns this view; clears the pointer when it goes
     std::vector<std::shared_ptr<View>> subviews_;
     ViewController* controller_ = nullptr;
     Rect frame_;

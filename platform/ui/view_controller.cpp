@@ -138,9 +138,9 @@ void ViewController::RemoveFromParentViewController()
     ViewController* p = parent_;
     if (!p)
         return;
-    std::shared_ptr<ViewController> keep = shared_from_this();
+    std::shared_ptr<ViewController> keep = weak_from_this().lock();
     auto& siblings = p->children_;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), keep), siblings.end());
+    std::erase_if(siblings, [this](const std::shared_ptr<ViewController>& c) { return c.get() == this; });
     parent_ = nullptr;
     DidMoveToParentViewController(nullptr);
 }
