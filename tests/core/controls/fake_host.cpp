@@ -159,6 +159,8 @@ void FakeResetMachine()
     Host.Resets++;
     if (Host.RealResets)
         RealResetMachine();
+    else
+        Kq7ResetControllerPorts(); // what the machine's reset does to the controls
 }
 void FakeWarmResetMachine() WRAPS("_Z19Kq7WarmResetMachinev");
 void FakeWarmResetMachine()
@@ -166,6 +168,8 @@ void FakeWarmResetMachine()
     Host.WarmResets++;
     if (Host.RealResets)
         RealWarmResetMachine();
+    else
+        Kq7SoftResetControllerPorts();
 }
 
 void ControlsTest::SetUp()

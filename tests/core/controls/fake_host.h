@@ -52,7 +52,7 @@ struct FakeHost
     std::map<uint32_t, std::pair<int16_t, int16_t>> Pointers;
     std::vector<uint32_t> Polled; // every id asked, in order
 
-    // Machine resets.
+    // Machine resets: the real ones, or (RealResets false) only their controller-port part.
     int Resets = 0;
     int WarmResets = 0;
     bool RealResets = true;

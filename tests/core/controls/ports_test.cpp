@@ -486,8 +486,10 @@ TEST_F(ControlsTest, CheckDisablesDevicesThatCannotBeUsed)
         EXPECT_EQ(ControllerPorts.NewControllers[0], c.after[0]);
         EXPECT_EQ(ControllerPorts.NewControllers[1], c.after[1]);
         if (!c.slots.empty())
+        {
             EXPECT_EQ(std::vector<int8_t>(ControllerPorts.MultitapPads[1], ControllerPorts.MultitapPads[1] + 4),
                       c.slots);
+        }
     }
 }
 
