@@ -2,7 +2,11 @@
 // work RAM and battery RAM, and the sound as a WAV file. The driver of the ROM tests and benchmarks.
 //
 //   kumrel-run ROM [--frames N] [--dump-vram F] [--dump-wram F] [--dump-sram F] [--dump-audio F.wav]
-//                  [--screenshot F.png] [--press BUTTONS@FRAME ...]
+//                  [--screenshot F.png] [--press BUTTONS@FRAME[-FRAME] ...]
+//
+// --press holds joypad 1's buttons (names joined by "+": Up, Down, Left, Right, A, B, X, Y, L, R, Start,
+// Select) from a frame through another (or for that one frame), frames counted from 0. The presses go the
+// way a key's do: button ids bound by command name, queued, and reported before the frame runs.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +16,8 @@
 #include "core/apu/glue.h"
 #include "core/apu/vellum_endian.h"
 #include "core/atomic_file.h"
+#include "core/button_queue.h"
+#include "core/controls.h"
 #include "core/cpu.h"
 #include "core/cart/memmap.h"
 #include "core/settings.h"
@@ -19,18 +25,100 @@
 
 namespace
 {
+// Joypad 1's buttons: the front end's button ids and the commands the run entry binds them to, in the
+// order it binds them.
+struct PadButton
+{
+    const char* name;
+    uint32_t id;
+    const char* command;
+};
+constexpr PadButton kPadButtons[] = {
+    {"X", 0x4000, "Joypad1 X"},        {"A", 0x1000, "Joypad1 A"},         {"B", 0x2000, "Joypad1 B"},
+    {"Y", 0x8000, "Joypad1 Y"},        {"L", 0x0400, "Joypad1 L"},         {"R", 0x0800, "Joypad1 R"},
+    {"Select", 0x0200, "Joypad1 Select"}, {"Start", 0x0100, "Joypad1 Start"}, {"Up", 0x0001, "Joypad1 Up"},
+    {"Down", 0x0010, "Joypad1 Down"},  {"Left", 0x0004, "Joypad1 Left"},   {"Right", 0x0040, "Joypad1 Right"},
+};
+
+struct Press
+{
+    uint32_t ids = 0; // the HJButtonId bits of the buttons held
+    long first = 0;
+    long last = 0;
+};
+
+bool ParseFrame(const std::string& text, long& out)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+        return false;
+    out = std::strtol(text.c_str(), nullptr, 10);
+    return true;
+}
+
+// BUTTONS@FRAME[-FRAME]
+bool ParsePress(const std::string& text, Press& press)
+{
+    const size_t at = text.find('@');
+    if (at == std::string::npos || at == 0)
+        return false;
+    std::string names = text.substr(0, at) + "+";
+    for (size_t start = 0, plus; (plus = names.find('+', start)) != std::string::npos; start = plus + 1)
+    {
+        const std::string name = names.substr(start, plus - start);
+        const PadButton* found = nullptr;
+        for (const PadButton& b : kPadButtons)
+            if (name == b.name)
+                found = &b;
+        if (!found)
+            return false;
+        press.ids |= found->id;
+    }
+    const std::string frames = text.substr(at + 1);
+    const size_t dash = frames.find('-');
+    if (!ParseFrame(frames.substr(0, dash), press.first))
+        return false;
+    press.last = press.first;
+    if (dash != std::string::npos && !ParseFrame(frames.substr(dash + 1), press.last))
+        return false;
+    return press.first <= press.last;
+}
+
+// Binds joypad 1's buttons as the run entry does.
+void BindJoypad1()
+{
+    Kq7ClearControlMap();
+    Kq7AttachController(0, kAttachJoypad, 0, 0, 0, 0);
+    for (const PadButton& b : kPadButtons)
+        Kq7BindButton(b.id, Kq7ParseCommand(b.command), 0);
+    Kq7DescribeControllers();
+}
+
+// Before frame f: queues a press or release of every button whose state changes, and reports them.
+void PressButtons(const std::vector<Press>& presses, long frame, uint32_t& held)
+{
+    uint32_t wanted = 0;
+    for (const Press& p : presses)
+        if (p.first <= frame && frame <= p.last)
+            wanted |= p.ids;
+    for (const PadButton& b : kPadButtons)
+        if ((wanted ^ held) & b.id)
+            Kq7QueueButton(b.id, (wanted & b.id) ? 1 : 0);
+    held = wanted;
+    Kq7DrainButtonQueue();
+}
+
 struct Options
 {
     std::string rom;
     long frames = 60;
     std::string vram, wram, sram, audio, screenshot;
-    std::vector<std::string> presses;
+    std::vector<Press> presses;
 };
 
 int Usage()
 {
     std::fputs("usage: kumrel-run ROM [--frames N] [--dump-vram F] [--dump-wram F] [--dump-sram F]\n"
-               "                  [--dump-audio F.wav] [--screenshot F.png] [--press BUTTONS@FRAME ...]\n",
+               "                  [--dump-audio F.wav] [--screenshot F.png] [--press BUTTONS@FRAME[-FRAME] ...]\n",
                stderr);
     return 2;
 }
@@ -69,9 +157,16 @@ bool Parse(int argc, char** argv, Options& o)
         else if (a == "--press")
         {
             std::string p;
+            Press press;
             if (!value(p))
                 return false;
-            o.presses.push_back(p);
+            if (!ParsePress(p, press))
+            {
+                std::fprintf(stderr, "kumrel-run: bad --press %s: buttons joined by \"+\", \"@\", a frame or a range\n",
+                             p.c_str());
+                return false;
+            }
+            o.presses.push_back(press);
         }
         else if (!a.empty() && a[0] == '-')
             return false;
@@ -137,11 +232,6 @@ int main(int argc, char** argv)
         std::fputs("kumrel-run: --screenshot is not available: the video unit is not built yet\n", stderr);
         return 2;
     }
-    if (!o.presses.empty())
-    {
-        std::fputs("kumrel-run: --press is not available: the controllers are not built yet\n", stderr);
-        return 2;
-    }
 
     HJPrepareSettings(kAutomaticFrameSkip);
     // The sound switch is on here, so an output that does not open is out of memory.
@@ -154,6 +244,7 @@ int main(int argc, char** argv)
         return 1;
     }
     Kq7SetSoundMute(1);
+    BindJoypad1();
     if (!Memory.LoadCartridge(o.rom))
     {
         std::fputs("Error opening the ROM file.\n", stderr);
@@ -166,8 +257,10 @@ int main(int argc, char** argv)
 
     std::vector<int16_t> sound;
     std::vector<int16_t>* kept = o.audio.empty() ? nullptr : &sound;
+    uint32_t held = 0;
     for (long frame = 0; frame < o.frames; frame++)
     {
+        PressButtons(o.presses, frame, held);
         Kq7RunFrame();
         DrainSound(kept);
     }

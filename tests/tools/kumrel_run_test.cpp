@@ -54,3 +54,73 @@ TEST_F(TempHomeTest, KumrelRunSaysWhatIsNotAvailable)
     EXPECT_EQ(shot.status, 2);
     EXPECT_NE(shot.err.find("not available"), std::string::npos);
 }
+
+TEST_F(TempHomeTest, KumrelRunRefusesBadPresses)
+{
+    for (const char* press : {"A", "@5", "A@", "A@x", "A@5-3", "Q@5", "a@5", "A+@5", "+A@5", "A@5-", "A@-5",
+                              "A@5-x", "A@1e3", "A,B@5", "A@5@6"})
+    {
+        ToolResult r = RunDriver({"a.smc", "--press", press});
+        EXPECT_EQ(r.status, 2) << press;
+        EXPECT_NE(r.err.find("bad --press"), std::string::npos) << press;
+        EXPECT_NE(r.err.find("usage: kumrel-run ROM"), std::string::npos) << press;
+    }
+}
+
+namespace
+{
+// The text rows of a dumped video RAM, read as this cartridge's font lays them out (tile = character - 32).
+std::vector<std::string> TextRows(const std::string& vram)
+{
+    std::vector<std::string> rows;
+    for (size_t row = 0; row + 64 <= vram.size(); row += 64)
+    {
+        std::string text;
+        for (size_t i = row; i < row + 64; i += 2)
+        {
+            const unsigned tile = (static_cast<uint8_t>(vram[i]) | static_cast<uint8_t>(vram[i + 1]) << 8) & 0x3FF;
+            text += tile > 0 && tile < 95 ? static_cast<char>(tile + 32) : ' ';
+        }
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+bool Shows(const std::string& vram, const std::string& text)
+{
+    for (const std::string& row : TextRows(vram))
+        if (row.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+} // namespace
+
+TEST_F(TempHomeTest, KumrelRunPressesMoveACartridgePastItsButtonWait)
+{
+    // The cartridge writes "USE A TO WRITE" and waits for A; pressed, it writes "SRAM SAVE".
+    const std::string rom = TestDataPath("roms/homebrew/sdk-examples/sram.sfc");
+    const std::string vram = home.Path() + "/v.bin";
+    struct Case
+    {
+        std::vector<std::string> presses;
+        bool saved;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"--press", "A@60"}, true},
+        {{"--press", "B+X+Start@60-90"}, false},
+        {{"--press", "Up@10", "--press", "A@80-81"}, true},
+        {{"--press", "A@150"}, false}, // after the last frame
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> args = {rom, "--frames", "150", "--dump-vram", vram};
+        args.insert(args.end(), c.presses.begin(), c.presses.end());
+        ToolResult r = RunDriver(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Port 1: Pad #1. Port 2: <none>. "), std::string::npos);
+        const std::string dump = ReadWholeFile(vram);
+        ASSERT_TRUE(Shows(dump, "USE A TO WRITE"));
+        EXPECT_EQ(Shows(dump, "SRAM SAVE"), c.saved) << (c.presses.empty() ? "" : c.presses.back());
+    }
+}
