@@ -58,5 +58,5 @@ constexpr size_t kButtonQueueCapacity = 1024;
 bool Kq7QueueButton(uint32_t id, int pressed);
 // Emulation thread: reports every queued change through Kq7ReportButton, oldest first.
 void Kq7DrainButtonQueue();
-// Emulation thread, while no report can be queued: forgets what is queued (a new game starts clean).
+// Emulation thread: forgets what is queued so far (a new game starts clean); reports queued meanwhile stay.
 void Kq7ClearButtonQueue();
