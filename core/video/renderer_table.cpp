@@ -3,7 +3,7 @@
 #include "core/cart/memmap.h"
 #include "core/ppu.h"
 #include "core/settings.h"
-#include "core/video/mode7_standin.h"
+#include "core/video/mode7.h"
 
 namespace
 {

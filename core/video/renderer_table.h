@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/video/mode7.h"
 #include "core/video/tile_renderers.h"
 #include "core/video/video.h"
 
@@ -102,5 +103,13 @@ KQ7_RENDERER_NAMES(MosaicPixelRenderer, MosaicPixel, DoubleWidth, DoubleWidth)
 KQ7_RENDERER_NAMES(MosaicPixelRenderer, MosaicPixel, Interlace, Interlace)
 KQ7_RENDERER_NAMES(BackdropRenderer, Backdrop, Normal, Normal)
 KQ7_RENDERER_NAMES(BackdropRenderer, Backdrop, DoubleWidth, DoubleWidth)
+KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg1, Normal, Normal)
+KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg1, DoubleWidth, DoubleWidth)
+KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg1Mosaic, Normal, Normal)
+KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg1Mosaic, DoubleWidth, DoubleWidth)
+KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg2, Normal, Normal)
+KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg2, DoubleWidth, DoubleWidth)
+KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg2Mosaic, Normal, Normal)
+KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg2Mosaic, DoubleWidth, DoubleWidth)
 
 #undef KQ7_RENDERER_NAMES

@@ -1,0 +1,290 @@
+// Mode 7: the 1024 x 1024 plane of 8-bit pixels sampled through each line's affine transform, as the four
+// renderer families Mode7Bg1, Mode7Bg1Mosaic, Mode7Bg2 and Mode7Bg2Mosaic, templates over the output width
+// (render_widths.h) and the colour-math operation (colour_math.h).
+//
+// A call draws screen pixels left .. right - 1 of every line FirstLine .. LastLine. The transform is worked
+// out once a line (once a vertical block with mosaic) and the line is walked with two additions a pixel.
+// Positions are kept as 32-bit two's-complement values in unsigned integers, so products and sums wrap.
+#pragma once
+
+#include <cstdint>
+
+#include "core/cart/memmap.h"
+#include "core/ppu.h"
+#include "core/video/colour_math.h"
+#include "core/video/render_widths.h"
+#include "core/video/tile_renderers.h"
+#include "core/video/video.h"
+
+namespace video
+{
+namespace mode7
+{
+
+// The low 13 bits of a register as a signed number, -4096 to 4095.
+inline int32_t Signed13(int32_t v) { return ((v & 0x1FFF) ^ 0x1000) - 0x1000; }
+
+// A difference of two 13-bit values brought to -1024..1023: its low 10 bits, negative when bit 13 is set.
+inline int32_t Wrap10(int32_t d) { return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF); }
+
+inline uint32_t Product(int32_t a, int32_t b) { return static_cast<uint32_t>(a) * static_cast<uint32_t>(b); }
+
+// Rounded down to a multiple of 64.
+inline uint32_t Round64(uint32_t p) { return p & ~uint32_t{63}; }
+
+// Source position of a screen column in 1/256 pixels, and its change from one column to the next.
+struct Walk
+{
+    uint32_t u, v;
+    uint32_t du, dv;
+};
+
+// The walk of screen line `line` over the columns first .. last, visited left to right; mirrored within
+// those columns when Mode7HFlip is set.
+inline Walk LineWalk(uint32_t line, uint32_t first, uint32_t last)
+{
+    const SMode7Line& m = Mode7Lines[line];
+    const int32_t cx = Signed13(m.CentreX);
+    const int32_t cy = Signed13(m.CentreY);
+    const int32_t xx = Wrap10(Signed13(m.M7HOFS) - cx);
+    const int32_t yy = Wrap10(Signed13(m.M7VOFS) - cy);
+    const int32_t starty = PPU.Mode7VFlip ? 254 - static_cast<int32_t>(line) : static_cast<int32_t>(line) + 1;
+    const bool hflip = PPU.Mode7HFlip != 0;
+    const int32_t startx = static_cast<int32_t>(hflip ? last : first);
+    Walk w;
+    w.u = Product(m.MatrixA, startx) + Round64(Product(m.MatrixA, xx)) + Round64(Product(m.MatrixB, yy)) +
+          Round64(Product(m.MatrixB, starty)) + Product(256, cx);
+    w.v = Product(m.MatrixC, startx) + Round64(Product(m.MatrixC, xx)) + Round64(Product(m.MatrixD, yy)) +
+          Round64(Product(m.MatrixD, starty)) + Product(256, cy);
+    w.du = static_cast<uint32_t>(static_cast<int32_t>(m.MatrixA));
+    w.dv = static_cast<uint32_t>(static_cast<int32_t>(m.MatrixC));
+    if (hflip)
+    {
+        w.du = 0u - w.du;
+        w.dv = 0u - w.dv;
+    }
+    return w;
+}
+
+// What lies outside the plane (Mode7Repeat): the plane again, nothing, or tile 0.
+enum class Outside
+{
+    Plane,
+    Nothing,
+    TileZero
+};
+
+// The pixel byte at source position (u, v) >> 8, from the tile map in the even bytes of the first 32 KiB of
+// VRAM and the tiles in the odd bytes; 0 is transparent. Only the low bits of the position are used, so the
+// shifts need no sign: X = u >> 8 lies in 0..1023 exactly when u, read as signed, lies in 0..0x3FFFF.
+template <Outside R> inline uint32_t PixelAt(const uint8_t* vram, uint32_t u, uint32_t v)
+{
+    const uint32_t inTile = ((v >> 4) & 0x70) + ((u >> 7) & 0x0E) + 1;
+    if constexpr (R != Outside::Plane)
+    {
+        if ((u | v) >= 0x40000)
+        {
+            if constexpr (R == Outside::Nothing)
+                return 0;
+            else
+                return vram[inTile];
+        }
+    }
+    const uint32_t tile = vram[((v >> 3) & 0x7F00) + ((u >> 10) & 0xFE)];
+    return vram[(tile << 7) + inTile];
+}
+
+// Background 1: the byte is a colour index 0-255 at depth base + 7; direct colour through palette 0.
+struct Bg1
+{
+    struct Depths
+    {
+        uint8_t z;
+        explicit Depths(int32_t depthBase) : z(static_cast<uint8_t>(depthBase + 7)) {}
+    };
+
+    static const uint16_t* Palette()
+    {
+        if (Memory.RegisterShadow[0x2130] & 1)
+        {
+            if (VideoState.DirectColourStale)
+                Kq7RebuildDirectColourPalettes();
+            return DirectColourPalettes[0];
+        }
+        return VideoState.HostPalette;
+    }
+
+    // The colour index of byte p (0: transparent) and its depth.
+    static inline uint32_t Colour(uint32_t p) { return p; }
+    static inline uint8_t Depth(const Depths& d, uint32_t) { return d.z; }
+};
+
+// Background 2 (EXTBG): bits 0-6 of the byte are the colour index, bit 7 the priority: depth base + 11 when
+// set, + 3 when clear. Never direct colour.
+struct Bg2
+{
+    struct Depths
+    {
+        uint8_t low, high;
+        explicit Depths(int32_t depthBase)
+            : low(static_cast<uint8_t>(depthBase + 3)), high(static_cast<uint8_t>(depthBase + 11))
+        {
+        }
+    };
+
+    static const uint16_t* Palette() { return VideoState.HostPalette; }
+    static inline uint32_t Colour(uint32_t p) { return p & 0x7F; }
+    static inline uint8_t Depth(const Depths& d, uint32_t p) { return (p & 0x80) ? d.high : d.low; }
+};
+
+// One pixel byte at target index i: drawn when it is not transparent and the depth byte there is below its
+// depth.
+template <class W, class Op, class L>
+inline void Plot(const Pixels& x, const typename L::Depths& depths, int32_t i, uint32_t p)
+{
+    const uint32_t c = L::Colour(p);
+    if (c == 0)
+        return;
+    const uint8_t z = L::Depth(depths, p);
+    if (x.depth[i] < z)
+        W::template Put<Op>(x, i, c, z);
+}
+
+// TruePalette and ActivePalette for the call; false when the call draws nothing.
+template <class L> inline bool Enter(uint32_t left, uint32_t right)
+{
+    const uint16_t* palette = L::Palette();
+    DrawContext.TruePalette = palette;
+    DrawContext.ActivePalette = DrawContext.ColoursClipped ? BlackPalette : palette;
+    return DrawContext.FirstLine <= DrawContext.LastLine && left < right;
+}
+
+// Calls f<Outside> for the current repeat mode.
+template <class F> inline void WithOutside(F&& f)
+{
+    switch (PPU.Mode7Repeat)
+    {
+    case 0:
+        f.template operator()<Outside::Plane>();
+        break;
+    case 3:
+        f.template operator()<Outside::TileZero>();
+        break;
+    default:
+        f.template operator()<Outside::Nothing>();
+        break;
+    }
+}
+
+template <class W, class Op, class L, Outside R> void DrawLines(uint32_t left, uint32_t right, int32_t depthBase)
+{
+    const Pixels x = Pixels::Load();
+    const typename L::Depths depths(depthBase);
+    const uint8_t* vram = Memory.VideoRAM;
+    const uint32_t stride = DrawContext.LineStride;
+    const uint32_t last = DrawContext.LastLine;
+    for (uint32_t line = DrawContext.FirstLine; line <= last; line++)
+    {
+        Walk w = LineWalk(line, left, right - 1);
+        int32_t i = static_cast<int32_t>(line * stride + left * W::kStep);
+        for (uint32_t column = left; column < right; column++, i += W::kStep, w.u += w.du, w.v += w.dv)
+            Plot<W, Op, L>(x, depths, i, PixelAt<R>(vram, w.u, w.v));
+    }
+}
+
+// Mosaic: vertical blocks of `down` lines from the block phase that MosaicStart sets, each drawn with the
+// transform of its first line; horizontal blocks of `across` columns aligned to multiples of `across`, each
+// the colour of its first column. A block size of 1 turns that direction off.
+template <class W, class Op, class L, Outside R>
+void DrawBlocks(uint32_t left, uint32_t right, int32_t depthBase, uint32_t down, uint32_t across)
+{
+    const SDrawContext& d = DrawContext;
+    const uint32_t first = d.FirstLine;
+    const uint32_t last = d.LastLine;
+    // A restored state can put MosaicStart below FirstLine's block: the first block would start above line
+    // 0, and nothing is drawn.
+    const uint32_t phase = (first - static_cast<uint32_t>(PPU.MosaicStart)) % down;
+    uint32_t block = first - phase;
+    if (block > last)
+        return;
+    const uint32_t from = left - left % across;
+    const uint32_t to = right + across - 1 - (right + across - 1) % across; // exclusive
+
+    const Pixels x = Pixels::Load();
+    const typename L::Depths depths(depthBase);
+    const uint8_t* vram = Memory.VideoRAM;
+    const uint32_t stride = d.LineStride;
+    uint32_t top = first;
+    while (block <= last)
+    {
+        const uint32_t bottom = block + down - 1 < last ? block + down - 1 : last;
+        Walk w = LineWalk(block, from, to - 1);
+        const uint32_t du = w.du * across;
+        const uint32_t dv = w.dv * across;
+        for (uint32_t column = from; column < to; column += across, w.u += du, w.v += dv)
+        {
+            const uint32_t p = PixelAt<R>(vram, w.u, w.v);
+            if (L::Colour(p) == 0)
+                continue;
+            const uint32_t cellFrom = column > left ? column : left;
+            const uint32_t cellTo = column + across < right ? column + across : right;
+            for (uint32_t line = top; line <= bottom; line++)
+            {
+                const int32_t base = static_cast<int32_t>(line * stride);
+                for (uint32_t c = cellFrom; c < cellTo; c++)
+                    Plot<W, Op, L>(x, depths, base + static_cast<int32_t>(c) * W::kStep, p);
+            }
+        }
+        block = bottom + 1;
+        top = block;
+    }
+}
+
+template <class W, class Op, class L> void Render(uint32_t left, uint32_t right, int32_t depthBase)
+{
+    if (!Enter<L>(left, right))
+        return;
+    WithClipping<W, Op>([&]<class D>() {
+        WithOutside([&]<Outside R>() { DrawLines<W, D, L, R>(left, right, depthBase); });
+    });
+}
+
+template <class W, class Op, class L>
+void RenderMosaic(uint32_t left, uint32_t right, int32_t depthBase, bool vertical, bool horizontal)
+{
+    if (!Enter<L>(left, right))
+        return;
+    const uint32_t size = PPU.Mosaic > 1 ? PPU.Mosaic : 1;
+    const uint32_t down = vertical ? size : 1;
+    const uint32_t across = horizontal ? size : 1;
+    WithClipping<W, Op>([&]<class D>() {
+        WithOutside([&]<Outside R>() { DrawBlocks<W, D, L, R>(left, right, depthBase, down, across); });
+    });
+}
+
+} // namespace mode7
+
+// The four families. Background 1's mosaic runs both ways by BGMosaic element 0; background 2's runs down
+// by element 0 and across by element 1.
+template <class W, class Op> void RenderMode7Bg1(uint32_t left, uint32_t right, int32_t depthBase)
+{
+    mode7::Render<W, Op, mode7::Bg1>(left, right, depthBase);
+}
+
+template <class W, class Op> void RenderMode7Bg1Mosaic(uint32_t left, uint32_t right, int32_t depthBase)
+{
+    const bool on = PPU.BGMosaic[0] != 0;
+    mode7::RenderMosaic<W, Op, mode7::Bg1>(left, right, depthBase, on, on);
+}
+
+template <class W, class Op> void RenderMode7Bg2(uint32_t left, uint32_t right, int32_t depthBase)
+{
+    mode7::Render<W, Op, mode7::Bg2>(left, right, depthBase);
+}
+
+template <class W, class Op> void RenderMode7Bg2Mosaic(uint32_t left, uint32_t right, int32_t depthBase)
+{
+    mode7::RenderMosaic<W, Op, mode7::Bg2>(left, right, depthBase, PPU.BGMosaic[0] != 0, PPU.BGMosaic[1] != 0);
+}
+
+} // namespace video
