@@ -57,10 +57,13 @@ int HJCloseSnapshotStream(gzFile stream)
                 break;
             }
     }
+    // A write that failed earlier leaves its error on the stream; such a file is never put in place.
+    int error = Z_OK;
+    gzerror(stream, &error);
     bool closed = gzclose(stream) == Z_OK;
     if (!file)
         return closed ? 1 : 0;
-    if (!closed)
+    if (!closed || error != Z_OK)
     {
         file->Abandon();
         return 0;

@@ -70,7 +70,8 @@ void HJAutoSaveSram();
 
 // gzip streams of the snapshot format; 1 when opened.
 int HJOpenSnapshotStream(const std::string& path, int reading, gzFile* stream);
-// Closes the stream; a stream written to replaces its file only now, and only when all went well (1).
+// Closes the stream; a stream written to replaces its file only now, and only when every write and the close
+// went well (1).
 int HJCloseSnapshotStream(gzFile stream);
 
 // The running state, handed to the save delegate on the calling thread.

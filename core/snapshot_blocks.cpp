@@ -1,0 +1,155 @@
+// The table of snapshot blocks in file order, and the checks of the machine's blocks.
+#include "core/snapshot_blocks.h"
+
+#include <cstring>
+
+#include "core/cart/memmap.h"
+#include "core/settings.h"
+
+SSnapshotDMA SnapshotDMA;
+SSnapshotScreenshot SnapshotScreenshot;
+SMovieLengthRecord SnapshotMovieLength;
+
+namespace
+{
+
+template <class T> bool Within(T value, T low, T high)
+{
+    return value >= low && value <= high;
+}
+
+bool CheckCPU(const SnapshotLoad& load)
+{
+    const SCPU& c = *load.Get<SCPU>("CPU");
+    const STimings& t = *load.Get<STimings>("TIM");
+    const uint8_t event =
+        load.Version() < kSnapshotVersion ? Kq7ConvertOldSnapshotEvent(c.WhichEvent) : c.WhichEvent;
+    return Within<int>(event, EventHBlankStart, EventWRAMRefresh) && Within(c.V_Counter, 0, t.V_Max - 1) &&
+           Within(c.Cycles, -kSnapshotMaxLineCycles, kSnapshotMaxLineCycles) &&
+           Within(c.NextEvent, -kSnapshotMaxLineCycles, kSnapshotMaxLineCycles) &&
+           (c.FastROMSpeed == OneCycle || c.FastROMSpeed == SlowOneCycle);
+}
+
+bool CheckTIM(const SnapshotLoad& load)
+{
+    const STimings& t = *load.Get<STimings>("TIM");
+    if (!Within(t.H_Max_Master, 1, kSnapshotMaxLineCycles) || !Within(t.H_Max, 1, t.H_Max_Master) ||
+        !Within(t.V_Max_Master, 1, kSnapshotMaxLines) || !Within(t.V_Max, t.V_Max_Master, t.V_Max_Master + 1))
+        return false;
+    for (int32_t position :
+         {t.HBlankStart, t.HBlankEnd, t.HDMAInit, t.HDMAStart, t.NMITriggerPos, t.WRAMRefreshPos, t.RenderPos,
+          t.IRQTriggerCycles, t.DMACPUSync, t.NMIDMADelay, t.IRQPendCount})
+        if (!Within(position, 0, kSnapshotMaxLineCycles)) return false;
+    return true;
+}
+
+bool CheckPPU(const SnapshotLoad& load)
+{
+    const SPPU& p = *load.Get<SPPU>("PPU");
+    const auto& vma = p.VMA;
+    if (vma.Shift > 7 || (vma.Increment != 1 && vma.Increment != 32 && vma.Increment != 128)) return false;
+    for (const SPPUBG& bg : p.BG)
+        if (bg.SCSize > 3 || (bg.SCBase & ~0x7C00) || (bg.NameBase & ~0x7000)) return false;
+    for (const SPPUOBJ& obj : p.OBJ)
+        if (!Within<int>(obj.HPos, -256, 255) || obj.Name > 0x1FF || obj.Priority > 3 || obj.Palette > 7)
+            return false;
+    if ((p.OBJNameBase & 0x3FFF) || (p.OBJNameSelect & ~0x6000) || p.OBJSizeSelect > 7) return false;
+    if (p.OAMAddr > 0x1FF || p.SavedOAMAddr > 0x1FF || p.FirstSprite > 127 || p.LastSprite > 127)
+        return false;
+    if (p.BGMode > 7 || p.Brightness > 15 || (p.ScreenHeight != 224 && p.ScreenHeight != 239)) return false;
+    if (p.Mosaic > 16 || p.MosaicStart > p.ScreenHeight || p.Mode7Repeat == 1 || p.Mode7Repeat > 3)
+        return false;
+    if (p.FixedColourRed > 31 || p.FixedColourGreen > 31 || p.FixedColourBlue > 31) return false;
+    for (int n = 0; n < kClipLayers; n++)
+        if (p.ClipCounts[n] > 6 || p.ClipWindowOverlapLogic[n] > 3) return false;
+    return true;
+}
+
+// The DMA block codes the channels through SnapshotDMA, filled from the channels first.
+void PrepareDMA(void* record)
+{
+    std::memcpy(static_cast<SSnapshotDMA*>(record)->dma, dma, sizeof dma);
+}
+
+bool CheckDMA(const SnapshotLoad& load)
+{
+    for (const SDMAChannel& c : load.Get<SSnapshotDMA>("DMA")->dma)
+        if (c.TransferMode > 7) return false;
+    return true;
+}
+
+bool CheckSHO(const SnapshotLoad& load)
+{
+    const SSnapshotScreenshot& s = *load.Get<SSnapshotScreenshot>("SHO");
+    return s.Width <= kScreenshotMaxWidth && s.Height <= kScreenshotMaxHeight;
+}
+
+const SnapshotBlock kBlocks[] = {
+    {.name = "CPU",
+     .need = SnapshotNeed::Always,
+     .fields = SnapshotFields_CPU.data(),
+     .rows = SnapshotFields_CPU.size(),
+     .record = SnapshotObject<&CPU>,
+     .recordSize = sizeof CPU,
+     .check = CheckCPU},
+    {.name = "REG",
+     .need = SnapshotNeed::Always,
+     .fields = SnapshotFields_REG.data(),
+     .rows = SnapshotFields_REG.size(),
+     .record = SnapshotObject<&Registers>,
+     .recordSize = sizeof Registers},
+    {.name = "PPU",
+     .need = SnapshotNeed::Always,
+     .fields = SnapshotFields_PPU.data(),
+     .rows = SnapshotFields_PPU.size(),
+     .record = SnapshotObject<&PPU>,
+     .recordSize = sizeof PPU,
+     .check = CheckPPU},
+    {.name = "DMA",
+     .need = SnapshotNeed::Always,
+     .fields = SnapshotFields_DMA.data(),
+     .rows = SnapshotFields_DMA.size(),
+     .record = SnapshotObject<&SnapshotDMA>,
+     .recordSize = sizeof SnapshotDMA,
+     .prepare = PrepareDMA,
+     .check = CheckDMA},
+    {.name = "VRA",
+     .need = SnapshotNeed::Always,
+     .length = CMemory::kVideoRAMSize,
+     .record = []() -> void* { return Memory.VideoRAM; }},
+    {.name = "RAM",
+     .need = SnapshotNeed::Always,
+     .length = CMemory::kWorkRAMSize,
+     .record = []() -> void* { return Memory.WorkRAM; }},
+    {.name = "SRA",
+     .need = SnapshotNeed::Always,
+     .length = CMemory::kBatteryRAMSize,
+     .record = []() -> void* { return Memory.BatteryRAM; }},
+    {.name = "FIL",
+     .need = SnapshotNeed::Always,
+     .length = CMemory::kRegisterShadowSize,
+     .record = []() -> void* { return Memory.RegisterShadow; }},
+    {.name = "TIM",
+     .need = SnapshotNeed::Always,
+     .fields = SnapshotFields_TIM.data(),
+     .rows = SnapshotFields_TIM.size(),
+     .record = SnapshotObject<&Timings>,
+     .recordSize = sizeof Timings,
+     .check = CheckTIM},
+    // The chips' blocks: SFX, SA1, SAR, DP1, DP2, DP4, CX4, ST0, OBC, OBM, S71, SRT, CLK, BSX.
+    {.name = "SHO",
+     .need = SnapshotNeed::Optional,
+     .written = [] { return Settings.SnapshotScreenshots != 0; },
+     .fields = SnapshotFields_SHO.data(),
+     .rows = SnapshotFields_SHO.size(),
+     .record = SnapshotObject<&SnapshotScreenshot>,
+     .recordSize = sizeof SnapshotScreenshot,
+     .check = CheckSHO},
+};
+
+} // namespace
+
+std::span<const SnapshotBlock> Kq7SnapshotBlocks()
+{
+    return kBlocks;
+}

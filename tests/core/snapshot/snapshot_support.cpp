@@ -1,0 +1,199 @@
+#include "tests/core/snapshot/snapshot_support.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "core/cpu.h"
+#include "core/dma.h"
+#include "core/ppu.h"
+#include "core/snapshot.h"
+#include "core/video/video.h"
+#include "tests/support/capture.h"
+
+namespace snapshot_test
+{
+
+std::vector<Block> ParseBlocks(const std::string& bytes)
+{
+    std::vector<Block> blocks;
+    size_t at = 14;
+    while (at < bytes.size())
+    {
+        Block b;
+        b.header = at;
+        if (at + 11 > bytes.size() || bytes[at + 3] != ':' || bytes[at + 10] != ':')
+        {
+            ADD_FAILURE() << "broken block header at " << at;
+            return blocks;
+        }
+        b.name = bytes.substr(at, 3);
+        if (bytes[at + 4] == '-')
+            for (int i = 6; i < 10; i++)
+                b.length = b.length << 8 | static_cast<uint8_t>(bytes[at + i]);
+        else
+            b.length = std::stoul(bytes.substr(at + 4, 6));
+        b.payload = at + 11;
+        at = b.payload + b.length;
+        if (at > bytes.size())
+        {
+            ADD_FAILURE() << b.name << " runs past the end";
+            return blocks;
+        }
+        blocks.push_back(b);
+    }
+    return blocks;
+}
+
+const Block* FindBlock(const std::vector<Block>& blocks, const std::string& name)
+{
+    for (const Block& b : blocks)
+        if (b.name == name) return &b;
+    return nullptr;
+}
+
+std::string BlockHeader(const std::string& name, size_t length)
+{
+    char header[16];
+    std::snprintf(header, sizeof header, "%s:%06zu:", name.c_str(), length);
+    return header;
+}
+
+std::string WithoutBlock(const std::string& bytes, const std::string& name)
+{
+    const Block* b = FindBlock(ParseBlocks(bytes), name);
+    if (!b)
+    {
+        ADD_FAILURE() << "no block " << name;
+        return bytes;
+    }
+    return bytes.substr(0, b->header) + bytes.substr(b->payload + b->length);
+}
+
+std::string WithPayload(const std::string& bytes, const std::string& name, const std::string& payload)
+{
+    const Block* b = FindBlock(ParseBlocks(bytes), name);
+    if (!b)
+    {
+        ADD_FAILURE() << "no block " << name;
+        return bytes;
+    }
+    return bytes.substr(0, b->header) + BlockHeader(name, payload.size()) + payload +
+           bytes.substr(b->payload + b->length);
+}
+
+std::string Gzip(const std::string& bytes)
+{
+    uLongf size = compressBound(static_cast<uLong>(bytes.size())) + 32;
+    std::string out(size, '\0');
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string Gunzip(const std::string& compressed)
+{
+    z_stream z{};
+    inflateInit2(&z, 15 + 16);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    z.avail_in = static_cast<uInt>(compressed.size());
+    std::string out;
+    char chunk[65536];
+    int result;
+    do
+    {
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = sizeof chunk;
+        result = inflate(&z, Z_NO_FLUSH);
+        out.append(chunk, sizeof chunk - z.avail_out);
+    } while (result == Z_OK);
+    EXPECT_EQ(result, Z_STREAM_END);
+    inflateEnd(&z);
+    return out;
+}
+
+namespace
+{
+template <class T> void Append(std::vector<uint8_t>& out, const T& value)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&value);
+    out.insert(out.end(), p, p + sizeof value);
+}
+
+void AppendArea(std::vector<uint8_t>& out, const uint8_t* area, size_t size)
+{
+    out.insert(out.end(), area, area + size);
+}
+} // namespace
+
+std::vector<uint8_t> MachineFingerprint()
+{
+    std::vector<uint8_t> out;
+    Append(out, CPU);
+    Append(out, Registers);
+    Append(out, Timings);
+    Append(out, CPUInternals);
+    Append(out, OpenBus);
+    Append(out, PPU);
+    Append(out, dma);
+    Append(out, VideoState);
+    Append(out, Settings);
+    AppendArea(out, Memory.WorkRAM, CMemory::kWorkRAMSize);
+    AppendArea(out, Memory.VideoRAM, CMemory::kVideoRAMSize);
+    AppendArea(out, Memory.BatteryRAM, CMemory::kBatteryRAMSize);
+    AppendArea(out, Memory.RegisterShadow, CMemory::kRegisterShadowSize);
+    return out;
+}
+
+void SnapshotMachine::SetUp()
+{
+    Machine::SetUp();
+    Kq7ResetOopsTimer();
+}
+
+void SnapshotMachine::TearDown()
+{
+    Kq7SetOopsClock(nullptr);
+    Kq7ResetOopsTimer();
+    Machine::TearDown();
+}
+
+std::string SnapshotMachine::Save()
+{
+    const std::string path = FilePath("save.frz");
+    gzFile out = gzopen(path.c_str(), "wb");
+    EXPECT_NE(out, nullptr);
+    EXPECT_TRUE(Kq7WriteSnapshotStream(out));
+    EXPECT_EQ(gzclose(out), Z_OK);
+    return Gunzip(ReadWholeFile(path));
+}
+
+int SnapshotMachine::Load(const std::string& bytes)
+{
+    return LoadCompressed(Gzip(bytes));
+}
+
+int SnapshotMachine::LoadCompressed(const std::string& compressed)
+{
+    const std::string path = home.WriteFile("load.frz", compressed);
+    gzFile in = gzopen(path.c_str(), "rb");
+    EXPECT_NE(in, nullptr);
+    int result;
+    {
+        CaptureOutput capture;
+        result = Kq7ReadSnapshotStream(in);
+        output = capture.Out();
+    }
+    gzclose(in);
+    return result;
+}
+
+} // namespace snapshot_test
