@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/apu/glue.h"
 #include "core/bus.h"
 #include "core/cart/memmap.h"
 #include "core/cpu.h"
@@ -233,28 +234,46 @@ void ConvertOldSnapshot(const SnapshotLoad& load)
     CPU.WhichEvent = Kq7ConvertOldSnapshotEvent(CPU.WhichEvent);
 }
 
+// The screen after a load: the screenshot when the file held one, else a cleared screen.
+void RestoreScreen(const SnapshotLoad& load)
+{
+    uint16_t* screen = DrawContext.ScreenBuffer;
+    if (!screen) return;
+    const uint32_t rowPixels = DrawContext.RowPixels;
+    const bool hiRes = Settings.HiResOutput != 0;
+    if (load.Has("SHO"))
+    {
+        Kq7RestoreScreenshot(SnapshotScreenshot, screen, rowPixels, hiRes, VideoState.FrameWidth,
+                             VideoState.FrameHeight, DrawContext.InterlaceFields);
+        return;
+    }
+    const uint32_t rows = hiRes ? kScreenshotMaxHeight : 239;
+    std::memset(screen, 0, static_cast<size_t>(rows) * rowPixels * sizeof(uint16_t));
+}
+
 void RestoreMachine(const SnapshotLoad& load)
 {
     const uint32_t keptFlags = CPU.Flags;
     for (const SnapshotLoad::Entry& e : load.entries)
         if (e.block->keep) e.block->keep();
 
+    Kq7SetSoundMute(1);
     Kq7ResetMachine();
 
     SnapshotScratch = SSnapshotScratch{};
     for (const SnapshotLoad::Entry& e : load.entries)
     {
         const SnapshotBlock& b = *e.block;
-        void* target = b.record();
         if (b.fields)
         {
+            void* target = b.record();
             if (b.prepare) b.prepare(target);
             UnfreezeStructFromCopy(target, b.fields, b.rows, e.payload.data(), load.Version());
         }
         else if (b.restore)
             b.restore(e.payload.data());
         else
-            std::memcpy(target, e.payload.data(), static_cast<size_t>(b.length));
+            std::memcpy(b.record(), e.payload.data(), static_cast<size_t>(b.length));
     }
 
     if (load.Version() < kSnapshotVersion) ConvertOldSnapshot(load);
@@ -284,6 +303,9 @@ void RestoreMachine(const SnapshotLoad& load)
         const bool run = b.need == SnapshotNeed::NoBlock ? (!b.written || b.written()) : load.Has(b.name);
         if (run) b.postLoad(load);
     }
+
+    RestoreScreen(load);
+    Kq7SetSoundMute(0);
 }
 
 } // namespace
@@ -567,13 +589,14 @@ void Kq7RestoreScreenshot(const SSnapshotScreenshot& shot, uint16_t* screen, uin
         }
     }
     for (uint32_t y = height; y < heightLimit; y++)
-        std::memset(screen + static_cast<size_t>(y) * rowPixels, 0, widthLimit * sizeof(uint16_t));
+        std::memset(screen + static_cast<size_t>(y) * rowPixels, 0, rowPixels * sizeof(uint16_t));
 }
 
 // ---- Snapshots ----
 
 bool Kq7WriteSnapshotStream(gzFile stream)
 {
+    Kq7SetSoundMute(1);
     char header[kSnapshotHeaderBytes + 1];
     std::snprintf(header, sizeof header, "%s:%04d\n", kSnapshotMagic, kSnapshotVersion);
     bool ok = WriteAll(stream, header, kSnapshotHeaderBytes);
@@ -587,20 +610,19 @@ bool Kq7WriteSnapshotStream(gzFile stream)
         if (!ok) break;
         if (b.need == SnapshotNeed::NoBlock || (b.written && !b.written())) continue;
         if (b.preSave) b.preSave();
-        void* record = b.record();
         if (b.fields)
         {
+            void* record = b.record();
             if (b.prepare) b.prepare(record);
             ok = FreezeStructBlock(stream, b.name, record, b.fields, b.rows);
         }
         else if (b.fill)
         {
             std::vector<uint8_t> payload(static_cast<size_t>(b.length));
-            b.fill(payload.data());
-            ok = FreezeRawBlock(stream, b.name, payload.data(), b.length);
+            ok = b.fill(payload.data()) && FreezeRawBlock(stream, b.name, payload.data(), b.length);
         }
         else
-            ok = FreezeRawBlock(stream, b.name, static_cast<const uint8_t*>(record), b.length);
+            ok = FreezeRawBlock(stream, b.name, static_cast<const uint8_t*>(b.record()), b.length);
     }
 
     std::vector<uint8_t> movieInput;
@@ -613,6 +635,7 @@ bool Kq7WriteSnapshotStream(gzFile stream)
              FreezeRawBlock(stream, "MID", movieInput.data(), static_cast<int32_t>(movieInput.size()));
     }
 
+    Kq7SetSoundMute(0);
     return ok;
 }
 

@@ -24,9 +24,9 @@
 //      - prepare(record): before the record, or a decoded copy of it, is encoded or decoded (a record that
 //        keeps pointers into itself points its base at the record here);
 //      - check(load): refuses the file (false) after every block was decoded into a copy and before anything
-//        changes; load.Get<STimings>("TIM") gives the decoded copy of any table block read (or the payload of a raw
-//        block), so a check can compare blocks; range-check every index, count, enum, size and pointer offset
-//        that the unit uses unmasked;
+//        changes; load.Get<STimings>("TIM") gives the decoded copy of any table block read (or the payload of
+//        a raw block), so a check can compare blocks; range-check every index, count, enum, size and pointer
+//        offset that the unit uses unmasked;
 //      - preSave(): before the block is written; keep(): before the reset of a load that read the block;
 //      - postLoad(load): after the machine blocks are restored, in table order, when the block was read.
 //   3. tests/core/snapshot/tables_test.cpp checks every table against its record and its documented size.
@@ -313,9 +313,10 @@ struct SnapshotBlock
     int32_t rows{};
     // ... or a raw area of length bytes.
     int32_t length{};
-    void* (*record)(){};                       // the record the table codes, or the raw area
-    size_t recordSize{};                       // tables: the record's size (the decoded copies)
-    void (*fill)(uint8_t* payload){};          // raw, optional: makes the payload instead of copying the area
+    void* (*record)(){};              // the record the table codes, or the raw area
+    size_t recordSize{};              // tables: the record's size (the decoded copies)
+    bool (*fill)(uint8_t* payload){}; // raw, optional: makes the payload (zeroed first) instead of copying
+                                      // the area; false fails the save
     void (*restore)(const uint8_t* payload){}; // raw, optional: applies it instead of copying into the area
     void (*prepare)(void* record){};           // tables, optional: before the record or a copy is coded
     bool (*check)(const SnapshotLoad& load){}; // optional: false refuses the file; nothing has changed yet

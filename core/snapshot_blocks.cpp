@@ -3,8 +3,10 @@
 
 #include <cstring>
 
+#include "core/apu/sound_state.h"
 #include "core/cart/memmap.h"
 #include "core/settings.h"
+#include "core/video/video.h"
 
 SSnapshotDMA SnapshotDMA;
 SSnapshotScreenshot SnapshotScreenshot;
@@ -78,6 +80,30 @@ bool CheckDMA(const SnapshotLoad& load)
     return true;
 }
 
+bool SaveSound(uint8_t* payload)
+{
+    return Kq7SaveAPUState(payload) != 0;
+}
+
+void LoadSound(const uint8_t* payload)
+{
+    Kq7LoadAPUState(payload, kAPUStateBlockSize);
+}
+
+bool CheckSound(const SnapshotLoad& load)
+{
+    return Kq7CheckAPUState(load.Get<uint8_t>("SND"), kAPUStateBlockSize) != 0;
+}
+
+void CaptureScreen()
+{
+    if (DrawContext.ScreenBuffer)
+        Kq7CaptureScreenshot(SnapshotScreenshot, DrawContext.ScreenBuffer, DrawContext.RowPixels,
+                             VideoState.FrameWidth, VideoState.FrameHeight, DrawContext.InterlaceFields);
+    else
+        Kq7CaptureScreenshot(SnapshotScreenshot, nullptr, 0, 0, 0, 0);
+}
+
 bool CheckSHO(const SnapshotLoad& load)
 {
     const SSnapshotScreenshot& s = *load.Get<SSnapshotScreenshot>("SHO");
@@ -129,6 +155,12 @@ const SnapshotBlock kBlocks[] = {
      .need = SnapshotNeed::Always,
      .length = CMemory::kRegisterShadowSize,
      .record = []() -> void* { return Memory.RegisterShadow; }},
+    {.name = "SND",
+     .need = SnapshotNeed::Always,
+     .length = static_cast<int32_t>(kAPUStateBlockSize),
+     .fill = SaveSound,
+     .restore = LoadSound,
+     .check = CheckSound},
     {.name = "TIM",
      .need = SnapshotNeed::Always,
      .fields = SnapshotFields_TIM.data(),
@@ -144,7 +176,8 @@ const SnapshotBlock kBlocks[] = {
      .rows = SnapshotFields_SHO.size(),
      .record = SnapshotObject<&SnapshotScreenshot>,
      .recordSize = sizeof SnapshotScreenshot,
-     .check = CheckSHO},
+     .check = CheckSHO,
+     .preSave = CaptureScreen},
 };
 
 } // namespace

@@ -125,6 +125,13 @@ TEST_F(Refusals, ValuesTheMachineWouldMisuse)
     EXPECT_EQ(result, 1);
 }
 
+TEST_F(Refusals, ASoundStateTheSoundUnitRefuses)
+{
+    const Block* snd = FindBlock(ParseBlocks(bytes), "SND");
+    ASSERT_NE(snd, nullptr);
+    ExpectRefused(WithPayload(bytes, "SND", std::string(snd->length, '\xFF')));
+}
+
 TEST_F(Refusals, MovieBlocksOfBadLengths)
 {
     for (uint32_t length : {0u, 19u, 0x7FFFFFFFu, 0xFFFFFFFFu})

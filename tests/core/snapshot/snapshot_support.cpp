@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "core/apu/glue.h"
 #include "core/cpu.h"
 #include "core/dma.h"
 #include "core/ppu.h"
@@ -155,6 +156,8 @@ std::vector<uint8_t> MachineFingerprint()
 
 void SnapshotMachine::SetUp()
 {
+    ASSERT_EQ(Kq7CreateAPU(), 1);
+    Kq7OpenSoundOutput(2132, 0);
     Machine::SetUp();
     Kq7ResetOopsTimer();
 }
@@ -164,6 +167,7 @@ void SnapshotMachine::TearDown()
     Kq7SetOopsClock(nullptr);
     Kq7ResetOopsTimer();
     Machine::TearDown();
+    Kq7DestroyAPU();
 }
 
 std::string SnapshotMachine::Save()

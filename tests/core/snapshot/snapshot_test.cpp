@@ -1,5 +1,6 @@
 // The writer and the reader on the test machine: the file's bytes, what a load restores, the files it
 // refuses (leaving the machine exactly as it was), older versions, and the file-level save and load.
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -116,8 +117,8 @@ TEST_F(Snapshots, HeaderAndBlockBytes)
         lengths.push_back(b.length);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"NAM", "CPU", "REG", "PPU", "DMA", "VRA", "RAM", "SRA", "FIL",
-                                               "TIM"}));
-    EXPECT_EQ(lengths, (std::vector<size_t>{15, 48, 16, 2649, 152, 65536, 131072, 131072, 32768, 66}));
+                                               "SND", "TIM"}));
+    EXPECT_EQ(lengths, (std::vector<size_t>{15, 48, 16, 2649, 152, 65536, 131072, 131072, 32768, 69640, 66}));
 
     auto payload = [&](const char* name)
     {
@@ -262,7 +263,7 @@ TEST_F(Snapshots, AMissingRequiredBlockLeavesTheMachineAlone)
     const std::string bytes = Save();
     Kq7ResetMachine();
     const std::vector<uint8_t> before = MachineFingerprint();
-    for (const char* name : {"NAM", "CPU", "REG", "PPU", "DMA", "VRA", "RAM", "SRA", "FIL", "TIM"})
+    for (const char* name : {"NAM", "CPU", "REG", "PPU", "DMA", "VRA", "RAM", "SRA", "FIL", "SND", "TIM"})
     {
         SCOPED_TRACE(name);
         EXPECT_EQ(Load(WithoutBlock(bytes, name)), SnapshotWrongFormat);
@@ -394,6 +395,48 @@ TEST_F(Snapshots, Version5RestoresOnlyTheRawBlocks)
     EXPECT_EQ(Memory.VideoRAM[0x1234], static_cast<uint8_t>(0x1234 * 13 + 5));
     EXPECT_EQ(PPU.BGMode, 0); // as the reset left it
     EXPECT_EQ(Registers.A.W, 0);
+}
+
+TEST_F(Snapshots, TheScreenComesBackFromTheScreenshotOrIsCleared)
+{
+    std::vector<uint16_t> screen(512 * 478);
+    DrawContext.ScreenBuffer = screen.data();
+    DrawContext.RowPixels = 512;
+    for (size_t i = 0; i < screen.size(); i++)
+        screen[i] = static_cast<uint16_t>(i % 0x7FFF);
+    const std::vector<uint16_t> picture = screen;
+    VideoState.FrameWidth = 256;
+    VideoState.FrameHeight = 224;
+
+    Settings.SnapshotScreenshots = 1;
+    const std::string withShot = Save();
+    Settings.SnapshotScreenshots = 0;
+    const std::string without = Save();
+    ASSERT_NE(FindBlock(ParseBlocks(withShot), "SHO"), nullptr);
+
+    std::fill(screen.begin(), screen.end(), 0x1234);
+    VideoState.FrameWidth = 512;
+    ASSERT_EQ(Load(withShot), 1);
+    EXPECT_EQ(VideoState.FrameWidth, 256u);
+    EXPECT_EQ(VideoState.FrameHeight, 224u);
+    EXPECT_TRUE(std::equal(screen.begin(), screen.begin() + 256, picture.begin()));
+    EXPECT_TRUE(std::equal(screen.begin() + 223 * 512, screen.begin() + 223 * 512 + 256,
+                           picture.begin() + 223 * 512));
+    EXPECT_EQ(screen[224 * 512], 0);
+
+    for (uint8_t hiRes : {0, 1})
+    {
+        SCOPED_TRACE(static_cast<int>(hiRes));
+        Settings.HiResOutput = hiRes;
+        std::fill(screen.begin(), screen.end(), 0x1234);
+        ASSERT_EQ(Load(without), 1);
+        const size_t rows = hiRes ? 478 : 239;
+        EXPECT_TRUE(
+            std::all_of(screen.begin(), screen.begin() + rows * 512, [](uint16_t p) { return p == 0; }));
+        EXPECT_TRUE(
+            std::all_of(screen.begin() + rows * 512, screen.end(), [](uint16_t p) { return p == 0x1234; }));
+    }
+    DrawContext.ScreenBuffer = nullptr;
 }
 
 } // namespace

@@ -35,7 +35,7 @@ TEST(SnapshotTables, BlocksStandInFileOrder)
         EXPECT_GE(index, last) << name << " out of order";
         last = index;
     }
-    for (const char* required : {"CPU", "REG", "PPU", "DMA", "VRA", "RAM", "SRA", "FIL", "TIM"})
+    for (const char* required : {"CPU", "REG", "PPU", "DMA", "VRA", "RAM", "SRA", "FIL", "SND", "TIM"})
         EXPECT_TRUE(seen.count(required)) << required;
 }
 
@@ -120,7 +120,7 @@ TEST(SnapshotTables, EveryRowLiesInsideItsRecord)
         else if (b.need != SnapshotNeed::NoBlock)
         {
             EXPECT_GT(b.length, 0) << b.name;
-            EXPECT_NE(b.record, nullptr) << b.name;
+            EXPECT_TRUE(b.record || (b.fill && b.restore)) << b.name;
         }
     ExpectRowsInside("MOV", SnapshotFields_MOV.data(), SnapshotFields_MOV.size(), sizeof(SMovieLengthRecord));
 }

@@ -1,0 +1,140 @@
+// A snapshot of a running cartridge, loaded back: the next 60 frames (picture, sound and memory) are those
+// of a run that never saved.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/apu/SNES_SPC.h"
+#include "core/apu/glue.h"
+#include "core/apu/sound_state.h"
+#include "core/cart/memmap.h"
+#include "core/cpu.h"
+#include "core/settings.h"
+#include "core/snapshot.h"
+#include "core/video/video.h"
+#include "port/port.h"
+#include "tests/support/capture.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/testdata.h"
+
+namespace
+{
+
+// What one frame leaves behind.
+struct Frame
+{
+    std::vector<uint8_t> workRAM;
+    std::vector<uint8_t> videoRAM;
+    std::vector<uint8_t> sound;   // the sound unit's whole state
+    std::vector<int16_t> samples; // what the sound output took
+
+    bool operator==(const Frame&) const = default;
+};
+
+// What the sound output takes from the sound unit after the frame, as the audio thread would.
+std::vector<int16_t> TakeSamples()
+{
+    Kq7QueueDSPSamples();
+    std::vector<int16_t> output(static_cast<size_t>(std::max(Kq7ReadySampleCount(), 0)));
+    if (!output.empty() && !Kq7FillSoundBuffer(reinterpret_cast<uint8_t*>(output.data()), int(output.size())))
+        output.clear();
+    return output;
+}
+
+std::vector<int16_t> Joined(const std::vector<Frame>& frames)
+{
+    std::vector<int16_t> all;
+    for (const Frame& f : frames)
+        all.insert(all.end(), f.samples.begin(), f.samples.end());
+    return all;
+}
+
+std::vector<Frame> RunFrames(int count)
+{
+    std::vector<Frame> frames;
+    for (int i = 0; i < count; i++)
+    {
+        Kq7RunFrame();
+        Frame f;
+        f.workRAM.assign(Memory.WorkRAM, Memory.WorkRAM + CMemory::kWorkRAMSize);
+        f.videoRAM.assign(Memory.VideoRAM, Memory.VideoRAM + CMemory::kVideoRAMSize);
+        f.sound.resize(kAPUStateSize);
+        Kq7SaveAPUState(f.sound.data());
+        f.samples = TakeSamples();
+        frames.push_back(std::move(f));
+    }
+    return frames;
+}
+
+class RoundTrip : public TempHomeTest, public ::testing::WithParamInterface<const char*>
+{
+  protected:
+    void SetUp() override
+    {
+        HJPrepareSettings(kAutomaticFrameSkip);
+        ASSERT_EQ(Memory.Allocate(), 1);
+        ASSERT_EQ(Kq7CreateAPU(), 1);
+        Kq7OpenSoundOutput(2132, 0);
+    }
+    void TearDown() override
+    {
+        Memory.Release();
+        Kq7DestroyAPU();
+        std::memset(Memory.ReadMap, 0, sizeof Memory.ReadMap);
+        std::memset(Memory.WriteMap, 0, sizeof Memory.WriteMap);
+        Settings = SSettings{};
+    }
+};
+
+TEST_P(RoundTrip, TheNext60FramesAreThoseOfARunThatNeverSaved)
+{
+    const std::string rom = TestDataPath(GetParam());
+    const std::string path = home.Path() + "/state.frz";
+    int loaded, saved, restored;
+    std::vector<Frame> reference, replay;
+    {
+        CaptureOutput quiet;
+        loaded = Memory.LoadCartridge(rom);
+        RunFrames(90);
+        saved = Kq7SaveSnapshotFile(path);
+        reference = RunFrames(60);
+        restored = Kq7LoadSnapshotFile(path);
+        replay = RunFrames(60);
+    }
+    ASSERT_EQ(loaded, 1);
+    ASSERT_EQ(saved, 1);
+    ASSERT_EQ(restored, 1);
+    for (size_t i = 0; i < reference.size(); i++)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(replay[i].workRAM == reference[i].workRAM);
+        ASSERT_TRUE(replay[i].videoRAM == reference[i].videoRAM);
+        ASSERT_TRUE(replay[i].sound == reference[i].sound);
+    }
+    // The sound output is the same stream. A load restarts the output's resampler (it is not machine
+    // state), which delays the stream by a few values of silence.
+    const std::vector<int16_t> heard = Joined(reference);
+    const std::vector<int16_t> replayed = Joined(replay);
+    ASSERT_GT(heard.size(), 60000u);
+    size_t delay = 0;
+    while (delay < 16 && replayed[delay] == 0)
+        delay++;
+    bool same = false;
+    for (size_t shift = 0; shift <= 4 && !same; shift += 2)
+    {
+        const size_t n = std::min(replayed.size(), heard.size() - shift) - delay;
+        same =
+            std::equal(replayed.begin() + delay, replayed.begin() + delay + n, heard.begin() + delay + shift);
+    }
+    EXPECT_TRUE(same) << "the sound output differs beyond the resampler's restart";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cartridges, RoundTrip,
+                         ::testing::Values("roms/homebrew/sdk-examples/music.sfc",
+                                           "roms/homebrew/sdk-examples/likemario.sfc",
+                                           "roms/homebrew/sdk-examples/Mode7.sfc"));
+
+} // namespace
