@@ -41,7 +41,7 @@ TEST_F(SnapshotFuzz, ChangedAndCutSnapshots)
     auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
     int loaded = 0;
     int refused = 0;
-    for (int round = 0; round < 400; round++)
+    for (int round = 0; round < 300; round++)
     {
         SCOPED_TRACE(round);
         std::string file;

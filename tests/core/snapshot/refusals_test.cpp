@@ -127,7 +127,8 @@ TEST_F(Refusals, ValuesTheMachineWouldMisuse)
 
 TEST_F(Refusals, ASoundStateTheSoundUnitRefuses)
 {
-    const Block* snd = FindBlock(ParseBlocks(bytes), "SND");
+    const std::vector<Block> blocks = ParseBlocks(bytes);
+    const Block* snd = FindBlock(blocks, "SND");
     ASSERT_NE(snd, nullptr);
     ExpectRefused(WithPayload(bytes, "SND", std::string(snd->length, '\xFF')));
 }

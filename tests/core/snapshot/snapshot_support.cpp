@@ -63,7 +63,8 @@ std::string BlockHeader(const std::string& name, size_t length)
 
 std::string WithoutBlock(const std::string& bytes, const std::string& name)
 {
-    const Block* b = FindBlock(ParseBlocks(bytes), name);
+    const std::vector<Block> blocks = ParseBlocks(bytes);
+    const Block* b = FindBlock(blocks, name);
     if (!b)
     {
         ADD_FAILURE() << "no block " << name;
@@ -74,7 +75,8 @@ std::string WithoutBlock(const std::string& bytes, const std::string& name)
 
 std::string WithPayload(const std::string& bytes, const std::string& name, const std::string& payload)
 {
-    const Block* b = FindBlock(ParseBlocks(bytes), name);
+    const std::vector<Block> blocks = ParseBlocks(bytes);
+    const Block* b = FindBlock(blocks, name);
     if (!b)
     {
         ADD_FAILURE() << "no block " << name;

@@ -23,6 +23,7 @@ struct Block
 // The blocks after the 14-byte header line; fails the calling test when the framing is broken.
 std::vector<Block> ParseBlocks(const std::string& bytes);
 const Block* FindBlock(const std::vector<Block>& blocks, const std::string& name);
+const Block* FindBlock(std::vector<Block>&& blocks, const std::string& name) = delete; // would dangle
 // A block header with the short length form.
 std::string BlockHeader(const std::string& name, size_t length);
 // The snapshot without one block, or with one block's payload replaced.

@@ -365,7 +365,8 @@ TEST_F(Snapshots, AHandBuiltVersion6FileIsConverted)
     {
         SCOPED_TRACE(static_cast<int>(c.event));
         const std::string file = WithPayload(v6, "CPU", Version6CPU(c.flags, c.irqActive, c.event));
-        ASSERT_EQ(FindBlock(ParseBlocks(file), "CPU")->length, 56u);
+        const std::vector<Block> blocks6 = ParseBlocks(file);
+        ASSERT_EQ(FindBlock(blocks6, "CPU")->length, 56u);
         Timings.IRQTriggerCycles = 10;
         ASSERT_EQ(Load(file), 1);
         EXPECT_NE(output.find("Converting old snapshot version 6 to 7\n..."), std::string::npos) << output;
@@ -412,7 +413,8 @@ TEST_F(Snapshots, TheScreenComesBackFromTheScreenshotOrIsCleared)
     const std::string withShot = Save();
     Settings.SnapshotScreenshots = 0;
     const std::string without = Save();
-    ASSERT_NE(FindBlock(ParseBlocks(withShot), "SHO"), nullptr);
+    const std::vector<Block> blocks = ParseBlocks(withShot);
+    ASSERT_NE(FindBlock(blocks, "SHO"), nullptr);
 
     std::fill(screen.begin(), screen.end(), 0x1234);
     VideoState.FrameWidth = 512;
