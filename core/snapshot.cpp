@@ -9,6 +9,7 @@
 
 #include "core/apu/glue.h"
 #include "core/bus.h"
+#include "core/controls.h"
 #include "core/cart/memmap.h"
 #include "core/cpu.h"
 #include "core/cpu65816/main_cpu.h"
@@ -296,12 +297,22 @@ void RestoreMachine(const SnapshotLoad& load)
     VideoState.PaletteDirty = VideoState.SpritesDirty = VideoState.DrawThisFrame = 1;
 
     Kq7WriteCPUArea(Memory.RegisterShadow[0x420C], 0x420C);
+    Kq7LoadControlsBlock(SnapshotControls);
 
     for (const SnapshotBlock& b : Kq7SnapshotBlocks())
     {
         if (!b.postLoad) continue;
         const bool run = b.need == SnapshotNeed::NoBlock ? (!b.written || b.written()) : load.Has(b.name);
         if (run) b.postLoad(load);
+    }
+
+    if (load.hasMovieInput)
+    {
+        // The frame text shows the controller reads of the frame the snapshot was taken after.
+        const uint8_t padRead = ControllerPorts.PadRead;
+        ControllerPorts.PadRead = ControllerPorts.PadReadLast;
+        Kq7UpdateMovieFrameText(-1);
+        ControllerPorts.PadRead = padRead;
     }
 
     RestoreScreen(load);

@@ -9,6 +9,7 @@
 #include "core/video/video.h"
 
 SSnapshotDMA SnapshotDMA;
+ControlsSnapshot SnapshotControls;
 SSnapshotScreenshot SnapshotScreenshot;
 SMovieLengthRecord SnapshotMovieLength;
 
@@ -95,6 +96,17 @@ bool CheckSound(const SnapshotLoad& load)
     return Kq7CheckAPUState(load.Get<uint8_t>("SND"), kAPUStateBlockSize) != 0;
 }
 
+// The CTL block codes the controls through SnapshotControls, filled from the controls first.
+void PrepareControls(void* record)
+{
+    Kq7SaveControlsBlock(static_cast<ControlsSnapshot*>(record));
+}
+
+bool CheckControls(const SnapshotLoad& load)
+{
+    return Kq7CheckControlsBlock(*load.Get<ControlsSnapshot>("CTL")) != 0;
+}
+
 void CaptureScreen()
 {
     if (DrawContext.ScreenBuffer)
@@ -161,6 +173,14 @@ const SnapshotBlock kBlocks[] = {
      .fill = SaveSound,
      .restore = LoadSound,
      .check = CheckSound},
+    {.name = "CTL",
+     .need = SnapshotNeed::Always,
+     .fields = SnapshotFields_CTL.data(),
+     .rows = SnapshotFields_CTL.size(),
+     .record = SnapshotObject<&SnapshotControls>,
+     .recordSize = sizeof SnapshotControls,
+     .prepare = PrepareControls,
+     .check = CheckControls},
     {.name = "TIM",
      .need = SnapshotNeed::Always,
      .fields = SnapshotFields_TIM.data(),

@@ -1,4 +1,4 @@
-// The field tables of the machine's snapshot blocks (CPU, REG, PPU, DMA, TIM, the screenshot SHO and the
+// The field tables of the machine's snapshot blocks (CPU, REG, PPU, DMA, CTL, TIM, the screenshot SHO and the
 // movie length MOV), the records that stand between some blocks and the machine, and the checks the reader
 // runs on the decoded blocks. The table of blocks itself is in snapshot_blocks.cpp.
 #pragma once
@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/controls.h"
 #include "core/cpu.h"
 #include "core/dma.h"
 #include "core/ppu.h"
@@ -17,6 +18,9 @@ struct SSnapshotDMA
     SDMAChannel dma[8];
 };
 extern SSnapshotDMA SnapshotDMA;
+
+// The controls as the CTL block codes them; the reader applies them after the machine blocks.
+extern ControlsSnapshot SnapshotControls;
 
 // The screenshot of the SHO block.
 extern SSnapshotScreenshot SnapshotScreenshot;
@@ -212,6 +216,23 @@ inline constexpr auto SnapshotFields_DMA = []
         t.Int(KQ7_SNAP_ITEM(SSnapshotDMA, dma, i, UnknownByte));
         t.Int(KQ7_SNAP_ITEM(SSnapshotDMA, dma, i, DoTransfer));
     }
+    return t.Done();
+}();
+
+inline constexpr auto SnapshotFields_CTL = []
+{
+    SnapshotTable<11> t;
+    t.Int(KQ7_SNAP(ControlsSnapshot, ver));
+    t.Array(KQ7_SNAP_ARRAY(ControlsSnapshot, port1_read_idx));
+    t.Array(KQ7_SNAP_ARRAY(ControlsSnapshot, dummy1));
+    t.Array(KQ7_SNAP_ARRAY(ControlsSnapshot, port2_read_idx));
+    t.Array(KQ7_SNAP_ARRAY(ControlsSnapshot, dummy2));
+    t.Array(KQ7_SNAP_ARRAY(ControlsSnapshot, mouse_speed));
+    t.Int(KQ7_SNAP(ControlsSnapshot, justifier_select));
+    t.Array(KQ7_SNAP_ARRAY(ControlsSnapshot, dummy3));
+    t.Int(KQ7_SNAP(ControlsSnapshot, pad_read));
+    t.Int(KQ7_SNAP(ControlsSnapshot, pad_read_last));
+    t.Array(KQ7_SNAP_ARRAY(ControlsSnapshot, internal));
     return t.Done();
 }();
 

@@ -94,6 +94,7 @@ const Change kChanges[] = {
     {"PPU", 2640, Bytes({0, 230}), "ScreenHeight 230"},
     {"DMA", 5, Bytes({0xFF}), "dma[0].TransferMode 255"},
     {"DMA", 7 * 19 + 5, Bytes({8}), "dma[7].TransferMode 8"},
+    {"CTL", 82, Bytes({9}), "multitap slot of joypad 9"},
     {"TIM", 0, Bytes({0, 0, 0, 0}), "H_Max_Master 0"},
     {"TIM", 4, Bytes({0, 0, 0, 0}), "H_Max 0"},
     {"TIM", 4, Bytes({0xFF, 0xFF, 0xFF, 0xFF}), "H_Max negative"},

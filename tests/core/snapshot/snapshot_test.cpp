@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/controls.h"
 #include "core/cpu.h"
 #include "core/dma.h"
 #include "core/ppu.h"
@@ -86,6 +87,9 @@ class Snapshots : public SnapshotMachine
         dma[7].LineCount = 0x81;
         dma[7].DoTransfer = 1;
 
+        ControllerPorts.Joypads[2].Buttons = 0x8123;
+        ControllerPorts.PadRead = 1;
+
         Timings.InterlaceField = 1;
         Timings.APUSpeedup = 2;
         Timings.IRQTriggerCycles = 14;
@@ -117,8 +121,9 @@ TEST_F(Snapshots, HeaderAndBlockBytes)
         lengths.push_back(b.length);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"NAM", "CPU", "REG", "PPU", "DMA", "VRA", "RAM", "SRA", "FIL",
-                                               "SND", "TIM"}));
-    EXPECT_EQ(lengths, (std::vector<size_t>{15, 48, 16, 2649, 152, 65536, 131072, 131072, 32768, 69640, 66}));
+                                               "SND", "CTL", "TIM"}));
+    EXPECT_EQ(lengths,
+              (std::vector<size_t>{15, 48, 16, 2649, 152, 65536, 131072, 131072, 32768, 69640, 86, 66}));
 
     auto payload = [&](const char* name)
     {
@@ -157,6 +162,11 @@ TEST_F(Snapshots, HeaderAndBlockBytes)
     EXPECT_EQ(static_cast<uint8_t>(channels[7 * 19 + 16]), 0x81);              // dma[7].LineCount
     EXPECT_EQ(channels[7 * 19 + 18], 1);                                       // dma[7].DoTransfer
 
+    const std::string ctl = payload("CTL");
+    EXPECT_EQ(ctl[0], 3);                                             // ver
+    EXPECT_EQ(ctl[24], 1);                                            // pad_read
+    EXPECT_EQ(ctl.substr(26 + 2 * 2, 2), std::string("\x23\x81", 2)); // joypad 3, little-endian inside
+
     const std::string tim = payload("TIM");
     EXPECT_EQ(tim.substr(0, 4), BigEndian(1364, 4));
     EXPECT_EQ(tim[44], 1);                         // InterlaceField
@@ -181,6 +191,8 @@ TEST_F(Snapshots, ALoadRestoresTheMachine)
 
     // Everything changes before the load.
     Kq7ResetMachine();
+    ControllerPorts.Joypads[2].Buttons = 0;
+    ControllerPorts.PadRead = 0;
     std::memset(Memory.WorkRAM, 0, CMemory::kWorkRAMSize);
     std::memset(Memory.BatteryRAM, 0, CMemory::kBatteryRAMSize);
     Timings.APUSpeedup = 0;
@@ -205,6 +217,8 @@ TEST_F(Snapshots, ALoadRestoresTheMachine)
     EXPECT_EQ(CPU.IRQTransition, 1);
     EXPECT_EQ(CPU.IRQExternal, 1);
     EXPECT_EQ(CPU.InDMA | CPU.InHDMA | CPU.InDMAorHDMA | CPU.InWRAMDMAorHDMA | CPU.HDMARanInDMA, 0);
+    EXPECT_EQ(ControllerPorts.Joypads[2].Buttons, 0x8123);
+    EXPECT_EQ(ControllerPorts.PadRead, 1);
 
     // The derived state.
     EXPECT_EQ(CPUInternals.ShiftedPB, 0x800000u);
@@ -263,7 +277,8 @@ TEST_F(Snapshots, AMissingRequiredBlockLeavesTheMachineAlone)
     const std::string bytes = Save();
     Kq7ResetMachine();
     const std::vector<uint8_t> before = MachineFingerprint();
-    for (const char* name : {"NAM", "CPU", "REG", "PPU", "DMA", "VRA", "RAM", "SRA", "FIL", "SND", "TIM"})
+    for (const char* name :
+         {"NAM", "CPU", "REG", "PPU", "DMA", "VRA", "RAM", "SRA", "FIL", "SND", "CTL", "TIM"})
     {
         SCOPED_TRACE(name);
         EXPECT_EQ(Load(WithoutBlock(bytes, name)), SnapshotWrongFormat);

@@ -35,7 +35,7 @@ TEST(SnapshotTables, BlocksStandInFileOrder)
         EXPECT_GE(index, last) << name << " out of order";
         last = index;
     }
-    for (const char* required : {"CPU", "REG", "PPU", "DMA", "VRA", "RAM", "SRA", "FIL", "SND", "TIM"})
+    for (const char* required : {"CPU", "REG", "PPU", "DMA", "VRA", "RAM", "SRA", "FIL", "SND", "CTL", "TIM"})
         EXPECT_TRUE(seen.count(required)) << required;
 }
 
