@@ -1,6 +1,7 @@
 // Speed of the renderer families at normal width, in picture pixels a second, for the plain member and for
 // blending members (the sub-screen marked as operand on half the pixels). The tiles are 4 bpp, a quarter of
 // their pixels transparent and one tile in eight blank, decoded into the cache before timing starts.
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -112,6 +113,37 @@ void BM_Backdrop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kWidth * kLines);
 }
 
+// Mode 7 over the whole screen: a plane of random tiles (a quarter of the pixels transparent), turned and
+// scaled differently on every line about the plane's corner; the plane repeating, or with nothing outside it
+// (then about three quarters of the screen fall outside). The depth buffer is cleared in each pass, which is
+// timed too.
+void BM_Mode7(benchmark::State& state)
+{
+    Screen screen;
+    std::mt19937 random(2);
+    for (uint32_t i = 0; i < 0x8000; i += 2)
+    {
+        Memory.VideoRAM[i] = static_cast<uint8_t>(random());
+        Memory.VideoRAM[i + 1] = random() % 4 ? static_cast<uint8_t>(random() | 1) : 0;
+    }
+    for (uint32_t line = 0; line < kLines; line++)
+    {
+        const double angle = 0.3 + line * 0.002, scale = 160.0 + line;
+        const auto a = static_cast<int16_t>(std::lround(std::cos(angle) * scale));
+        const auto b = static_cast<int16_t>(std::lround(std::sin(angle) * scale));
+        Mode7Lines[line] = SMode7Line{a, b, static_cast<int16_t>(-b), a, 0, 0, -128, -112};
+    }
+    PPU.Mode7HFlip = PPU.Mode7VFlip = 0;
+    PPU.Mode7Repeat = static_cast<uint8_t>(state.range(1));
+    const Mode7Renderer render = RendererTable[RowMode7Bg1Normal][state.range(0)].Mode7;
+    for (auto _ : state)
+    {
+        std::memset(DrawContext.DepthBuffer, 0, kWidth * kLines);
+        render(0, kWidth, 0x20);
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kLines);
+}
+
 void Operations(benchmark::internal::Benchmark* b)
 {
     b->ArgName("op");
@@ -123,6 +155,7 @@ BENCHMARK(BM_Tile)->Apply(Operations);
 BENCHMARK(BM_ClippedTile)->Apply(Operations);
 BENCHMARK(BM_MosaicPixel)->Apply(Operations);
 BENCHMARK(BM_Backdrop)->Apply(Operations);
+BENCHMARK(BM_Mode7)->ArgNames({"op", "repeat"})->ArgsProduct({{ColumnPlain, ColumnAdd, ColumnSubtractSubHalf}, {0, 2}});
 
 } // namespace
 
