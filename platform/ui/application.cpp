@@ -18,6 +18,7 @@ namespace
 class ActivityFilter : public QObject
 {
   public:
+    using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::ApplicationStateChange && watched == qApp)
@@ -36,7 +37,7 @@ Application& Application::Shared()
 Application::Application()
 {
     if (qApp)
-        qApp->installEventFilter(new ActivityFilter);
+        qApp->installEventFilter(new ActivityFilter(qApp));
 }
 
 void Application::AddWindow(Window* w) { windows_.push_back(w); }

@@ -246,6 +246,7 @@ Point Touch::LocationInView(const View* view) const
 ViewWidget::ViewWidget(View* view, QWidget* parent) : QWidget(parent), view_(view)
 {
     setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_AcceptTouchEvents);
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -399,6 +400,15 @@ bool ViewWidget::event(QEvent* e)
         TouchSet byPhase[5];
         for (const QEventPoint& p : te->points())
         {
+            if (!view_->multiTouch_)
+            {
+                if (firstTouch_ < 0 && p.state() == QEventPoint::State::Pressed)
+                    firstTouch_ = p.id();
+                if (p.id() != firstTouch_)
+                    continue;
+                if (p.state() == QEventPoint::State::Released || e->type() == QEvent::TouchCancel)
+                    firstTouch_ = -1;
+            }
             Touch t;
             t.id = p.id();
             t.phase = e->type() == QEvent::TouchCancel ? TouchPhase::Cancelled : PhaseOf(p.state());
@@ -410,6 +420,8 @@ bool ViewWidget::event(QEvent* e)
             t.view = keep;
             byPhase[static_cast<int>(t.phase)].push_back(t);
         }
+        if (e->type() == QEvent::TouchEnd || e->type() == QEvent::TouchCancel)
+            firstTouch_ = -1;
         TouchSet all;
         for (auto& set : byPhase)
             all.insert(all.end(), set.begin(), set.end());
@@ -617,11 +629,7 @@ void View::SetUserInteractionEnabled(bool enabled)
     ApplyOpacity();
 }
 
-void View::SetMultipleTouchEnabled(bool enabled)
-{
-    multiTouch_ = enabled;
-    widget_->setAttribute(Qt::WA_AcceptTouchEvents, enabled);
-}
+void View::SetMultipleTouchEnabled(bool enabled) { multiTouch_ = enabled; }
 
 void View::SetContentMode(ContentMode mode)
 {

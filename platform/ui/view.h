@@ -147,6 +147,7 @@ class ViewWidget : public QWidget
     View* view_;
     Point lastMouse_;
     int tapCount_ = 1;
+    int firstTouch_ = -1; // the one touch a single-touch view follows
 };
 
 class View : public Responder, public std::enable_shared_from_this<View>
@@ -188,6 +189,8 @@ class View : public Responder, public std::enable_shared_from_this<View>
     void SetOpaque(bool opaque) { opaque_ = opaque; }
     bool IsUserInteractionEnabled() const { return interaction_; }
     void SetUserInteractionEnabled(bool enabled);
+    // Every view takes touches from touch screens; a view without multiple touch follows only the first
+    // finger that lands on it (other fingers may press other views at the same time).
     bool IsMultipleTouchEnabled() const { return multiTouch_; }
     void SetMultipleTouchEnabled(bool enabled);
     bool ClipsToBounds() const { return clips_; }

@@ -309,3 +309,49 @@ TEST_F(ControlsTest, TheApplicationResignsActiveOnFocusLossAndOnClose)
 }
 
 } // namespace
+
+namespace
+{
+// Fingers on a touch screen: each view follows the fingers that landed on it; a view without multiple
+// touch follows the first only.
+struct Fingers : tb::View
+{
+    std::vector<std::string> seen;
+    void Note(const char* what, const tb::TouchSet& t)
+    {
+        for (auto& touch : t)
+            seen.push_back(std::string(what) + " " + std::to_string(static_cast<int>(touch.LocationInView(this).x)));
+    }
+    void TouchesBegan(const tb::TouchSet& t, tb::TouchEvent&) override { Note("began", t); }
+    void TouchesMoved(const tb::TouchSet& t, tb::TouchEvent&) override { Note("moved", t); }
+    void TouchesEnded(const tb::TouchSet& t, tb::TouchEvent&) override { Note("ended", t); }
+};
+
+TEST_F(ControlsTest, TouchScreenFingersGoToTheViewsTheyLandOn)
+{
+    auto pad = tb::Make<Fingers>();
+    pad->SetFrame(tb::Rect(0, 300, 150, 150));
+    auto button = tb::Make<Fingers>();
+    button->SetFrame(tb::Rect(400, 300, 60, 60));
+    auto multi = tb::Make<Fingers>();
+    multi->SetFrame(tb::Rect(0, 0, 300, 200));
+    multi->SetMultipleTouchEnabled(true);
+    for (auto& v : {pad, button, multi})
+        window->AddSubview(v);
+    QPointingDevice* device = QTest::createTouchDevice();
+    QWidget* w = window->Widget();
+    QTest::touchEvent(w, device).press(0, QPoint(10, 310)).press(1, QPoint(410, 310));
+    QTest::touchEvent(w, device).move(0, QPoint(20, 310)).stationary(1);
+    QTest::touchEvent(w, device).release(0, QPoint(20, 310)).release(1, QPoint(410, 310));
+    EXPECT_EQ(pad->seen, (std::vector<std::string>{"began 10", "moved 20", "ended 20"}));
+    EXPECT_EQ(button->seen, (std::vector<std::string>{"began 10", "ended 10"}));
+    // Two fingers on one view: a view with multiple touch hears both, one without hears the first.
+    QTest::touchEvent(w, device).press(0, QPoint(10, 10)).press(1, QPoint(50, 10));
+    QTest::touchEvent(w, device).release(0, QPoint(10, 10)).release(1, QPoint(50, 10));
+    EXPECT_EQ(multi->seen, (std::vector<std::string>{"began 10", "began 50", "ended 10", "ended 50"}));
+    pad->seen.clear();
+    QTest::touchEvent(w, device).press(0, QPoint(10, 310)).press(1, QPoint(60, 310));
+    QTest::touchEvent(w, device).release(0, QPoint(10, 310)).release(1, QPoint(60, 310));
+    EXPECT_EQ(pad->seen, (std::vector<std::string>{"began 10", "ended 10"}));
+}
+} // namespace
