@@ -97,6 +97,7 @@ class NavigationController : public ViewController
     void LoadView() override;
     bool ShouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const override;
     bool KeyPressed(QKeyEvent& event) override;
+    bool ForwardsChildAppearanceAutomatically() const override { return false; }
 
     // Re-reads the top controller's title and items into the bars.
     void RefreshBars();

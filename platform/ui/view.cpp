@@ -764,8 +764,11 @@ void View::NotifyWindowChange()
     Window* w = GetWindow();
     if (w != lastWindow_)
     {
+        bool joined = w != nullptr, left = lastWindow_ != nullptr && w == nullptr;
         lastWindow_ = w;
         DidMoveToWindow();
+        if (controller_ && (joined || left))
+            controller_->ViewWindowChanged(joined);
     }
     for (auto& s : subviews_)
         s->NotifyWindowChange();

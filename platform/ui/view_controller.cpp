@@ -210,6 +210,22 @@ void ViewController::EndAppearanceTransition()
         c->EndAppearanceTransition();
 }
 
+void ViewController::ViewWindowChanged(bool inWindow)
+{
+    if (!parent_ || !parent_->ForwardsChildAppearanceAutomatically())
+        return;
+    if (inWindow && parent_->IsVisible() && !IsVisible())
+    {
+        BeginAppearanceTransition(true, false);
+        EndAppearanceTransition();
+    }
+    else if (!inWindow && IsVisible())
+    {
+        BeginAppearanceTransition(false, false);
+        EndAppearanceTransition();
+    }
+}
+
 void ViewController::WindowOrientationChanged(InterfaceOrientation o, double duration)
 {
     if (o != orientation_ && ShouldAutorotateToInterfaceOrientation(o))

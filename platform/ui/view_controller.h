@@ -141,6 +141,12 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     // Follows the window's orientation (the window calls it when its shape changes).
     void WindowOrientationChanged(InterfaceOrientation o, double duration);
 
+    // Whether a child whose view joins or leaves the window while this controller is shown gets its
+    // appearance calls by itself (true); containers that give them in their own order say false.
+    virtual bool ForwardsChildAppearanceAutomatically() const { return true; }
+    // The view joined (true) or left a window.
+    void ViewWindowChanged(bool inWindow);
+
   protected:
     // The children whose appearance follows this controller's (by default those whose view is shown in
     // this controller's view).
