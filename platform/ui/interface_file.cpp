@@ -10,6 +10,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/image_buffer_view.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/search_bar.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_input.h"
 
@@ -71,6 +72,7 @@ std::map<std::string, ClassEntry>& Registry()
         registry["Toolbar"] = {[] { return Make<Toolbar>(); }, {}};
         registry["ActivityIndicator"] = {[] { return Make<ActivityIndicator>(); }, {}};
         registry["ImageBufferView"] = {[] { return Make<ImageBufferView>(); }, {}};
+        registry["SearchBar"] = {[] { return Make<SearchBar>(); }, {}};
     });
     return registry;
 }

@@ -1,7 +1,7 @@
 // Interface files: Qt Designer ".ui" files in the bundle's ui/ folder, loaded by name into views. A
 // widget's class names the view class ("View", "Label", "Button", "ImageView", "Switch", "Slider",
 // "TextField", "TextView", "TableView", "PullRefreshTableView", "Toolbar", "ActivityIndicator",
-// "ImageBufferView", or a class registered here; plain "QWidget" is a View), its objectName names the
+// "ImageBufferView", "SearchBar", or a class registered here; plain "QWidget" is a View), its objectName names the
 // outlet, its geometry is the frame. Other Qt widgets are hosted inside a View. Widgets of class
 // "BarButtonItem" become bar button items, not views. Extra settings are dynamic properties: "text",
 // "title", "placeholder", "tag", "hidden", "alpha", "backgroundColor", "userInteractionEnabled",

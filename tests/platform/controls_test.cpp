@@ -338,7 +338,8 @@ TEST_F(ControlsTest, TouchScreenFingersGoToTheViewsTheyLandOn)
     multi->SetMultipleTouchEnabled(true);
     for (auto& v : {pad, button, multi})
         window->AddSubview(v);
-    QPointingDevice* device = QTest::createTouchDevice();
+    std::unique_ptr<QPointingDevice> owned(QTest::createTouchDevice());
+    QPointingDevice* device = owned.get();
     QWidget* w = window->Widget();
     QTest::touchEvent(w, device).press(0, QPoint(10, 310)).press(1, QPoint(410, 310));
     QTest::touchEvent(w, device).move(0, QPoint(20, 310)).stationary(1);
