@@ -4,3 +4,6 @@
 void HJPaceFrame() {}
 int HJPrepareFrame() { return 1; }
 void HJFrameFinished(int, int) {}
+int HJInterlaceFieldFinished(int, int) { return 1; }
+int HJApplyPalette(int value) { return value; }
+int HJTakeScreenshot(int, int) { return 1; }

@@ -99,6 +99,12 @@ int HJIsSoundEnabled();
 void HJPaceFrame();
 int HJPrepareFrame();
 void HJFrameFinished(int width, int height);
+// The end of the first field of an interlaced pair.
+int HJInterlaceFieldFinished(int width, int height);
+// A displayed frame whose palette changed ends; the core restores CGRAM colour 0 after it.
+int HJApplyPalette(int value);
+// A displayed frame ends while Settings.TakeScreenshot is set.
+int HJTakeScreenshot(int width, int height);
 
 // Clears Settings and fills the values every game starts with; frameSkip is kAutomaticFrameSkip (200) or a
 // fixed count. Also clears the main CPU's flag word.

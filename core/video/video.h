@@ -244,9 +244,11 @@ void Kq7LatchLineState(uint8_t line);
 // Draws the lines latched but not drawn yet.
 void Kq7RenderPendingLines();
 
-// Shows a short text on screen for Settings.InfoTextFrames frames.
+// Shows a copy of text (cut at 511 characters) on screen for Settings.InfoTextFrames frames; nothing when
+// that is 0. While paused, the current frame is handed to the port again so that the text shows at once.
 void Kq7SetInfoText(const char* text);
-// The 15 x 15 crosshair picture of an index 0-31, or nullptr.
+// The 15 x 15 crosshair picture of an index 0-31, or nullptr for an empty slot.
 const char* Kq7FindCrosshairPicture(uint32_t index);
-// Draws a crosshair picture centred at (x, y); colours are crosshair colour indexes (+ 0x10 half-transparent).
+// Draws a crosshair picture centred on the screen point (x, y), coordinates used in 16 bits; colours are
+// crosshair colour indexes (+ 0x10 half-transparent). Nothing for no picture.
 void Kq7PlotCrosshair(const char* picture, int foreground, int background, int x, int y);
