@@ -1,5 +1,6 @@
 // Runs a cartridge headless for a number of frames and writes what it is asked: raw dumps of video RAM,
-// work RAM and battery RAM, and the sound as a WAV file. The driver of the ROM tests and benchmarks.
+// work RAM and battery RAM, the sound as a WAV file, and the last finished frame as a PNG picture at its
+// own width and height. The driver of the ROM tests and benchmarks.
 //
 //   kumrel-run ROM [--frames N] [--dump-vram F] [--dump-wram F] [--dump-sram F] [--dump-audio F.wav]
 //                  [--screenshot F.png] [--press BUTTONS@FRAME[-FRAME] ...]
@@ -7,11 +8,15 @@
 // --press holds joypad 1's buttons (names joined by "+": Up, Down, Left, Right, A, B, X, Y, L, R, Start,
 // Select) from a frame through another (or for that one frame), frames counted from 0. The presses go the
 // way a key's do: button ids bound by command name, queued, and reported before the frame runs.
+#include <algorithm>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <png.h>
 
 #include "core/apu/glue.h"
 #include "core/apu/vellum_endian.h"
@@ -21,6 +26,7 @@
 #include "core/cpu.h"
 #include "core/cart/memmap.h"
 #include "core/settings.h"
+#include "core/video/video.h"
 #include "port/port.h"
 
 namespace
@@ -220,6 +226,64 @@ std::vector<uint8_t> Wave(const std::vector<int16_t>& values)
         vellum_set_le16(p + 44 + 2 * i, uint16_t(values[i]));
     return file;
 }
+// The screen buffer the core draws into: 512 x 478 pixels with 1,024-byte rows, room for every output.
+constexpr uint32_t kScreenRowPixels = 512;
+constexpr uint32_t kScreenRows = 478;
+
+void AppendPNGData(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+// 5-bit components widened to 8 bits by repeating their top bits.
+inline uint8_t Widen5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
+
+// The width x height picture at the start of the screen buffer as an RGB PNG file, into file.
+bool EncodePNG(const uint16_t* screen, uint32_t rowPixels, uint32_t width, uint32_t height, std::vector<uint8_t>& file)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    // Nothing below the jump point owns memory of its own: libpng's errors come back here.
+    std::vector<uint8_t> row(3 * size_t(width));
+    if (!info || setjmp(png_jmpbuf(png)))
+    {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_set_write_fn(png, &file, AppendPNGData, nullptr);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < height; y++)
+    {
+        const uint16_t* line = screen + size_t(y) * rowPixels;
+        for (uint32_t x = 0; x < width; x++)
+        {
+            const uint16_t p = line[x];
+            row[3 * x] = Widen5((p >> 10) & 31);
+            row[3 * x + 1] = Widen5((p >> 5) & 31);
+            row[3 * x + 2] = Widen5(p & 31);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool Screenshot(const std::string& path)
+{
+    const uint32_t width = std::min<uint32_t>(VideoState.FrameWidth, DrawContext.RowPixels);
+    const uint32_t height = std::min<uint32_t>(VideoState.FrameHeight, kScreenRows);
+    std::vector<uint8_t> file;
+    if (width && height && EncodePNG(DrawContext.ScreenBuffer, DrawContext.RowPixels, width, height, file))
+        return Dump(path, file.data(), file.size(), "screenshot");
+    std::fprintf(stderr, "kumrel-run: cannot encode the screenshot for %s\n", path.c_str());
+    return false;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -227,11 +291,6 @@ int main(int argc, char** argv)
     Options o;
     if (!Parse(argc, argv, o))
         return Usage();
-    if (!o.screenshot.empty())
-    {
-        std::fputs("kumrel-run: --screenshot is not available: the video unit is not built yet\n", stderr);
-        return 2;
-    }
 
     HJPrepareSettings(kAutomaticFrameSkip);
     // The sound switch is on here, so an output that does not open is out of memory.
@@ -253,6 +312,17 @@ int main(int argc, char** argv)
         return 1;
     }
     HJLoadSram();
+    std::vector<uint16_t> screen(size_t(kScreenRowPixels) * kScreenRows);
+    DrawContext.PitchBytes = kScreenRowPixels * 2;
+    DrawContext.ScreenBuffer = screen.data();
+    if (!Kq7SetUpGraphics())
+    {
+        std::fputs("Kumrel: Memory allocation failure - not enough RAM/virtual memory available.\nExiting...\n",
+                   stderr);
+        Memory.Release();
+        Kq7DestroyAPU();
+        return 1;
+    }
     Kq7SetSoundMute(0);
 
     std::vector<int16_t> sound;
@@ -279,6 +349,10 @@ int main(int argc, char** argv)
         size_t size = Memory.SRAMMask ? Memory.SRAMMask + 1 : 0;
         ok = Dump(o.sram, Memory.BatteryRAM, size, "battery RAM");
     }
+    if (ok && !o.screenshot.empty())
+        ok = Screenshot(o.screenshot);
+    Kq7TearDownGraphics();
+    DrawContext.ScreenBuffer = nullptr;
     Memory.Release();
     Kq7DestroyAPU();
     return ok ? 0 : 1;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/png_image.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/testdata.h"
@@ -48,11 +49,36 @@ TEST_F(TempHomeTest, KumrelRunWritesTheDumpsItIsAskedFor)
     EXPECT_EQ(std::filesystem::file_size(sram), 0u); // the cartridge has no battery RAM
 }
 
-TEST_F(TempHomeTest, KumrelRunSaysWhatIsNotAvailable)
+TEST_F(TempHomeTest, KumrelRunWritesTheLastFrameAsAPicture)
 {
-    ToolResult shot = RunDriver({"a.smc", "--screenshot", home.Path() + "/s.png"});
-    EXPECT_EQ(shot.status, 2);
-    EXPECT_NE(shot.err.find("not available"), std::string::npos);
+    // The example writes three lines of white text on black and then leaves the picture alone.
+    const std::string rom = TestDataPath("roms/homebrew/sdk-examples/hello_world.sfc");
+    const std::string shot = home.Path() + "/s.png";
+    ToolResult r = RunDriver({rom, "--frames", "30", "--screenshot", shot});
+    ASSERT_EQ(r.status, 0) << r.err;
+    RGBImage image;
+    ASSERT_TRUE(ReadPNG(shot, image));
+    EXPECT_EQ(image.width, 256u);
+    EXPECT_EQ(image.height, 224u);
+    size_t white = 0, other = 0;
+    for (uint32_t y = 0; y < image.height; y++)
+        for (uint32_t x = 0; x < image.width; x++)
+        {
+            const uint8_t* p = image.At(x, y);
+            // Full-scale 5-bit components widen to 255, not 248.
+            if (p[0] == 255 && p[1] == 255 && p[2] == 255)
+                white++;
+            else if (p[0] || p[1] || p[2])
+                other++;
+        }
+    EXPECT_GT(white, 500u);
+    EXPECT_EQ(other, 0u);
+
+    // A picture that cannot be written fails the run, and leaves nothing behind.
+    ToolResult bad = RunDriver({rom, "--frames", "1", "--screenshot", home.Path() + "/none/s.png"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("cannot write the screenshot"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(home.Path() + "/none"));
 }
 
 TEST_F(TempHomeTest, KumrelRunRefusesBadPresses)
