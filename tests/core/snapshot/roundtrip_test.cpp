@@ -23,9 +23,14 @@
 namespace
 {
 
+// The screen buffer the core draws into, room for every output.
+constexpr uint32_t kScreenRowPixels = 512;
+constexpr uint32_t kScreenRows = 478;
+
 // What one frame leaves behind.
 struct Frame
 {
+    std::vector<uint16_t> picture; // the finished frame, FrameWidth x FrameHeight
     std::vector<uint8_t> workRAM;
     std::vector<uint8_t> videoRAM;
     std::vector<uint8_t> sound;   // the sound unit's whole state
@@ -59,6 +64,12 @@ std::vector<Frame> RunFrames(int count)
     {
         Kq7RunFrame();
         Frame f;
+        for (uint32_t y = 0; y < std::min<uint32_t>(VideoState.FrameHeight, kScreenRows); y++)
+        {
+            const uint16_t* row = DrawContext.ScreenBuffer + static_cast<size_t>(y) * DrawContext.RowPixels;
+            f.picture.insert(f.picture.end(), row,
+                             row + std::min<uint32_t>(VideoState.FrameWidth, kScreenRowPixels));
+        }
         f.workRAM.assign(Memory.WorkRAM, Memory.WorkRAM + CMemory::kWorkRAMSize);
         f.videoRAM.assign(Memory.VideoRAM, Memory.VideoRAM + CMemory::kVideoRAMSize);
         f.sound.resize(kAPUStateSize);
@@ -72,15 +83,22 @@ std::vector<Frame> RunFrames(int count)
 class RoundTrip : public TempHomeTest, public ::testing::WithParamInterface<const char*>
 {
   protected:
+    std::vector<uint16_t> screen = std::vector<uint16_t>(kScreenRowPixels * kScreenRows);
+
     void SetUp() override
     {
         HJPrepareSettings(kAutomaticFrameSkip);
         ASSERT_EQ(Memory.Allocate(), 1);
         ASSERT_EQ(Kq7CreateAPU(), 1);
         Kq7OpenSoundOutput(2132, 0);
+        DrawContext.PitchBytes = kScreenRowPixels * 2;
+        DrawContext.ScreenBuffer = screen.data();
+        ASSERT_EQ(Kq7SetUpGraphics(), 1);
     }
     void TearDown() override
     {
+        Kq7TearDownGraphics();
+        DrawContext.ScreenBuffer = nullptr;
         Memory.Release();
         Kq7DestroyAPU();
         std::memset(Memory.ReadMap, 0, sizeof Memory.ReadMap);
@@ -110,6 +128,7 @@ TEST_P(RoundTrip, TheNext60FramesAreThoseOfARunThatNeverSaved)
     for (size_t i = 0; i < reference.size(); i++)
     {
         SCOPED_TRACE(i);
+        ASSERT_TRUE(replay[i].picture == reference[i].picture);
         ASSERT_TRUE(replay[i].workRAM == reference[i].workRAM);
         ASSERT_TRUE(replay[i].videoRAM == reference[i].videoRAM);
         ASSERT_TRUE(replay[i].sound == reference[i].sound);
