@@ -57,6 +57,18 @@ std::vector<int16_t> Joined(const std::vector<Frame>& frames)
     return all;
 }
 
+// The last finished picture on the screen.
+std::vector<uint16_t> Picture()
+{
+    std::vector<uint16_t> picture;
+    for (uint32_t y = 0; y < std::min<uint32_t>(VideoState.FrameHeight, kScreenRows); y++)
+    {
+        const uint16_t* row = DrawContext.ScreenBuffer + static_cast<size_t>(y) * DrawContext.RowPixels;
+        picture.insert(picture.end(), row, row + std::min<uint32_t>(VideoState.FrameWidth, kScreenRowPixels));
+    }
+    return picture;
+}
+
 std::vector<Frame> RunFrames(int count)
 {
     std::vector<Frame> frames;
@@ -112,19 +124,26 @@ TEST_P(RoundTrip, TheNext60FramesAreThoseOfARunThatNeverSaved)
     const std::string rom = TestDataPath(GetParam());
     const std::string path = home.Path() + "/state.frz";
     int loaded, saved, restored;
-    std::vector<Frame> reference, replay;
+    std::vector<Frame> before, reference, replay;
+    std::vector<uint16_t> shown; // the screen right after the load: the screenshot
     {
         CaptureOutput quiet;
         loaded = Memory.LoadCartridge(rom);
-        RunFrames(90);
+        before = RunFrames(90);
         saved = Kq7SaveSnapshotFile(path);
         reference = RunFrames(60);
         restored = Kq7LoadSnapshotFile(path);
+        shown = Picture();
         replay = RunFrames(60);
     }
     ASSERT_EQ(loaded, 1);
     ASSERT_EQ(saved, 1);
     ASSERT_EQ(restored, 1);
+    EXPECT_TRUE(shown == before.back().picture);
+    // The cartridges draw something: a picture of more than one colour.
+    const std::vector<uint16_t>& last = reference.back().picture;
+    ASSERT_FALSE(last.empty());
+    EXPECT_NE(std::count(last.begin(), last.end(), last[0]), static_cast<std::ptrdiff_t>(last.size()));
     for (size_t i = 0; i < reference.size(); i++)
     {
         SCOPED_TRACE(i);
