@@ -5,6 +5,8 @@
 
 #include "core/apu/sound_state.h"
 #include "core/cart/memmap.h"
+#include "core/chips/superfx.h"
+#include "core/chips/superfx_snapshot.h"
 #include "core/settings.h"
 #include "core/video/video.h"
 
@@ -188,7 +190,17 @@ const SnapshotBlock kBlocks[] = {
      .record = SnapshotObject<&Timings>,
      .recordSize = sizeof Timings,
      .check = CheckTIM},
-    // The chips' blocks: SFX, SA1, SAR, DP1, DP2, DP4, CX4, ST0, OBC, OBM, S71, SRT, CLK, BSX.
+    {.name = "SFX",
+     .need = SnapshotNeed::Fitted,
+     .written = [] { return Settings.HasSuperFX != 0; },
+     .fields = SnapshotFields_SFX.data(),
+     .rows = static_cast<int32_t>(SnapshotFields_SFX.size()),
+     .record = SnapshotObject<&GSU>,
+     .recordSize = sizeof GSU,
+     .prepare = Kq7SuperFXSnapshotPrepare,
+     .check = Kq7SuperFXSnapshotCheck,
+     .postLoad = Kq7SuperFXSnapshotPostLoad},
+    // The chips' blocks: SA1, SAR, DP1, DP2, DP4, CX4, ST0, OBC, OBM, S71, SRT, CLK, BSX.
     {.name = "SHO",
      .need = SnapshotNeed::Optional,
      .written = [] { return Settings.SnapshotScreenshots != 0; },

@@ -1,6 +1,7 @@
 // The Super FX host side: the register page, the reset and its bank maps, the transfer between the page and
 // the working record, the line slice and the instruction loop.
 #include "core/chips/superfx.h"
+#include "core/chips/superfx_snapshot.h"
 
 #include <cstring>
 
@@ -348,3 +349,78 @@ void Kq7SuperFXPostLoad()
     for (uint8_t*& row : GSU.apvScreen)
         row = GSU.pvRamBase;
 }
+
+// ---- The snapshot block ----
+
+namespace
+{
+
+constexpr auto kSnapshotTable = [] {
+    SnapshotTable<79> t;
+    t.Array(KQ7_SNAP_ARRAY(SGSU, avReg));
+    t.Int(KQ7_SNAP(SGSU, vColorReg));
+    t.Int(KQ7_SNAP(SGSU, vPlotOptionReg));
+    t.Int(KQ7_SNAP(SGSU, vStatusReg));
+    t.Int(KQ7_SNAP(SGSU, vPrgBankReg));
+    t.Int(KQ7_SNAP(SGSU, vRomBankReg));
+    t.Int(KQ7_SNAP(SGSU, vRamBankReg));
+    t.Int(KQ7_SNAP(SGSU, vCacheBaseReg));
+    t.Int(KQ7_SNAP(SGSU, vCacheFlags));
+    t.Int(KQ7_SNAP(SGSU, vLastRamAdr));
+    const int32_t self = static_cast<int32_t>(offsetof(SGSU, pvRecordBase));
+    const int32_t ram = static_cast<int32_t>(offsetof(SGSU, pvRamBase));
+    const int32_t ramBanks = static_cast<int32_t>(offsetof(SGSU, apvRamBank));
+    const int32_t romBanks = static_cast<int32_t>(offsetof(SGSU, apvRomBankMap));
+    const int32_t page = static_cast<int32_t>(offsetof(SGSU, pvRegisterWindow));
+    t.Pointer(KQ7_SNAP(SGSU, pvDreg), self);
+    t.Pointer(KQ7_SNAP(SGSU, pvSreg), self);
+    t.Int(KQ7_SNAP(SGSU, vRomBuffer));
+    t.Int(KQ7_SNAP(SGSU, vPipe));
+    t.Int(KQ7_SNAP(SGSU, vPipeAdr));
+    t.Int(KQ7_SNAP(SGSU, vSign));
+    t.Int(KQ7_SNAP(SGSU, vZero));
+    t.Int(KQ7_SNAP(SGSU, vCarry));
+    t.Int(KQ7_SNAP(SGSU, vOverflow));
+    t.Int(KQ7_SNAP(SGSU, vErrorCode));
+    t.Int(KQ7_SNAP(SGSU, vIllegalAddress));
+    t.Int(KQ7_SNAP(SGSU, bBreakPoint));
+    t.Int(KQ7_SNAP(SGSU, vBreakPoint));
+    t.Int(KQ7_SNAP(SGSU, vStepPoint));
+    t.Int(KQ7_SNAP(SGSU, nRamBanks));
+    t.Int(KQ7_SNAP(SGSU, nRomBanks));
+    t.Int(KQ7_SNAP(SGSU, vMode));
+    t.Int(KQ7_SNAP(SGSU, vPrevMode));
+    t.Pointer(KQ7_SNAP(SGSU, pvScreenBase), ram);
+    for (int i = 0; i < 32; i++)
+        t.Pointer(KQ7_SNAP_INDEX(SGSU, apvScreen, i), ram);
+    t.Array(KQ7_SNAP_ARRAY(SGSU, x));
+    t.Int(KQ7_SNAP(SGSU, vScreenHeight));
+    t.Int(KQ7_SNAP(SGSU, vScreenRealHeight));
+    t.Int(KQ7_SNAP(SGSU, vPrevScreenHeight));
+    t.Int(KQ7_SNAP(SGSU, vScreenSize));
+    t.Pointer(KQ7_SNAP(SGSU, pvRamBank), ramBanks);
+    t.Pointer(KQ7_SNAP(SGSU, pvRomBank), romBanks);
+    t.Pointer(KQ7_SNAP(SGSU, pvPrgBank), romBanks);
+    for (int i = 0; i < 4; i++)
+        t.Pointer(KQ7_SNAP_INDEX(SGSU, apvRamBank, i), ram);
+    t.Int(KQ7_SNAP(SGSU, bCacheActive));
+    t.Pointer(KQ7_SNAP(SGSU, pvCache), page);
+    t.Array(KQ7_SNAP_ARRAY(SGSU, avCacheBackup));
+    t.Int(KQ7_SNAP(SGSU, vCounter));
+    t.Int(KQ7_SNAP(SGSU, vInstCount));
+    t.Int(KQ7_SNAP(SGSU, vSCBRDirty));
+    return t.Done();
+}();
+
+} // namespace
+
+const std::array<SnapshotField, 79> SnapshotFields_SFX = kSnapshotTable.rows;
+
+void Kq7SuperFXSnapshotPrepare(void* record)
+{
+    static_cast<SGSU*>(record)->pvRecordBase = static_cast<uint8_t*>(record);
+}
+
+bool Kq7SuperFXSnapshotCheck(const SnapshotLoad& load) { return Kq7SuperFXSnapshotValid(*load.Get<SGSU>("SFX")); }
+
+void Kq7SuperFXSnapshotPostLoad(const SnapshotLoad&) { Kq7SuperFXPostLoad(); }

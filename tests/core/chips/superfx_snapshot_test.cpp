@@ -1,7 +1,17 @@
 // What a Super FX snapshot block may carry, and what the post-load re-derives instead of taking from it.
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
+#include "core/apu/glue.h"
+#include "core/cart/memmap.h"
+#include "core/cpu.h"
+#include "core/settings.h"
+#include "core/snapshot.h"
+#include "port/port.h"
 #include "tests/core/chips/superfx_fixture.h"
+#include "tests/support/capture.h"
+#include "tests/support/testdata.h"
 
 namespace superfx_test
 {
@@ -88,6 +98,114 @@ TEST_F(SuperFXSnapshot, TheFirstPlotAfterALoadUsesRebuiltTables)
     Code(0, 0x8000, {0xA0, 0x01, 0x4E, 0xA1, 0x08, 0x4C, 0x00}); // colour 1 at (8, 0)
     Start(0x8000);
     EXPECT_EQ(Ram(16 * 32), 0x80); // the second column of a 128-line 4-bit screen
+}
+
+// ---- Through snapshot files ----
+
+// What a frame leaves behind on a Super FX cartridge.
+struct Frame
+{
+    std::vector<uint8_t> ram, vram, page;
+    bool operator==(const Frame&) const = default;
+};
+
+std::vector<Frame> RunFrames(int count)
+{
+    std::vector<Frame> frames;
+    for (int i = 0; i < count; i++)
+    {
+        Kq7RunFrame();
+        frames.push_back({{Memory.BatteryRAM, Memory.BatteryRAM + 0x20000},
+                          {Memory.VideoRAM, Memory.VideoRAM + CMemory::kVideoRAMSize},
+                          {SuperFX.pvRegisterWindow, SuperFX.pvRegisterWindow + 0x300}});
+    }
+    return frames;
+}
+
+class SuperFXSnapshotFile : public SuperFXCartridge
+{
+  protected:
+    void SetUp() override
+    {
+        SuperFXCartridge::SetUp();
+        ASSERT_EQ(Kq7CreateAPU(), 1);
+    }
+    void TearDown() override
+    {
+        SuperFXCartridge::TearDown();
+        Kq7DestroyAPU();
+    }
+    std::string path() const { return home.Path() + "/state.frz"; }
+};
+
+// Saved while the Mandelbrot set is half drawn (it takes about 63 frames), the next 60 frames replay exactly.
+TEST_F(SuperFXSnapshotFile, ARoundTripMidRunReplaysTheNextSixtyFrames)
+{
+    const std::string rom = TestDataPath("roms/homebrew/superfx/superfx_mandelbrot.sfc");
+    HJPrepareSettings(kAutomaticFrameSkip);
+    ASSERT_EQ(Memory.Allocate(), 1);
+    int loaded, saved, restored;
+    std::vector<Frame> reference, replay;
+    {
+        CaptureOutput quiet;
+        loaded = Memory.LoadCartridge(rom);
+        RunFrames(30);
+        saved = Kq7SaveSnapshotFile(path());
+        reference = RunFrames(60);
+        restored = Kq7LoadSnapshotFile(path());
+        replay = RunFrames(60);
+    }
+    ASSERT_EQ(loaded, 1);
+    ASSERT_EQ(saved, 1);
+    ASSERT_EQ(restored, 1);
+    ASSERT_NE(reference.front().ram, reference.back().ram); // the GSU was drawing
+    for (size_t i = 0; i < reference.size(); i++)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(replay[i] == reference[i]);
+    }
+}
+
+TEST_F(SuperFXSnapshotFile, SelectionsComeBackAsTheSameRegisters)
+{
+    Load();
+    GSU.pvDreg = &GSU.avReg[5];
+    GSU.pvSreg = &GSU.avReg[15];
+    CaptureOutput quiet;
+    ASSERT_EQ(Kq7SaveSnapshotFile(path()), 1);
+    GSU.pvDreg = GSU.pvSreg = &GSU.avReg[0];
+    ASSERT_EQ(Kq7LoadSnapshotFile(path()), 1);
+    EXPECT_EQ(GSU.pvDreg, &GSU.avReg[5]);
+    EXPECT_EQ(GSU.pvSreg, &GSU.avReg[15]);
+    EXPECT_EQ(GSU.pvRecordBase, reinterpret_cast<uint8_t*>(&GSU));
+}
+
+TEST_F(SuperFXSnapshotFile, ABadSelectionOrColourModeRefusesTheFile)
+{
+    Load();
+    struct Case
+    {
+        const char* what;
+        void (*spoil)();
+    };
+    const Case cases[] = {
+        {"Dreg past the cells", [] { GSU.pvDreg = &GSU.avReg[0] + 16; }},
+        {"Sreg between cells", [] { GSU.pvSreg = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(&GSU.avReg[1]) + 2); }},
+        {"colour mode 4", [] { GSU.vMode = 4; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const SGSU good = GSU;
+        c.spoil();
+        CaptureOutput quiet;
+        ASSERT_EQ(Kq7SaveSnapshotFile(path()), 1);
+        GSU = good;
+        GSU.avReg[3] = 0x1234; // the machine is left as it was
+        EXPECT_EQ(Kq7LoadSnapshotFile(path()), 0);
+        EXPECT_EQ(GSU.avReg[3], 0x1234u);
+        EXPECT_EQ(GSU.pvDreg, &GSU.avReg[0]);
+    }
 }
 
 } // namespace
