@@ -200,6 +200,25 @@ void Kq7SA1PostLoad()
     Kq7SetProgramCounter(Registers.FullPC);
 }
 
+bool Kq7SA1SnapshotValid(const SSA1& decoded)
+{
+    const uint8_t format = decoded.VirtualBitmapFormat;
+    return decoded.in_char_dma <= 7 && decoded.variable_bit_pos <= 15 && decoded.arithmetic_op <= 3 &&
+           (format == 0 || format == 2 || format == 4);
+}
+
+void Kq7SA1ConvertVersion6()
+{
+    const uint8_t* r = Memory.RegisterShadow;
+    SA1.Cycles = SA1.PrevCycles = 0;
+    SA1.TimerIRQLastState = 0;
+    SA1.HCounter = SA1.VCounter = SA1.PrevHCounter = 0;
+    SA1.HTimerIRQPos = static_cast<uint16_t>(r[0x2212] | r[0x2213] << 8);
+    SA1.VTimerIRQPos = static_cast<uint16_t>(r[0x2214] | r[0x2215] << 8);
+    SA1.MemSpeed = SlowOneCycle;
+    SA1.MemSpeedx2 = SlowOneCycle * 2;
+}
+
 void Kq7SA1EnterIRQ() { EnterInterrupt(0x2207); }
 
 void Kq7SA1EnterNMI() { EnterInterrupt(0x2205); }

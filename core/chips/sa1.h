@@ -64,6 +64,12 @@ void Kq7SA1Reset();
 void Kq7SA1ResetMaps();
 // Rebuilds what a snapshot does not hold from the restored records and register file.
 void Kq7SA1PostLoad();
+// Snapshots. A decoded SA1 block is acceptable when the fields that index or select stay in their ranges:
+// in_char_dma 0-7, variable_bit_pos 0-15, arithmetic_op 0-3, VirtualBitmapFormat 0, 2 or 4.
+bool Kq7SA1SnapshotValid(const SSA1& decoded);
+// A file of version 6 holds no timer fields: the counters start at 0, the match positions come from
+// $2212-$2215 of the restored register file, the program-byte speeds are 8 and 16.
+void Kq7SA1ConvertVersion6();
 // OpTable and OpLengths from E, M and X as SA1Registers.P holds them.
 void Kq7SA1SelectOpTable();
 // Interrupt entry through $2207/$2208 (IRQ) or $2205/$2206 (NMI).
