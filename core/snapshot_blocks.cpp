@@ -124,6 +124,40 @@ bool CheckSHO(const SnapshotLoad& load)
     return s.Width <= kScreenshotMaxWidth && s.Height <= kScreenshotMaxHeight;
 }
 
+// The SA-1: its flag bytes packed into P before the blocks are written; the block checked; after the
+// restore, a version-6 file's timer fields filled in, bit 1 of Flags carried over the load and the derived
+// state rebuilt once both blocks are back.
+uint32_t KeptSA1Flags;
+
+void PackSA1Flags()
+{
+    Kq7SA1PackStatus();
+}
+
+bool CheckSA1(const SnapshotLoad& load)
+{
+    return Kq7SA1SnapshotValid(*load.Get<SSA1>("SA1"));
+}
+
+void KeepSA1Flags()
+{
+    KeptSA1Flags = SA1.Flags;
+}
+
+void ConvertSA1(const SnapshotLoad& load)
+{
+    if (load.Version() < kSnapshotVersion)
+        Kq7SA1ConvertVersion6();
+}
+
+void RestoreSA1(const SnapshotLoad& load)
+{
+    if (!load.Has("SA1"))
+        return;
+    SA1.Flags |= KeptSA1Flags & 0x02;
+    Kq7SA1PostLoad();
+}
+
 const SnapshotBlock kBlocks[] = {
     {.name = "CPU",
      .need = SnapshotNeed::Always,
@@ -200,7 +234,26 @@ const SnapshotBlock kBlocks[] = {
      .prepare = Kq7SuperFXSnapshotPrepare,
      .check = Kq7SuperFXSnapshotCheck,
      .postLoad = Kq7SuperFXSnapshotPostLoad},
-    // The chips' blocks: SA1, SAR, DP1, DP2, DP4, CX4, ST0, OBC, OBM, S71, SRT, CLK, BSX.
+    {.name = "SA1",
+     .need = SnapshotNeed::Fitted,
+     .written = [] { return Settings.HasSA1 != 0; },
+     .fields = SnapshotFields_SA1.data(),
+     .rows = SnapshotFields_SA1.size(),
+     .record = SnapshotObject<&SA1>,
+     .recordSize = sizeof SA1,
+     .check = CheckSA1,
+     .preSave = PackSA1Flags,
+     .keep = KeepSA1Flags,
+     .postLoad = ConvertSA1},
+    {.name = "SAR",
+     .need = SnapshotNeed::Fitted,
+     .written = [] { return Settings.HasSA1 != 0; },
+     .fields = SnapshotFields_SAR.data(),
+     .rows = SnapshotFields_SAR.size(),
+     .record = SnapshotObject<&SA1Registers>,
+     .recordSize = sizeof SA1Registers,
+     .postLoad = RestoreSA1},
+    // The chips' blocks: DP1, DP2, DP4, CX4, ST0, OBC, OBM, S71, SRT, CLK, BSX.
     {.name = "SHO",
      .need = SnapshotNeed::Optional,
      .written = [] { return Settings.SnapshotScreenshots != 0; },

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/chips/sa1.h"
 #include "core/controls.h"
 #include "core/cpu.h"
 #include "core/dma.h"
@@ -259,6 +260,45 @@ inline constexpr auto SnapshotFields_TIM = []
     t.Int(KQ7_SNAP(STimings, APUAllowTimeOverflow), 7);
     return t.Done();
 }();
+
+// The SA-1's run state; the rows that only version 6 held are read and dropped.
+inline constexpr auto SnapshotFields_SA1 = []
+{
+    SnapshotTable<29> t;
+    t.Dropped(1, "CPUExecuting", 6, 7);
+    t.Int(KQ7_SNAP(SSA1, ShiftedPB));
+    t.Int(KQ7_SNAP(SSA1, ShiftedDB));
+    t.Int(KQ7_SNAP(SSA1, Flags));
+    t.Dropped(1, "IRQActive", 6, 7);
+    t.Dropped(1, "Waiting", 6, 7);
+    t.Int(KQ7_SNAP(SSA1, WaitingForInterrupt));
+    t.Dropped(4, "WaitAddress", 6, 7);
+    t.Dropped(4, "WaitCounter", 6, 7);
+    t.Dropped(4, "PBPCAtOpcodeStart", 6, 7);
+    t.Dropped(1, "Executing", 6, 7);
+    t.Int(KQ7_SNAP(SSA1, overflow));
+    t.Int(KQ7_SNAP(SSA1, in_char_dma));
+    t.Int(KQ7_SNAP(SSA1, op1));
+    t.Int(KQ7_SNAP(SSA1, op2));
+    t.Int(KQ7_SNAP(SSA1, arithmetic_op));
+    t.Int(KQ7_SNAP(SSA1, sum));
+    t.Int(KQ7_SNAP(SSA1, VirtualBitmapFormat));
+    t.Int(KQ7_SNAP(SSA1, variable_bit_pos));
+    t.Int(KQ7_SNAP(SSA1, Cycles), 7);
+    t.Int(KQ7_SNAP(SSA1, PrevCycles), 7);
+    t.Int(KQ7_SNAP(SSA1, TimerIRQLastState), 7);
+    t.Int(KQ7_SNAP(SSA1, HTimerIRQPos), 7);
+    t.Int(KQ7_SNAP(SSA1, VTimerIRQPos), 7);
+    t.Int(KQ7_SNAP(SSA1, HCounter), 7);
+    t.Int(KQ7_SNAP(SSA1, VCounter), 7);
+    t.Int(KQ7_SNAP(SSA1, PrevHCounter), 7);
+    t.Int(KQ7_SNAP(SSA1, MemSpeed), 7);
+    t.Int(KQ7_SNAP(SSA1, MemSpeedx2), 7);
+    return t.Done();
+}();
+
+// The SA-1's registers have the rows of the main CPU's.
+inline constexpr const auto& SnapshotFields_SAR = SnapshotFields_REG;
 
 inline constexpr auto SnapshotFields_SHO = []
 {

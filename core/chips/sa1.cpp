@@ -4,6 +4,7 @@
 
 #include "core/chips/sa1_cpu.h"
 #include "core/cpu65816/machine.h"
+#include "core/settings.h"
 
 SSA1 SA1;
 SRegisters SA1Registers;
@@ -120,6 +121,8 @@ void Kq7SA1SelectOpTable()
     SA1.OpLengths = kLengths[widths];
 }
 
+void Kq7SA1PackStatus() { cpu65816::PackStatus<SA1CPU>(); }
+
 void Kq7SA1Reset()
 {
     SA1.Flags = 0;
@@ -183,9 +186,11 @@ void Kq7SA1PostLoad()
     const uint8_t* r = Memory.RegisterShadow;
     SRegisters& reg = SA1Registers;
 
-    // The maps first: the fetch pointers below are taken from them.
-    for (uint32_t n = 0; n < 4; n++)
-        Kq7SA1MapROMBank(n, r[0x2220 + n]);
+    // The maps first: the fetch pointers below are taken from them. The ROM banks only on an SA-1
+    // cartridge, whose map has them (an SA-1 snapshot can be loaded into any game).
+    if (Settings.HasSA1)
+        for (uint32_t n = 0; n < 4; n++)
+            Kq7SA1MapROMBank(n, r[0x2220 + n]);
     Memory.BWRAM = Memory.BatteryRAM + (r[0x2224] & 7) * 0x2000;
     Kq7SA1MapBWRAM(r[0x2225]);
     SA1.VirtualBitmapFormat = (r[0x223F] & 0x80) ? 2 : 4;
@@ -197,7 +202,8 @@ void Kq7SA1PostLoad()
     Kq7SA1SelectOpTable();
 
     // The main CPU's program counter was restored before its ROM banks were.
-    Kq7SetProgramCounter(Registers.FullPC);
+    if (Settings.HasSA1)
+        Kq7SetProgramCounter(Registers.FullPC);
 }
 
 bool Kq7SA1SnapshotValid(const SSA1& decoded)

@@ -70,6 +70,8 @@ bool Kq7SA1SnapshotValid(const SSA1& decoded);
 // A file of version 6 holds no timer fields: the counters start at 0, the match positions come from
 // $2212-$2215 of the restored register file, the program-byte speeds are 8 and 16.
 void Kq7SA1ConvertVersion6();
+// Merges the flag bytes into the low byte of SA1Registers.P.
+void Kq7SA1PackStatus();
 // OpTable and OpLengths from E, M and X as SA1Registers.P holds them.
 void Kq7SA1SelectOpTable();
 // Interrupt entry through $2207/$2208 (IRQ) or $2205/$2206 (NMI).

@@ -1,15 +1,25 @@
 // A hand-assembled SA-1 cartridge run frame by frame: the main CPU starts the SA-1, which multiplies, moves
-// the product into I-RAM by DMA, counts three timer interrupts and then interrupts the main CPU, whose handler
-// copies the results into work RAM.
+// the product into I-RAM by DMA, counts timer interrupts and then interrupts the main CPU, whose handler
+// copies the results into work RAM. A snapshot taken while it runs reloads to the same frames.
+#include <zlib.h>
+
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/apu/glue.h"
+#include "core/apu/sound_state.h"
 #include "core/chips/sa1.h"
 #include "core/cart/memmap.h"
 #include "core/cpu.h"
+#include "core/snapshot.h"
 #include "tests/core/chips/sa1_fixture.h"
+#include "tests/support/capture.h"
+#include "tests/support/temp_home.h"
 
 namespace sa1_test
 {
@@ -25,9 +35,24 @@ void Assemble(uint16_t address, std::initializer_list<uint8_t> bytes)
 class Cartridge : public SA1Machine
 {
 protected:
+    TempHome home;
+
     void SetUp() override
     {
+        ASSERT_EQ(Kq7CreateAPU(), 1); // the snapshot carries the sound unit's state
+        Kq7OpenSoundOutput(2132, 0);
         SA1Machine::SetUp();
+    }
+    void TearDown() override
+    {
+        SA1Machine::TearDown();
+        Kq7DestroyAPU();
+    }
+
+    // The program; with forever set the SA-1 never stops its timer and interrupts the main CPU at every
+    // sixteenth timer interrupt.
+    void Build(bool forever)
+    {
         // The main CPU: start the SA-1 and wait for its interrupt.
         Assemble(0x8000, {
                              0x78,             // SEI
@@ -116,7 +141,8 @@ protected:
                          });
         // The SA-1's IRQ handler: count timer interrupts; at the third, stop the timer and interrupt the
         // main CPU.
-        Assemble(0x9100, {
+        if (!forever)
+            Assemble(0x9100, {
                              0x48,             // PHA
                              0xA9, 0x40,       // LDA #$40
                              0x8D, 0x0B, 0x22, // STA $220B
@@ -130,12 +156,53 @@ protected:
                              0x68,             // PLA
                              0x40,             // RTI
                          });
+        else
+            Assemble(0x9100, {
+                                 0x48,             // PHA
+                                 0xA9, 0x40,       // LDA #$40
+                                 0x8D, 0x0B, 0x22, // STA $220B
+                                 0xEE, 0x10, 0x00, // INC $0010
+                                 0xAD, 0x10, 0x00, // LDA $0010
+                                 0x29, 0x0F,       // AND #$0F
+                                 0xD0, 0x05,       // BNE +5
+                                 0xA9, 0x80,       // LDA #$80
+                                 0x8D, 0x09, 0x22, // STA $2209
+                                 0x68,             // PLA
+                                 0x40,             // RTI
+                             });
         Kq7ResetMachine();
+    }
+
+    // What a frame leaves: the memories, both processors' records and the sound unit's state.
+    static std::vector<uint8_t> Fingerprint()
+    {
+        std::vector<uint8_t> f;
+        const auto add = [&f](const void* p, size_t n) {
+            const uint8_t* b = static_cast<const uint8_t*>(p);
+            f.insert(f.end(), b, b + n);
+        };
+        add(Memory.WorkRAM, CMemory::kWorkRAMSize);
+        add(Memory.RegisterShadow, CMemory::kRegisterShadowSize);
+        add(Memory.BatteryRAM, CMemory::kBatteryRAMSize);
+        add(&SA1Registers, sizeof SA1Registers);
+        // The bitmap format 0 of a reset reads back from $223F as 4, which the views treat alike.
+        const size_t sa1 = f.size();
+        add(&SA1, sizeof SA1);
+        uint8_t& format = f[sa1 + offsetof(SSA1, VirtualBitmapFormat)];
+        if (format == 0)
+            format = 4;
+        add(&Registers, sizeof Registers);
+        add(&CPU, sizeof CPU);
+        std::vector<uint8_t> sound(kAPUStateBlockSize);
+        Kq7SaveAPUState(sound.data());
+        f.insert(f.end(), sound.begin(), sound.end());
+        return f;
     }
 };
 
 TEST_F(Cartridge, TheSA1WorksForTheMainCPUThroughItsRegisters)
 {
+    Build(false);
     Kq7RunFrame();
     Kq7RunFrame();
     const uint8_t* wram = Memory.WorkRAM;
@@ -149,6 +216,40 @@ TEST_F(Cartridge, TheSA1WorksForTheMainCPUThroughItsRegisters)
     EXPECT_EQ(Reg(0x2301) & 0x20, 0x20) << "the DMA ended";
     EXPECT_EQ(SA1.WaitingForInterrupt, 1);
     EXPECT_EQ(SA1Registers.PCw, 0x906A);
+}
+
+TEST_F(Cartridge, ASnapshotTakenWhileItRunsReloadsToTheSameFrames)
+{
+    Build(true);
+    for (int i = 0; i < 3; i++)
+        Kq7RunFrame();
+    ASSERT_GT(Memory.WorkRAM[0x20], 0x55) << "the main CPU has been interrupted";
+    const std::string path = home.Path() + "/mid.frz";
+    gzFile out = gzopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(Kq7WriteSnapshotStream(out));
+    gzclose(out);
+
+    std::vector<std::vector<uint8_t>> first;
+    for (int i = 0; i < 60; i++)
+    {
+        Kq7RunFrame();
+        first.push_back(Fingerprint());
+    }
+    ASSERT_NE(first.front(), first.back()) << "the frames differ from one another";
+
+    gzFile in = gzopen(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    {
+        CaptureOutput quiet;
+        ASSERT_EQ(Kq7ReadSnapshotStream(in), 1);
+    }
+    gzclose(in);
+    for (int i = 0; i < 60; i++)
+    {
+        Kq7RunFrame();
+        ASSERT_TRUE(Fingerprint() == first[static_cast<size_t>(i)]) << "frame " << i << " after the load";
+    }
 }
 
 } // namespace
