@@ -32,6 +32,15 @@ std::string BigEndian(uint64_t value, int bytes)
     return out;
 }
 
+// A record's fields as its table encodes them.
+template <class Table, class Record> std::string Encoded(const Table& table, const Record& record)
+{
+    std::string out(static_cast<size_t>(SnapshotPayloadSize(table.data(), table.size(), kSnapshotVersion)),
+                    '\0');
+    EncodeSnapshotFields(&record, table.data(), table.size(), reinterpret_cast<uint8_t*>(out.data()));
+    return out;
+}
+
 class Snapshots : public SnapshotMachine
 {
   protected:
@@ -181,11 +190,15 @@ TEST_F(Snapshots, HeaderAndBlockBytes)
 TEST_F(Snapshots, ALoadRestoresTheMachine)
 {
     Distinct();
-    const SPPU ppu = PPU;
-    const SRegisters registers = Registers;
-    const STimings timings = Timings;
-    SDMAChannel channels[8];
-    std::memcpy(channels, dma, sizeof dma);
+    // Every field the blocks hold (padding between them is not compared).
+    auto fields = []
+    {
+        SSnapshotDMA channels;
+        std::memcpy(channels.dma, dma, sizeof dma);
+        return Encoded(SnapshotFields_PPU, PPU) + Encoded(SnapshotFields_REG, Registers) +
+               Encoded(SnapshotFields_TIM, Timings) + Encoded(SnapshotFields_DMA, channels);
+    };
+    const std::string saved = fields();
     const std::vector<uint8_t> areas(Memory.WorkRAM, Memory.WorkRAM + CMemory::kWorkRAMSize);
     const std::string bytes = Save();
 
@@ -199,10 +212,7 @@ TEST_F(Snapshots, ALoadRestoresTheMachine)
     CPU.InDMA = CPU.InHDMA = 1;
 
     ASSERT_EQ(Load(bytes), 1);
-    EXPECT_EQ(std::memcmp(&PPU, &ppu, sizeof PPU), 0);
-    EXPECT_EQ(std::memcmp(&Registers, &registers, sizeof Registers), 0);
-    EXPECT_EQ(std::memcmp(&Timings, &timings, sizeof Timings), 0);
-    EXPECT_EQ(std::memcmp(dma, channels, sizeof dma), 0); // all eight channels
+    EXPECT_TRUE(fields() == saved); // PPU, registers, timings and all eight DMA channels
     EXPECT_EQ(std::vector<uint8_t>(Memory.WorkRAM, Memory.WorkRAM + CMemory::kWorkRAMSize), areas);
     EXPECT_EQ(Memory.BatteryRAM[0x1FFFF], static_cast<uint8_t>(0x1FFFF ^ 0x5A));
 
