@@ -222,6 +222,18 @@ std::string HJNumberedFileName(std::string_view extension)
     return {};
 }
 
+std::string HJResolveRomPath(std::string_view path)
+{
+    std::string resolved;
+    if (path.empty())
+        return resolved;
+    if (path.front() == '/' || RomFolder.empty())
+        resolved = path;
+    else
+        resolved = RomFolder + "/" + std::string(path);
+    return resolved.size() > kHJMaxPath ? std::string() : resolved;
+}
+
 bool HJSetRomFolder(std::string_view path)
 {
     if (path.size() > kHJMaxPath)

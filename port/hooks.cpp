@@ -71,10 +71,6 @@ int HJCloseSnapshotStream(gzFile stream)
     return file->Commit() ? 1 : 0;
 }
 
-// No front end is attached yet: the running state has nobody to go to.
-void HJLoadRunningState(const std::string&) {}
-void HJSaveRunningState(const std::string&) {}
-
 int HJExitEmulator(int code) { return code; }
 const char* HJPromptForString(const char*) { return nullptr; }
 int HJExecutePortCommand(int command) { return command; }
@@ -95,6 +91,3 @@ int HJReadPointerPosition(uint32_t, int16_t* x, int16_t* y)
 }
 
 int HJReadAxisValue(uint32_t, int16_t*) { return 0; }
-
-// Placeholder until the audio output lands: no voice is muted.
-void HJToggleSoundChannel(int) {}

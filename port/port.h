@@ -59,6 +59,10 @@ std::string HJSramFileName(std::string_view extension);
 // A fresh numbered file name for a dump with this extension.
 std::string HJNumberedFileName(std::string_view extension);
 
+// The ROM file the run entry opens for path: path itself when it is absolute or no ROM folder is set, else the
+// ROM folder, "/" and path. Empty for an empty path or one that would be too long.
+std::string HJResolveRomPath(std::string_view path);
+
 // False (and the folder unchanged) when the path is too long.
 bool HJSetRomFolder(std::string_view path);
 bool HJSetSramFolder(std::string_view path);
@@ -74,7 +78,7 @@ int HJOpenSnapshotStream(const std::string& path, int reading, gzFile* stream);
 // went well (1).
 int HJCloseSnapshotStream(gzFile stream);
 
-// The running state, handed to the save delegate on the calling thread.
+// The running state, handed to the save delegate (port/frames.h) on the calling thread.
 void HJLoadRunningState(const std::string& path);
 void HJSaveRunningState(const std::string& path);
 
@@ -95,9 +99,13 @@ void HJToggleSoundChannel(int channel);
 void HJSetSoundEnabled(int flag);
 int HJIsSoundEnabled();
 
-// Frame hand-off and pacing (called by the core on the emulation thread).
+// Frame hand-off and pacing (called by the core on the emulation thread; port/frames.h has the rest).
+// Ends every frame: sleeps away any lead over the frame time and decides whether the next frame is drawn.
 void HJPaceFrame();
+// At the start of a drawn frame: takes up the buffer the front end handed; 0 (the frame is not drawn) while
+// the previous frame's flip is still pending.
 int HJPrepareFrame();
+// A frame's picture is complete: a flip to it is requested from the main thread.
 void HJFrameFinished(int width, int height);
 // The end of the first field of an interlaced pair.
 int HJInterlaceFieldFinished(int width, int height);

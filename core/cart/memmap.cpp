@@ -85,6 +85,12 @@ void CMemory::Release()
     Free(BatteryRAM);
     Free(VideoRAM);
     Free(RegisterShadow); // the ROM block
+    // No map entry may point into the freed buffers: a reset before the next load reads through the maps.
+    std::fill(std::begin(ReadMap), std::end(ReadMap), uintptr_t{NoBlock});
+    std::fill(std::begin(WriteMap), std::end(WriteMap), uintptr_t{NoBlock});
+    std::fill(std::begin(BlockIsRAM), std::end(BlockIsRAM), uint8_t{0});
+    std::fill(std::begin(BlockIsROM), std::end(BlockIsROM), uint8_t{0});
+    BWRAM = nullptr;
     ROMImage = nullptr;
     C4RAM = nullptr;
     OBC1RAM = nullptr;

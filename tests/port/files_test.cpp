@@ -174,6 +174,33 @@ TEST_F(PortFolders, OverLongPathsAreRefusedNotTruncated)
     HJSetRomFolder("");
 }
 
+TEST(PortPaths, TheRunEntryOpensTheRomInTheRomFolderOnlyForARelativePath)
+{
+    struct Case
+    {
+        const char* folder;
+        std::string path;
+        std::string opened;
+    };
+    const Case cases[] = {
+        {"", "/games/a.smc", "/games/a.smc"},
+        {"/roms", "/games/a.smc", "/games/a.smc"},
+        {"/roms", "a.smc", "/roms/a.smc"},
+        {"/roms", "sub/a.smc", "/roms/sub/a.smc"},
+        {"", "a.smc", "a.smc"}, // the working folder, never the file-system root
+        {"/roms", "", ""},
+        {"", "/" + std::string(kHJMaxPath, 'x'), ""},
+        {"/roms", std::string(kHJMaxPath - 5, 'x'), ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path.substr(0, 40));
+        ASSERT_TRUE(HJSetRomFolder(c.folder));
+        EXPECT_EQ(HJResolveRomPath(c.path), c.opened);
+    }
+    HJSetRomFolder("");
+}
+
 TEST_F(PortFolders, NumberedFileNamesSkipTakenNumbers)
 {
     CaptureOutput capture;

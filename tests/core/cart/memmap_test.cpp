@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/cart/memmap.h"
+#include "core/cpu.h"
 #include "core/chips/superfx.h"
 #include "core/video/video.h"
 
@@ -46,6 +47,32 @@ TEST(MemoryObject, AllocateLaysOutTheROMBlockAndReleaseNullsEverything)
         EXPECT_EQ(VideoState.TileCacheState[i], nullptr);
     }
     Memory.Release(); // a second release is harmless
+}
+
+TEST(MemoryObject, ReleaseLeavesNoMapEntryIntoTheFreedBuffers)
+{
+    // A game's maps, then the memory released and made again for the next game: the reset before that game's
+    // load reads its vector through the maps.
+    ASSERT_EQ(Memory.Allocate(), 1);
+    for (uint32_t block = 0; block < kBlockCount; block++)
+    {
+        Memory.ReadMap[block] = reinterpret_cast<uintptr_t>(Memory.ROMImage) - ((block << 12) & 0xF000);
+        Memory.WriteMap[block] = reinterpret_cast<uintptr_t>(Memory.WorkRAM);
+        Memory.BlockIsROM[block] = 1;
+    }
+    Memory.BWRAM = Memory.BatteryRAM;
+    Memory.Release();
+    EXPECT_TRUE(std::all_of(std::begin(Memory.ReadMap), std::end(Memory.ReadMap),
+                            [](uintptr_t e) { return e == NoBlock; }));
+    EXPECT_TRUE(std::all_of(std::begin(Memory.WriteMap), std::end(Memory.WriteMap),
+                            [](uintptr_t e) { return e == NoBlock; }));
+    EXPECT_TRUE(std::all_of(std::begin(Memory.BlockIsROM), std::end(Memory.BlockIsROM),
+                            [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(Memory.BWRAM, nullptr);
+
+    ASSERT_EQ(Memory.Allocate(), 1);
+    Kq7ResetMachine();
+    Memory.Release();
 }
 
 } // namespace
