@@ -20,14 +20,21 @@
 namespace
 {
 
-// A frame is drawn when the pacer asked for it and graphics are set up (a machine run without a screen, as
-// in the headless tests, keeps only the sprite flags and the end-of-frame services).
-inline bool Drawing()
+inline bool GraphicsReady()
 {
     const SDrawContext& d = DrawContext;
-    return VideoState.DrawThisFrame && d.ScreenBuffer && d.SubScreenBuffer && d.DepthBuffer && d.SubDepthBuffer &&
-           d.AddClampTable && d.SubClampTable;
+    return d.ScreenBuffer && d.SubScreenBuffer && d.DepthBuffer && d.SubDepthBuffer && d.AddClampTable &&
+           d.SubClampTable;
 }
+
+// Whether the frame in progress is drawn, decided at its start. The pacer's choice for the next frame comes
+// when the main loop returns, which an instruction running across the frame's start (a DMA) delays past that
+// start: the choice must not turn the frame in progress drawn half-way.
+bool FrameDrawn = false;
+
+// A frame is drawn when the pacer asked for it at its start and graphics are set up (a machine run without a
+// screen, as in the headless tests, keeps only the sprite flags and the end-of-frame services).
+inline bool Drawing() { return FrameDrawn && GraphicsReady(); }
 
 inline bool WideMode()
 {
@@ -96,7 +103,8 @@ void Kq7BeginFrame()
 {
     SVideoState& v = VideoState;
     SDrawContext& d = DrawContext;
-    if (Drawing())
+    FrameDrawn = v.DrawThisFrame && GraphicsReady();
+    if (FrameDrawn)
     {
         d.OddField = static_cast<uint8_t>(1 - d.OddField);
         // The second field of an interlaced pair goes on with the decisions of the first.
@@ -105,6 +113,7 @@ void Kq7BeginFrame()
             if (!HJPrepareFrame())
             {
                 v.DrawThisFrame = 0;
+                FrameDrawn = false;
                 return;
             }
             uint8_t fields = 1;

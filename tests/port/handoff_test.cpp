@@ -40,13 +40,14 @@ class FakeScreen : public HJScreenDelegate
         HJSetScreenBuffer(frame.buffer == main ? alternate : main);
     }
 
-    uint16_t* main = mainPixels.data();
-    uint16_t* alternate = alternatePixels.data();
-    std::vector<HJFrame> shown;
-
   private:
     std::vector<uint16_t> mainPixels = std::vector<uint16_t>(512 * 478);
     std::vector<uint16_t> alternatePixels = std::vector<uint16_t>(512 * 478);
+
+  public:
+    uint16_t* const main = mainPixels.data();
+    uint16_t* const alternate = alternatePixels.data();
+    std::vector<HJFrame> shown;
 };
 
 class HandOff : public ::testing::Test

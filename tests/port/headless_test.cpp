@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "port/port.h"
 #include "tests/port/emulation_fixture.h"
 #include "tests/support/capture.h"
+#include "tests/support/png_image.h"
 
 namespace port_test
 {
@@ -137,6 +140,107 @@ TEST_F(HeadlessRun, TheSoundReachesTheAudioDevice)
         loud += v > 1000 || v < -1000;
     }
     EXPECT_GT(loud, played.size() / 200) << "the music is not in what was played";
+}
+
+// The emulator screen's side of the hand-off, on a main thread that is the test's: posted flips are queued
+// and run when the test turns its loop.
+class TwoBufferScreen : public HJScreenDelegate
+{
+  public:
+    TwoBufferScreen()
+    {
+        Self = this;
+        HJSetMainThreadPoster(Post);
+        HJSetScreenDelegate(this);
+        HJSetScreenBuffer(main.data());
+    }
+    ~TwoBufferScreen()
+    {
+        HJSetScreenDelegate(nullptr);
+        HJSetMainThreadPoster(nullptr);
+        HJSetScreenBuffer(nullptr);
+        Self = nullptr;
+    }
+
+    void flipFrontbuffer(const HJFrame& frame) override
+    {
+        shown.push_back(frame);
+        HJSetScreenBuffer(frame.buffer == main.data() ? alternate.data() : main.data());
+    }
+
+    // Runs what was posted so far; the number of tasks run.
+    size_t Turn()
+    {
+        std::vector<std::pair<void (*)(void*), void*>> tasks;
+        {
+            std::lock_guard lock(lock_);
+            tasks.swap(posted_);
+        }
+        for (const auto& [task, context] : tasks)
+            task(context);
+        return tasks.size();
+    }
+
+    std::vector<uint16_t> main = std::vector<uint16_t>(512 * 478);
+    std::vector<uint16_t> alternate = std::vector<uint16_t>(512 * 478);
+    std::vector<HJFrame> shown;
+
+  private:
+    static void Post(void (*task)(void*), void* context)
+    {
+        std::lock_guard lock(Self->lock_);
+        Self->posted_.emplace_back(task, context);
+    }
+    static inline TwoBufferScreen* Self = nullptr;
+    std::mutex lock_;
+    std::vector<std::pair<void (*)(void*), void*>> posted_;
+};
+
+TEST_F(EmulationThread, FinishedFramesAreShownFromAlternateBuffers)
+{
+    TwoBufferScreen screen;
+    Start(helloWorld);
+    const auto end = std::chrono::steady_clock::now() + 5000ms;
+    while (screen.shown.size() < 12 && std::chrono::steady_clock::now() < end)
+        if (!screen.Turn())
+            std::this_thread::sleep_for(1ms);
+    ASSERT_GE(screen.shown.size(), 12u);
+    HJSetPaused(1);
+    HJWaitUntilPaused();
+    screen.Turn();
+
+    for (size_t i = 0; i < screen.shown.size(); i++)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(screen.shown[i].buffer, i % 2 ? screen.alternate.data() : screen.main.data());
+        EXPECT_EQ(screen.shown[i].width, 256);
+        EXPECT_EQ(screen.shown[i].height, 224);
+    }
+    // The buffer shown last holds the cartridge's picture.
+    const HJFrame& last = screen.shown.back();
+    size_t lit = 0;
+    for (int y = 0; y < last.height; y++)
+        for (int x = 0; x < last.width; x++)
+            lit += last.buffer[y * 512 + x] != 0;
+    EXPECT_GT(lit, 100u) << "the shown picture is black";
+    if (const char* dump = getenv("PORT_DUMP_PNG"))
+    {
+        RGBImage image;
+        image.width = last.width;
+        image.height = last.height;
+        image.rgb.resize(size_t(last.width) * last.height * 3);
+        for (int y = 0; y < last.height; y++)
+            for (int x = 0; x < last.width; x++)
+            {
+                const uint16_t p = last.buffer[y * 512 + x];
+                uint8_t* o = image.At(x, y);
+                o[0] = uint8_t(((p >> 10) & 31) << 3);
+                o[1] = uint8_t(((p >> 5) & 31) << 3);
+                o[2] = uint8_t((p & 31) << 3);
+            }
+        WritePNG(dump, image);
+    }
+    Stop();
 }
 
 TEST_F(EmulationThread, ACartridgeThatCannotBeLoadedEndsTheRunWithNothingLeft)
