@@ -28,24 +28,10 @@
 #include "core/settings.h"
 #include "core/video/video.h"
 #include "port/port.h"
+#include "port/run.h"
 
 namespace
 {
-// Joypad 1's buttons: the front end's button ids and the commands the run entry binds them to, in the
-// order it binds them.
-struct PadButton
-{
-    const char* name;
-    uint32_t id;
-    const char* command;
-};
-constexpr PadButton kPadButtons[] = {
-    {"X", 0x4000, "Joypad1 X"},        {"A", 0x1000, "Joypad1 A"},         {"B", 0x2000, "Joypad1 B"},
-    {"Y", 0x8000, "Joypad1 Y"},        {"L", 0x0400, "Joypad1 L"},         {"R", 0x0800, "Joypad1 R"},
-    {"Select", 0x0200, "Joypad1 Select"}, {"Start", 0x0100, "Joypad1 Start"}, {"Up", 0x0001, "Joypad1 Up"},
-    {"Down", 0x0010, "Joypad1 Down"},  {"Left", 0x0004, "Joypad1 Left"},   {"Right", 0x0040, "Joypad1 Right"},
-};
-
 struct Press
 {
     uint32_t ids = 0; // the HJButtonId bits of the buttons held
@@ -71,8 +57,8 @@ bool ParsePress(const std::string& text, Press& press)
     for (size_t start = 0, plus; (plus = names.find('+', start)) != std::string::npos; start = plus + 1)
     {
         const std::string name = names.substr(start, plus - start);
-        const PadButton* found = nullptr;
-        for (const PadButton& b : kPadButtons)
+        const HJButtonBinding* found = nullptr;
+        for (const HJButtonBinding& b : kHJButtonBindings)
             if (name == b.name)
                 found = &b;
         if (!found)
@@ -93,9 +79,7 @@ bool ParsePress(const std::string& text, Press& press)
 void BindJoypad1()
 {
     Kq7ClearControlMap();
-    Kq7AttachController(0, kAttachJoypad, 0, 0, 0, 0);
-    for (const PadButton& b : kPadButtons)
-        Kq7BindButton(b.id, Kq7ParseCommand(b.command), 0);
+    HJBindJoypad1();
     Kq7DescribeControllers();
 }
 
@@ -106,7 +90,7 @@ void PressButtons(const std::vector<Press>& presses, long frame, uint32_t& held)
     for (const Press& p : presses)
         if (p.first <= frame && frame <= p.last)
             wanted |= p.ids;
-    for (const PadButton& b : kPadButtons)
+    for (const HJButtonBinding& b : kHJButtonBindings)
         if ((wanted ^ held) & b.id)
             Kq7QueueButton(b.id, (wanted & b.id) ? 1 : 0);
     held = wanted;
