@@ -31,6 +31,9 @@ std::atomic<int32_t> FrameSkipRequested{0};
 
 std::atomic<int32_t> PacingClearRequested{0};
 HJPacingState Pacing{};
+// Frames are paced only inside a run of the run entry; a machine driven frame by frame (the headless driver,
+// tests, benchmarks) draws every frame and never sleeps.
+bool PacingActive = false;
 
 int64_t SteadyMicros()
 {
@@ -159,6 +162,13 @@ HJPacingState HJCurrentPacing() { return Pacing; }
 
 void HJPaceFrame()
 {
+    SVideoState& v = VideoState;
+    if (!PacingActive)
+    {
+        v.DrawThisFrame = 1;
+        v.FramesSkipped = 0;
+        return;
+    }
     if (PacingClearRequested.exchange(0))
         ClearPacingNow();
 
@@ -171,7 +181,6 @@ void HJPaceFrame()
     }
     Pacing.lateness += now - Pacing.lastFrameMicros - frameMicros;
 
-    SVideoState& v = VideoState;
     int32_t slept = 0;
     // Only a drawn frame sleeps.
     if (Pacing.lateness < 0 && v.FramesSkipped == 0)
@@ -224,6 +233,11 @@ void HJBeginFrameHandOff()
     }
     FrameSkipRequested.store(0);
     DrawContext.ScreenBuffer = HandedBuffer.load();
+    PacingActive = true;
 }
 
-void HJEndFrameHandOff() { DrawContext.ScreenBuffer = nullptr; }
+void HJEndFrameHandOff()
+{
+    DrawContext.ScreenBuffer = nullptr;
+    PacingActive = false;
+}

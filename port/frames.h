@@ -89,10 +89,11 @@ HJPacingState HJCurrentPacing();
 
 // ---- Run bookkeeping (emulation thread, used by the run entry) ----
 
-// A run starts: the pacing state is cleared, no flip is pending, and the core's screen pointer is the buffer
-// the front end handed (if any).
+// A run starts: the pacing state is cleared, no flip is pending, the core's screen pointer is the buffer the
+// front end handed (if any), and frames are paced from now on. Outside a run (a machine driven frame by
+// frame: the headless driver, tests, benchmarks) the pacer draws every frame and never sleeps.
 void HJBeginFrameHandOff();
-// A run ends: the core forgets the front end's buffer.
+// A run ends: the core forgets the front end's buffer, and frames are no longer paced.
 void HJEndFrameHandOff();
 // Applies a pending HJApplyFrameSkip to Settings.FrameSkip.
 void HJTakeFrameSkipRequest();

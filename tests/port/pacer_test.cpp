@@ -33,9 +33,13 @@ class Pacer : public ::testing::Test
         ResetAudioDrift();
         VideoState.DrawThisFrame = 1;
         VideoState.FramesSkipped = 0;
-        HJClearPacing();
+        HJBeginFrameHandOff();
     }
-    void TearDown() override { clock.Remove(); }
+    void TearDown() override
+    {
+        HJEndFrameHandOff();
+        clock.Remove();
+    }
 
     // One emulated frame that takes `work` microseconds, then the pacer. Returns 'D' when the next frame is
     // to be drawn, 'S' when it is skipped.
@@ -208,6 +212,18 @@ TEST_F(Pacer, PalFramesArePacedToTheirOwnTime)
     clock.ClearSleeps();
     EXPECT_EQ(Frames(3, 5000), "DDD");
     EXPECT_EQ(clock.Sleeps(), (std::vector<int64_t>{15000, 15000, 15000}));
+}
+
+TEST_F(Pacer, OutsideARunEveryFrameIsDrawnAndNoneSleeps)
+{
+    HJEndFrameHandOff();
+    Settings.FrameSkip = 3;
+    VideoState.DrawThisFrame = 0;
+    VideoState.FramesSkipped = 2;
+    EXPECT_EQ(Frames(4, 0), "DDDD");
+    EXPECT_EQ(Frames(2, 100000), "DD");
+    EXPECT_TRUE(clock.Sleeps().empty());
+    EXPECT_EQ(VideoState.FramesSkipped, 0u);
 }
 
 TEST_F(Pacer, FrameSkipSwitchesReachTheRunningGameThroughItsThread)
