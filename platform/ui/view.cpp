@@ -348,6 +348,14 @@ void ViewWidget::keyPressEvent(QKeyEvent* e)
         e->ignore();
 }
 
+void ViewWidget::keyReleaseEvent(QKeyEvent* e)
+{
+    if (view_ && view_->KeyReleased(*e))
+        e->accept();
+    else
+        e->ignore();
+}
+
 void ViewWidget::wheelEvent(QWheelEvent* e)
 {
     QPointF d = e->pixelDelta().isNull() ? QPointF(e->angleDelta()) / 120.0 * 40.0 : QPointF(e->pixelDelta());
@@ -974,6 +982,11 @@ void View::TouchesCancelled(const TouchSet& touches, TouchEvent& event)
 bool View::KeyPressed(QKeyEvent& event)
 {
     return controller_ ? static_cast<Responder*>(controller_)->KeyPressed(event) : false;
+}
+
+bool View::KeyReleased(QKeyEvent& event)
+{
+    return controller_ ? static_cast<Responder*>(controller_)->KeyReleased(event) : false;
 }
 
 } // namespace tb

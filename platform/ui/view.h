@@ -112,6 +112,8 @@ class Responder
     virtual void TouchesCancelled(const TouchSet& touches, TouchEvent& event) { event.handled = false; }
     // A key press; false passes it on (to the view's controller, then its superview).
     virtual bool KeyPressed(QKeyEvent& event) { return false; }
+    // A key release (held keys: games); passed on as presses are.
+    virtual bool KeyReleased(QKeyEvent& event) { return false; }
 };
 
 class View;
@@ -134,6 +136,7 @@ class ViewWidget : public QWidget
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -255,6 +258,7 @@ class View : public Responder, public std::enable_shared_from_this<View>
     void TouchesEnded(const TouchSet& touches, TouchEvent& event) override;
     void TouchesCancelled(const TouchSet& touches, TouchEvent& event) override;
     bool KeyPressed(QKeyEvent& event) override;
+    bool KeyReleased(QKeyEvent& event) override;
     // A wheel or touchpad scroll, in points; false passes it to the superview.
     virtual bool WheelScrolled(float dx, float dy) { return false; }
 

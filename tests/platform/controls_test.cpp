@@ -162,6 +162,30 @@ TEST_F(ControlsTest, TouchesNotHandledReachTheControllerThenTheSuperview)
     EXPECT_EQ(c->taps, 2);
 }
 
+TEST_F(ControlsTest, KeyPressesAndReleasesNotHandledReachTheController)
+{
+    // A game screen holds a button while its key is down: it needs the release as much as the press.
+    struct Keys : tb::ViewController
+    {
+        std::vector<std::string> seen;
+        bool KeyPressed(QKeyEvent& e) override { return seen.push_back("press " + std::to_string(e.key())), true; }
+        bool KeyReleased(QKeyEvent& e) override { return seen.push_back("release " + std::to_string(e.key())), true; }
+    };
+    struct Focusable : tb::View
+    {
+        using tb::View::View;
+        bool CanBecomeFirstResponder() const override { return true; }
+    };
+    auto c = std::make_shared<Keys>();
+    window->SetRootViewController(c);
+    auto inner = tb::Make<Focusable>(tb::Rect(0, 0, 0, 0)); // no size: it only takes the keyboard
+    c->GetView()->AddSubview(inner);
+    ASSERT_TRUE(inner->BecomeFirstResponder());
+    QTest::keyPress(inner->Widget(), Qt::Key_Z);
+    QTest::keyRelease(inner->Widget(), Qt::Key_Z);
+    EXPECT_EQ(c->seen, (std::vector<std::string>{"press " + std::to_string(Qt::Key_Z), "release " + std::to_string(Qt::Key_Z)}));
+}
+
 TEST_F(ControlsTest, SwitchAndSliderByMouseAndKeyboard)
 {
     auto sw = tb::Make<tb::Switch>(tb::Rect(10, 10, 0, 0));
