@@ -1,5 +1,5 @@
 # make test   installs what is missing, builds everything and runs every test
-# make run    builds and starts the program (for now the headless runner: make run ROM=path)
+# make run    builds and starts the program on a cartridge: make run ROM=path
 # make bench  builds and runs the benchmarks
 # make sanitize  builds the core's tests with ASan and UBSan and runs them
 
@@ -8,7 +8,6 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ROM ?=
-FRAMES ?= 600
 
 .PHONY: all deps configure build test run bench sanitize clean
 
@@ -29,8 +28,8 @@ test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
 run: build
-	@if [ -z "$(ROM)" ]; then echo "usage: make run ROM=path/to/game.smc [FRAMES=n]"; exit 2; fi
-	$(BUILD)/tools/kumrel-run "$(ROM)" --frames $(FRAMES)
+	@if [ -z "$(ROM)" ]; then echo "usage: make run ROM=path/to/game.smc"; exit 2; fi
+	$(BUILD)/app/tallowbox "$(ROM)"
 
 bench: build
 	@set -e; for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
