@@ -1,13 +1,47 @@
 // The program's start: a window with the emulator screen on the ROM file named on the command line.
 #include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <unistd.h>
 
 #include "frontend/emulator_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
+
+namespace
+{
+int InterruptPipe[2] = {-1, -1};
+
+void OnInterrupt(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = write(InterruptPipe[1], &byte, 1);
+}
+
+// An interrupt or a termination request quits as closing the window does: the game stops and saves first.
+void QuitCleanlyOnSignals(QObject* parent)
+{
+    if (pipe(InterruptPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(InterruptPipe[0], QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, [notifier] {
+        char byte;
+        [[maybe_unused]] ssize_t n = read(InterruptPipe[0], &byte, 1);
+        notifier->setEnabled(false);
+        tb::Application::Shared().Terminate();
+    });
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -24,6 +58,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("tallowbox");
     QApplication::setApplicationDisplayName("Tallowbox");
+    QuitCleanlyOnSignals(&app);
 
     int status;
     {

@@ -457,14 +457,18 @@ void KPEmulatorController::DidBecomeInactive()
 
 void KPEmulatorController::DidBecomeActive()
 {
-    if (!actionSheet_)
-        Options();
+    if (actionSheet_)
+        return;
+    // Until the pause menu is shown from here: a game the menu button holds stays held, any other goes on.
+    if (!heldByMenu_)
+        HJSetPaused(0);
 }
 
 void KPEmulatorController::Options()
 {
     // Until the pause menu is shown from here, the menu button holds and releases the game.
-    HJSetPaused(HJEmulationPaused.load() ? 0 : 1);
+    heldByMenu_ = !heldByMenu_;
+    HJSetPaused(heldByMenu_ ? 1 : 0);
 }
 
 // ---- The emulation thread ----
@@ -482,6 +486,7 @@ void KPEmulatorController::StartWithROM(const std::string& path)
     // The run and pause words are set before the thread exists: a stop asked for at once (the screen closed
     // while the thread is still starting) is then never undone by the thread's own start.
     HJSetPaused(0);
+    heldByMenu_ = false;
     HJSetRunning(1);
     threadState_.store(kThreadRunning);
     emulationThread_ = std::thread([this, weak, path] { EmulationThreadMethod(weak, path); });

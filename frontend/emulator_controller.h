@@ -133,6 +133,7 @@ class KPEmulatorController : public tb::ViewController,
     void ReleaseViews();
 
     std::shared_ptr<tb::ActionSheet> actionSheet_;
+    bool heldByMenu_ = false; // the menu button holds the game (until the pause menu takes its place)
     std::shared_ptr<KPPixelView> screenView_;
     uint32_t bufferWidth_ = 0;
     uint32_t bufferHeight_ = 0;

@@ -161,6 +161,28 @@ TEST_F(GameTest, LeavingTheForegroundPausesAndWaitsForTheThread)
     ASSERT_TRUE(PumpUntil([&] { return FramesRun() > frame + 2; }));
 }
 
+TEST_F(GameTest, AGameTheMenuButtonHoldsStaysHeldWhenTheApplicationComesBack)
+{
+    Open(helloWorld);
+    ASSERT_TRUE(PumpUntil([&] { return ShowsAPicture(); }));
+    auto clickMenu = [&] {
+        QWidget* w = screen->OptionsButton()->Widget();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    };
+    clickMenu();
+    ASSERT_EQ(HJEmulationPaused.load(), 1);
+    HJWaitUntilPaused();
+    tb::Application::Shared().SetActive(false);
+    tb::Application::Shared().SetActive(true);
+    EXPECT_EQ(HJEmulationPaused.load(), 1) << "coming back let go of a game the menu held";
+    const uint32_t frame = FramesRun();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(FramesRun(), frame);
+    clickMenu();
+    EXPECT_EQ(HJEmulationPaused.load(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return FramesRun() > frame + 2; }));
+}
+
 TEST_F(GameTest, ClosingTheWindowStopsTheGameAndSavesItsBatteryRAM)
 {
     const std::string rom = BatteryCartridge("roms/homebrew/sdk-examples/sram.sfc", "battery.sfc");
