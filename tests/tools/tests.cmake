@@ -1,5 +1,8 @@
 # The tool tests run the built driver.
 target_compile_definitions(tests_tools PRIVATE KUMREL_RUN="$<TARGET_FILE:kumrel-run>")
+# The golden pictures live in the source tree; the pictures of a mismatch go beside the build.
+target_compile_definitions(tests_tools PRIVATE KUMREL_GOLDENS="${CMAKE_SOURCE_DIR}/tests/goldens"
+                           KUMREL_GOLDEN_MISMATCHES="${CMAKE_BINARY_DIR}/golden-mismatches")
 add_dependencies(tests_tools kumrel-run)
 
 # Smoke runs: every cartridge of the homebrew and picture-unit sets runs 600 frames through the driver; a crash,
