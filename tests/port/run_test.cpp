@@ -272,6 +272,27 @@ TEST_F(EmulationThread, APalCartridgeKeepsItsSixtyHertzBuffersAndIsPacedToFiftyH
         EXPECT_EQ(count, 1066) << "a buffer of 2,132 bytes holds 1,066 values";
 }
 
+TEST_F(EmulationThread, WithoutAnAudioDeviceTheGameRunsAndAPauseWaitsForSilenceOnlySoLong)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    CaptureOutput output;
+    StartAndWaitForFrames(helloWorld);
+    EXPECT_EQ(HJAudioOutputStarted(), 0);
+    EXPECT_NE(output.Err().find("Audio output: "), std::string::npos) << "the failed start was not logged";
+
+    // As a device that played and then stopped calling back leaves it: never silent again.
+    HJAudioIsOnHold.store(0);
+    const auto asked = std::chrono::steady_clock::now();
+    PauseAndWait();
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    EXPECT_EQ(HJEmulationDidPause.load(), 1);
+    EXPECT_GE(waited, 240ms) << "the wait did not give the audio output its time";
+    EXPECT_LT(waited, 1500ms);
+    HJAudioIsOnHold.store(1);
+    Stop();
+    EXPECT_EQ(result, 0);
+}
+
 TEST_F(EmulationThread, ResetAndWaitsDoNothingWithoutAThread)
 {
     ASSERT_EQ(HJEmulationThreadAlive.load(), 0);
