@@ -1,6 +1,7 @@
 #include "frontend/emulator_controller.h"
 
 #include <QKeyEvent>
+#include <SDL.h>
 #include <cmath>
 #include <cstring>
 
@@ -498,6 +499,8 @@ void KPEmulatorController::EmulationThreadMethod(const std::weak_ptr<KPEmulatorC
     // reaches it only while it is still there.
     const int result = HJRunRom(path);
     HJSetRunning(0);
+    // What SDL (the sound output) keeps for this thread goes with it.
+    SDL_TLSCleanup();
     if (result != 0)
         tb::DispatchToMain<KPEmulatorController>(weak, [](KPEmulatorController& c) { c.ShowLoadFailure(); });
     threadState_.store(kNoThread);
