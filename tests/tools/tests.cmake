@@ -12,7 +12,7 @@ if(NOT "$ENV{KUMREL_TESTDATA}" STREQUAL "")
   set(_smoke_data "$ENV{KUMREL_TESTDATA}")
 endif()
 set(_smoke_roms)
-foreach(_set homebrew ppu-bg)
+foreach(_set homebrew ppu-bg colormath obj)
   file(GLOB_RECURSE _found LIST_DIRECTORIES false CONFIGURE_DEPENDS
        "${_smoke_data}/roms/${_set}/*.sfc" "${_smoke_data}/roms/${_set}/*.smc")
   if(NOT _found)
