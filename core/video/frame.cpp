@@ -97,6 +97,19 @@ void SwitchLayout()
     }
 }
 
+// Every line of the frame starts with empty depth bytes on both screens: those of the batch's lines, as far
+// across as the frame's lines reach, are cleared just before the batch is drawn.
+void ClearDepths()
+{
+    SDrawContext& d = DrawContext;
+    const uint32_t width = std::min(VideoState.FrameWidth, d.RowPixels);
+    for (uint32_t y = d.FirstLine; y <= d.LastLine; y++)
+    {
+        std::memset(d.DepthBuffer + y * d.LineStride, 0, width);
+        std::memset(d.SubDepthBuffer + y * d.LineStride, 0, width);
+    }
+}
+
 } // namespace
 
 void Kq7BeginFrame()
@@ -150,12 +163,12 @@ void Kq7BeginFrame()
             }
             v.FramesDrawnThisSecond++;
         }
+        // The depth bytes of a line are cleared when its batch is drawn (below), which is all a renderer of
+        // this frame can see of them.
         v.LineNext = 0;
         v.LineDone = 0;
         PPU.MosaicStart = 0;
         PPU.RecomputeClipWindows = 1;
-        std::memset(d.DepthBuffer, 0, d.BufferPixels);
-        std::memset(d.SubDepthBuffer, 0, d.BufferPixels);
     }
 
     v.FramesThisSecond++;
@@ -231,6 +244,7 @@ void Kq7RenderPendingLines()
     }
     if (Settings.HiResOutput)
         SwitchLayout();
+    ClearDepths();
 
     const uint8_t* shadow = Memory.RegisterShadow;
     const uint8_t cgwsel = shadow[0x2130];

@@ -203,6 +203,12 @@ template <class W, class Op> void RenderMosaicPixel(uint32_t tileWord, int32_t o
     WithClipping<W, Op>([&]<class D>() { FillMosaicBlock<W, D>(offset, p, width, lineCount); });
 }
 
+// Eight depth bytes at once: whether any of them is 0.
+[[gnu::always_inline]] inline bool HasZeroByte(uint64_t v)
+{
+    return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
 template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, uint32_t right)
 {
     const Pixels x = Pixels::Load();
@@ -213,7 +219,34 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
     const int32_t to = static_cast<int32_t>(right) * W::kStep;
     for (uint32_t n = first;; n++, offset += stride)
     {
-        for (int32_t i = offset + from; i < offset + to; i += W::kStep)
+        int32_t i = offset + from;
+        const int32_t end = offset + to;
+        if constexpr (W::kStep == 1)
+        {
+            // Eight pixels at a time: passed over when every one is drawn; filled at once when none is and
+            // the colour is the same for all.
+            for (; i + 8 <= end; i += 8)
+            {
+                uint64_t depths;
+                std::memcpy(&depths, x.depth + i, 8);
+                if (!HasZeroByte(depths))
+                    continue;
+                if constexpr (Op::kKind == MathKind::None)
+                    if (depths == 0)
+                    {
+                        const uint64_t colours = 0x0001000100010001ull * x.active[0];
+                        std::memcpy(x.target + i, &colours, 8);
+                        std::memcpy(x.target + i + 4, &colours, 8);
+                        const uint64_t ones = 0x0101010101010101ull;
+                        std::memcpy(x.depth + i, &ones, 8);
+                        continue;
+                    }
+                for (int32_t k = i; k < i + 8; k++)
+                    if (x.depth[k] == 0)
+                        W::template Put<Op>(x, k, 0, 1);
+            }
+        }
+        for (; i < end; i += W::kStep)
             if (x.depth[i] == 0)
                 W::template Put<Op>(x, i, 0, 1);
         if (n == last)

@@ -204,6 +204,39 @@ TEST_F(ColourMath, BackdropFillsOnlyEmptyPixelsOfTheBatchWithDepthOne)
     EXPECT_EQ(DrawContext.ActivePalette, BlackPalette);
 }
 
+TEST_F(ColourMath, BackdropFillsEveryEmptyPixelWhateverTheRunsOfDrawnOnes)
+{
+    // Empty and drawn pixels in runs of every length, spans starting and ending anywhere, with and without
+    // colour math: every empty pixel of the span and only those.
+    std::mt19937 random(7);
+    VideoState.HostPalette[0] = 0x1234;
+    DrawContext.FixedColour = 0x0421;
+    for (int round = 0; round < 200; round++)
+    {
+        ClearTarget();
+        DrawContext.FirstLine = DrawContext.LastLine = 1;
+        const uint32_t left = random() % 256, right = left + random() % (257 - left);
+        bool drawn = false;
+        for (uint32_t x = 0; x < 256; x++)
+        {
+            if (random() % (1 + round % 9) == 0)
+                drawn = !drawn;
+            Depth()[kRow + x] = drawn ? 0x2B : 0;
+            Target()[kRow + x] = drawn ? 0x0BAD : 0;
+        }
+        const std::vector<uint8_t> before(Depth() + kRow, Depth() + kRow + 256);
+        const bool add = round & 1;
+        (add ? Kq7RenderBackdropNormalAdd : Kq7RenderBackdropNormalPlain)(kRow, left, right);
+        for (uint32_t x = 0; x < 256; x++)
+        {
+            const bool filled = x >= left && x < right && before[x] == 0;
+            const uint16_t colour = add ? 0x1655 : 0x1234; // 0x1234 + 0x0421 per component
+            ASSERT_EQ(Target()[kRow + x], filled ? colour : (before[x] ? 0x0BAD : 0)) << round << " " << x;
+            ASSERT_EQ(Depth()[kRow + x], filled ? 1 : before[x]) << round << " " << x;
+        }
+    }
+}
+
 TEST_F(ColourMath, DoubleWidthBackdropTestsAndReadsTheLeftElementOnly)
 {
     ClearTarget();
