@@ -1,5 +1,7 @@
 // Emulated frames per second of the headless core on the test cartridges, with the sound unit connected
-// as the port connects it (the audio thread's draining of the ring is not part of the figure).
+// as the port connects it (the audio thread's draining of the ring is not part of the figure), each once
+// with every frame drawn into a screen buffer ("picture") and once without graphics ("no picture"); and
+// drawn without the sound unit ("picture, no sound"), the figure of the video unit's budget.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "core/cpu.h"
 #include "core/cart/memmap.h"
 #include "core/settings.h"
+#include "core/video/video.h"
 #include "port/port.h"
 
 namespace fs = std::filesystem;
@@ -55,13 +58,30 @@ bool LoadQuietly(const std::string& path)
     return Quietly([&] { return Memory.LoadCartridge(path) != 0; });
 }
 
-void RunCartridge(benchmark::State& state, const std::string& path)
+// The screen buffer the frames are drawn into: 512 x 478 pixels, 1,024-byte rows.
+std::vector<uint16_t> Screen(512 * 478);
+
+bool OpenSound()
 {
+    return Kq7CreateAPU() && Quietly([] { return Kq7OpenSoundOutput(2132, 0); });
+}
+
+void RunCartridge(benchmark::State& state, const std::string& path, bool picture, bool sound)
+{
+    if (!sound)
+        Kq7DestroyAPU();
     HJPrepareSettings(kAutomaticFrameSkip);
     Kq7SetSoundMute(0);
     if (!LoadQuietly(path))
     {
         state.SkipWithError("the cartridge does not load");
+        return;
+    }
+    DrawContext.PitchBytes = 1024;
+    DrawContext.ScreenBuffer = picture ? Screen.data() : nullptr;
+    if (picture && !Kq7SetUpGraphics())
+    {
+        state.SkipWithError("graphics cannot be set up");
         return;
     }
     // Past the start-up frames, so that the figure is the steady state.
@@ -72,6 +92,10 @@ void RunCartridge(benchmark::State& state, const std::string& path)
     state.SetItemsProcessed(state.iterations());
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                     benchmark::Counter::kIsRate);
+    Kq7TearDownGraphics();
+    DrawContext.ScreenBuffer = nullptr;
+    if (!sound && !OpenSound())
+        state.SkipWithError("the sound unit cannot be made again");
 }
 } // namespace
 
@@ -87,13 +111,20 @@ int main(int argc, char** argv)
     roms.push_back(root + "/cpu/cputest.sfc");
     std::sort(roms.begin(), roms.end());
 
-    if (!Memory.Allocate() || !Kq7CreateAPU())
+    if (!Memory.Allocate() || !OpenSound())
         return 1;
-    Quietly([] { return Kq7OpenSoundOutput(2132, 0); });
     for (const std::string& rom : roms)
     {
-        std::string name = fs::relative(rom, root).string();
-        benchmark::RegisterBenchmark(name.c_str(), RunCartridge, rom)->Unit(benchmark::kMicrosecond);
+        const std::string name = fs::relative(rom, root).string();
+        struct Variant
+        {
+            const char* suffix;
+            bool picture, sound;
+        };
+        for (const Variant& v : {Variant{"/picture", true, true}, Variant{"/no picture", false, true},
+                                 Variant{"/picture, no sound", true, false}})
+            benchmark::RegisterBenchmark((name + v.suffix).c_str(), RunCartridge, rom, v.picture, v.sound)
+                ->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
