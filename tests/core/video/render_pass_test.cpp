@@ -248,5 +248,44 @@ TEST_F(RenderPass, TheSubScreenCarriesTheOperandBitOnlyWhenItIsTheOperand)
     }
 }
 
+TEST_F(RenderPass, ModeSevenDrawsBG2OnlyWithEXTBGAndItsScreenBit)
+{
+    // Every map entry names tile 1, whose pixels are all 0x81: BG1 draws colour 0x81 at depth N + 7, BG2
+    // colour 1 at N + 11 (bit 7 set).
+    PPU.BGMode = 7;
+    for (uint32_t i = 0; i < 0x4000; i++)
+        Memory.VideoRAM[2 * i] = 1;
+    for (uint32_t p = 0; p < 64; p++)
+        Memory.VideoRAM[128 + 2 * p + 1] = 0x81;
+    for (uint32_t y = 0; y < kLatchedLines; y++)
+        Mode7Lines[y] = SMode7Line{0x100, 0, 0, 0x100, 0, 0, 0, 0};
+    struct Case
+    {
+        uint8_t mainScreen, setini;
+        uint8_t depth;
+        uint16_t colour;
+    };
+    for (const Case& c : {
+             Case{0x01, 0x40, 0x27, HostColour(0x81)},
+             Case{0x02, 0x40, 0x2B, HostColour(1)},
+             Case{0x02, 0x00, 1, HostColour(0)}, // BG2 without EXTBG is not drawn
+             Case{0x01, 0x00, 0x27, HostColour(0x81)},
+         })
+    {
+        Shadow(0x212C, c.mainScreen);
+        Shadow(0x2133, c.setini);
+        ClearTarget();
+        DrawMain();
+        EXPECT_EQ(Depth()[kRow + 40], c.depth) << int(c.mainScreen) << " " << int(c.setini);
+        EXPECT_EQ(Target()[kRow + 40], c.colour) << int(c.mainScreen) << " " << int(c.setini);
+    }
+    // With EXTBG set but BG2 absent from the main screen, BG2 is drawn on neither screen's main pass.
+    Shadow(0x212C, 0x00);
+    Shadow(0x2133, 0x40);
+    ClearTarget();
+    DrawMain();
+    EXPECT_EQ(Depth()[kRow + 40], 1);
+}
+
 } // namespace
 } // namespace video_test
