@@ -225,7 +225,7 @@ void Kq7RenderPendingLines()
     d.LastLine = v.LineNext - 1;
     if (d.LastLine >= height)
         d.LastLine = height - 1;
-    if (d.FirstLine > d.LastLine)
+    if (height == 0 || d.FirstLine > d.LastLine)
     {
         v.LineDone = v.LineNext;
         return;

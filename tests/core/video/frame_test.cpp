@@ -312,6 +312,16 @@ TEST_F(FrameDriver, TheLatchAndTheBatchStayInsideTheVisibleLines)
     Kq7RenderPendingLines();
     EXPECT_EQ(Passes(), std::vector<std::string>{"pass 0 0-223"});
     EXPECT_EQ(VideoState.LineDone, 239u);
+
+    // A screen height of 0 (a snapshot can hold one) draws no line at all.
+    PPU.ScreenHeight = 0;
+    Kq7BeginFrame();
+    Kq7LatchLineState(0);
+    Hooks.calls.clear();
+    Kq7RenderPendingLines();
+    EXPECT_TRUE(Passes().empty());
+    EXPECT_EQ(VideoState.LineDone, 1u);
+    PPU.ScreenHeight = 224;
 }
 
 TEST_F(FrameDriver, WithoutGraphicsFramesKeepOnlyTheirServices)
