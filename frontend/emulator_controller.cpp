@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "frontend/gamepads.h"
+#include "frontend/log.h"
+#include "frontend/pause_menu.h"
+#include "frontend/save_manager.h"
 #include "frontend/settings_controller.h"
 #include "platform/services/bundle.h"
 #include "platform/services/dispatch.h"
@@ -87,7 +90,7 @@ KPEmulatorController::~KPEmulatorController()
     }
     gamepads_.reset();
     ReleaseKeys();
-    actionSheet_.reset();
+    pauseMenu_.reset();
     ReleaseViews();
 }
 
@@ -458,19 +461,19 @@ void KPEmulatorController::DidBecomeInactive()
 
 void KPEmulatorController::DidBecomeActive()
 {
-    if (actionSheet_)
-        return;
-    // Until the pause menu is shown from here: a game the menu button holds stays held, any other goes on.
-    if (!heldByMenu_)
-        HJSetPaused(0);
+    // The game stays paused until the user picks an entry of the menu.
+    if (!IsPauseMenuShowing())
+        Options();
 }
 
 void KPEmulatorController::Options()
 {
-    // Until the pause menu is shown from here, the menu button holds and releases the game.
-    heldByMenu_ = !heldByMenu_;
-    HJSetPaused(heldByMenu_ ? 1 : 0);
+    if (!pauseMenu_)
+        pauseMenu_ = std::make_shared<KPPauseMenu>(std::static_pointer_cast<KPEmulatorController>(shared_from_this()));
+    pauseMenu_->Open();
 }
+
+bool KPEmulatorController::IsPauseMenuShowing() const { return pauseMenu_ && pauseMenu_->IsOpen(); }
 
 // ---- The emulation thread ----
 
@@ -487,7 +490,6 @@ void KPEmulatorController::StartWithROM(const std::string& path)
     // The run and pause words are set before the thread exists: a stop asked for at once (the screen closed
     // while the thread is still starting) is then never undone by the thread's own start.
     HJSetPaused(0);
-    heldByMenu_ = false;
     HJSetRunning(1);
     threadState_.store(kThreadRunning);
     emulationThread_ = std::thread([this, weak, path] { EmulationThreadMethod(weak, path); });
@@ -560,10 +562,24 @@ void KPEmulatorController::flipFrontbuffer(const HJFrame& frame)
 
 void KPEmulatorController::loadROMRunningState()
 {
-    // The running state's file is read and written by the save-state files of the pause menu.
+    KPLog("Loading running state...");
+    const std::string rom = RomFileName();
+    const std::string initial = InitialSaveFileName();
+    // A game started from a state file starts from that file's slot ("Game.001.frz" is slot 1).
+    const int slot = initial.empty() ? 0 : KPSaveManager::SlotOfStateFileName(initial);
+    if (slot != 0)
+        KPSaveManager::LoadStateForROMNamed(rom, slot);
+    else
+        KPSaveManager::LoadRunningStateForROMNamed(rom);
+    KPLog("Loaded!");
 }
 
-void KPEmulatorController::saveROMRunningState() {}
+void KPEmulatorController::saveROMRunningState()
+{
+    KPLog("Saving running state...");
+    KPSaveManager::SaveRunningStateForROMNamed(RomFileName());
+    KPLog("Saved!");
+}
 
 // ---- Keys, the cabinet ----
 

@@ -30,6 +30,7 @@
 #include "port/frames.h"
 
 class KPGamepadInput;
+class KPPauseMenu;
 
 class KPEmulatorController : public tb::ViewController,
                              public HJScreenDelegate,
@@ -76,9 +77,13 @@ class KPEmulatorController : public tb::ViewController,
     // The application stops or starts being active.
     void DidBecomeInactive();
     void DidBecomeActive();
-    // The menu button.
+    // The menu button: pauses the game and opens the pause menu (frontend/pause_menu.h).
     void Options();
-    bool IsPauseMenuShowing() const { return actionSheet_ != nullptr; }
+    bool IsPauseMenuShowing() const;
+    // The pause menu (null until it first opens).
+    const std::shared_ptr<KPPauseMenu>& PauseMenu() const { return pauseMenu_; }
+    // Leaves the screen: back to the screen that opened it, or, when there is none, the window closes.
+    void LeaveScreen();
 
     // The on-screen buttons: the small pill buttons (Start, Select) and the face and shoulder buttons.
     static std::shared_ptr<KPButtonView> SmallButtonWithButton(uint32_t button);
@@ -126,14 +131,11 @@ class KPEmulatorController : public tb::ViewController,
     // Stops the game and waits for the thread (the stop saves); nothing when no thread of this screen runs.
     void StopEmulation();
     void ShowLoadFailure();
-    // Leaves the screen: back to the screen that opened it, or, when there is none, the window closes.
-    void LeaveScreen();
     void ReleaseKeys();
     void AllocateBuffers();
     void ReleaseViews();
 
-    std::shared_ptr<tb::ActionSheet> actionSheet_;
-    bool heldByMenu_ = false; // the menu button holds the game (until the pause menu takes its place)
+    std::shared_ptr<KPPauseMenu> pauseMenu_;
     std::shared_ptr<KPPixelView> screenView_;
     uint32_t bufferWidth_ = 0;
     uint32_t bufferHeight_ = 0;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "frontend/documents.h"
+#include "frontend/emulator_controller.h"
 #include "frontend/log.h"
 #include "frontend/save_manager.h"
 #include "frontend/settings_controller.h"
@@ -489,9 +490,12 @@ void KPROMBrowserController::AccessoryButtonTapped(tb::TableView& table, tb::Ind
 
 void KPROMBrowserController::StartGame(const std::string& romFileName, const std::string& initialSaveFileName)
 {
-    // The emulator screen is hooked in with the emulator screen itself.
-    (void)romFileName;
-    (void)initialSaveFileName;
+    // A bare file name: the run entry finds it in the ROM folder handed to the port.
+    auto emulator = std::make_shared<KPEmulatorController>();
+    emulator->SetRomFileName(romFileName);
+    emulator->SetInitialSaveFileName(initialSaveFileName);
+    if (auto* nav = GetNavigationController())
+        nav->PushViewController(emulator, true);
 }
 
 // ---- Search ----

@@ -8,7 +8,9 @@
 #include "core/snapshot.h"
 #include "frontend/documents.h"
 #include "frontend/log.h"
+#include "port/audio.h"
 #include "port/port.h"
+#include "port/run.h"
 
 namespace
 {
@@ -59,8 +61,8 @@ std::string StatesFolder() { return HJDirectoryForFileType(HJFileTypeSnapshot); 
 
 void LogRunState()
 {
-    KPLog("EmulationDidPause %i", 1);
-    KPLog("AudioIsOnHold %i", 1);
+    KPLog("EmulationDidPause %i", static_cast<int>(HJEmulationDidPause.load()));
+    KPLog("AudioIsOnHold %i", static_cast<int>(HJAudioIsOnHold.load()));
 }
 } // namespace
 

@@ -1,16 +1,22 @@
 // The ROM browser: its sections ("#" first), search, detail lists, deletion, the import of handed-over
 // files and the one-time move of older versions' files, on real files in a private data folder.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "frontend/emulator_controller.h"
 #include "frontend/rom_browser_controller.h"
 #include "frontend/settings_controller.h"
 #include "platform/services/notification_center.h"
 #include "platform/ui/navigation_controller.h"
 #include "port/port.h"
+#include "port/run.h"
 #include "tests/frontend/menu_fixture.h"
+#include "tests/support/capture.h"
+#include "tests/support/testdata.h"
 
 namespace fs = std::filesystem;
 
@@ -325,6 +331,64 @@ TEST_F(RomBrowserTest, BecomingActiveReadsTheFolderAgain)
     PutRom("Gamma.smc");
     tb::NotificationCenter::Default().Post(tb::kApplicationDidBecomeActiveNotification);
     EXPECT_EQ(browser->RomList().size(), 2u);
+}
+
+TEST_F(RomBrowserTest, SelectingARowStartsTheGameByItsBareNameOrFromItsState)
+{
+    Put(Documents() + "/hello_world.sfc", ReadWholeFile(TestDataPath("roms/homebrew/sdk-examples/hello_world.sfc")));
+    Put(States() + "/hello_world.001.frz", "not a state");
+    ShowBrowser();
+    struct Case
+    {
+        bool details;           // from the detail list
+        tb::IndexPath row;      // of the list the game starts from
+        const char* initial;    // the state file the game starts from
+        const char* loadedPath; // the state file the start tries
+    };
+    const Case cases[] = {
+        {false, {0, 0}, "", "hello_world.000.frz"},
+        {true, {1, -1}, "hello_world.001.frz", "hello_world.001.frz"}, // the row is looked up
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.initial);
+        auto list = browser;
+        if (c.details)
+        {
+            browser->GetTableView()->UserTapAccessory({0, 0});
+            Settle();
+            list = std::dynamic_pointer_cast<KPROMBrowserController>(nav->TopViewController());
+            ASSERT_TRUE(list && list->DetailsItem());
+        }
+        tb::IndexPath row = c.row;
+        if (row.row < 0) // the state's row, after the running state the first game left
+        {
+            const auto& items = list->RomList();
+            auto at = std::find_if(items.begin(), items.end(), [&](auto& i) { return i->FileName() == c.initial; });
+            ASSERT_NE(at, items.end());
+            ASSERT_EQ(list->SectionMarkers().size(), 2u);
+            row.row = static_cast<int>(at - items.begin()) - static_cast<int>(list->SectionMarkers()[1]);
+        }
+        CaptureOutput capture;
+        list->GetTableView()->UserSelectRow(row);
+        auto emulator = std::dynamic_pointer_cast<KPEmulatorController>(nav->TopViewController());
+        ASSERT_TRUE(emulator);
+        EXPECT_EQ(emulator->RomFileName(), "hello_world.sfc");
+        EXPECT_EQ(emulator->InitialSaveFileName(), c.initial);
+        Settle(); // the game starts once the screen has appeared
+        const std::string tried = States() + "/" + c.loadedPath;
+        for (int i = 0; i < 5000 && capture.Err().find("Loaded!") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::string log = capture.Err();
+        EXPECT_NE(log.find(c.details ? "Failed to load from " + tried : "Save file doesn't exist at: " + tried),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(HJEmulationThreadAlive.load(), 1) << "the cartridge was found in the documents folder";
+        HJSetRunning(0);
+        HJWaitForEmulationEnd();
+        nav->PopToRootViewController(false);
+        Settle();
+    }
 }
 
 TEST_F(RomBrowserTest, SettingsButtonOpensEveryRowAsAFormSheet)

@@ -9,6 +9,7 @@
 #include "core/cart/memmap.h"
 #include "core/cpu.h"
 #include "core/video/video.h"
+#include "frontend/pause_menu.h"
 #include "frontend/settings_controller.h"
 #include "platform/services/dispatch.h"
 #include "platform/services/notification_center.h"
@@ -155,8 +156,13 @@ TEST_F(GameTest, LeavingTheForegroundPausesAndWaitsForTheThread)
     const uint32_t frame = FramesRun();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(FramesRun(), frame) << "frames ran while paused";
-    // Coming back holds the game until the menu lets it go; without the menu the game goes on.
+    // Coming back shows the pause menu, which holds the game until an entry is picked.
     tb::Application::Shared().SetActive(true);
+    EXPECT_TRUE(screen->IsPauseMenuShowing());
+    EXPECT_EQ(HJEmulationPaused.load(), 1);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(FramesRun(), frame) << "frames ran under the menu";
+    screen->PauseMenu()->ActionSheet()->Press(screen->PauseMenu()->ActionSheet()->CancelButtonIndex());
     EXPECT_EQ(HJEmulationPaused.load(), 0);
     ASSERT_TRUE(PumpUntil([&] { return FramesRun() > frame + 2; }));
 }
@@ -171,14 +177,17 @@ TEST_F(GameTest, AGameTheMenuButtonHoldsStaysHeldWhenTheApplicationComesBack)
     };
     clickMenu();
     ASSERT_EQ(HJEmulationPaused.load(), 1);
+    ASSERT_TRUE(screen->IsPauseMenuShowing());
     HJWaitUntilPaused();
     tb::Application::Shared().SetActive(false);
     tb::Application::Shared().SetActive(true);
     EXPECT_EQ(HJEmulationPaused.load(), 1) << "coming back let go of a game the menu held";
+    EXPECT_EQ(tb::ModalPanel::Shown().size(), 1u) << "coming back opened a second menu";
     const uint32_t frame = FramesRun();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(FramesRun(), frame);
-    clickMenu();
+    auto sheet = screen->PauseMenu()->ActionSheet();
+    sheet->Press(sheet->CancelButtonIndex());
     EXPECT_EQ(HJEmulationPaused.load(), 0);
     ASSERT_TRUE(PumpUntil([&] { return FramesRun() > frame + 2; }));
 }
