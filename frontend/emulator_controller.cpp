@@ -461,8 +461,10 @@ void KPEmulatorController::DidBecomeInactive()
 
 void KPEmulatorController::DidBecomeActive()
 {
-    // The game stays paused until the user picks an entry of the menu.
-    if (!IsPauseMenuShowing())
+    // The game stays paused until the user picks an entry of the menu. A confirmation or the settings screen
+    // opened from the menu holds the game already: a second menu over them would let it run on under the
+    // menu once they are answered.
+    if (!pauseMenu_ || !pauseMenu_->IsInUse())
         Options();
 }
 

@@ -59,6 +59,7 @@ void KPPauseMenu::Confirm(const char* title, const char* message, const char* ac
     auto alert = tb::AlertView::Make(LocalizedString(title), LocalizedString(message), weak_from_this(),
                                      LocalizedString("CANCEL"), {LocalizedString(action)});
     alert->SetTag(tag);
+    confirming_ = true;
     alert->Show();
 }
 
@@ -67,6 +68,7 @@ void KPPauseMenu::AlertViewDidDismissWithButtonIndex(tb::AlertView& alert, int i
     const int tag = alert.Tag();
     if (tag != kResetTag && tag != kSaveTag && tag != kLoadTag)
         return;
+    confirming_ = false;
     if (index == alert.CancelButtonIndex())
     {
         HJSetPaused(0);
@@ -123,7 +125,12 @@ void KPPauseMenu::ShowSettings()
     settings->SetDelegate(weak_from_this());
     auto nav = std::make_shared<tb::NavigationController>(settings);
     nav->SetModalPresentationStyle(tb::ModalPresentationStyle::FormSheet);
+    inSettings_ = true;
     screen->PresentViewController(nav, true);
 }
 
-void KPPauseMenu::SettingsDidDismiss(KPSettingsController&) { Open(); }
+void KPPauseMenu::SettingsDidDismiss(KPSettingsController&)
+{
+    inSettings_ = false;
+    Open();
+}

@@ -48,6 +48,9 @@ class KPPauseMenu : public tb::ActionSheetDelegate,
     // The menu while it is showing, else null.
     const std::shared_ptr<tb::ActionSheet>& ActionSheet() const { return actionSheet_; }
     bool IsOpen() const { return actionSheet_ != nullptr; }
+    // Whether the menu, one of its confirmations or the settings screen opened from it is showing: the game
+    // is held by it until the user answers.
+    bool IsInUse() const { return actionSheet_ != nullptr || confirming_ || inSettings_; }
 
     // tb::ActionSheetDelegate
     void ActionSheetWillDismissWithButtonIndex(tb::ActionSheet& sheet, int index) override;
@@ -63,4 +66,6 @@ class KPPauseMenu : public tb::ActionSheetDelegate,
 
     std::weak_ptr<KPEmulatorController> screen_;
     std::shared_ptr<tb::ActionSheet> actionSheet_;
+    bool confirming_ = false;
+    bool inSettings_ = false;
 };

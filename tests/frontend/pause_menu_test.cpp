@@ -374,6 +374,38 @@ TEST_F(PauseMenuTest, ComingBackToTheForegroundShowsTheMenuOnce)
     screen->PauseMenu()->ActionSheet()->Press(PauseMenu::kBackToGameButton);
     Advance(1);
     EXPECT_TRUE(Runs());
+
+    // A confirmation or the settings screen holds the game already: no menu opens over them, so answering
+    // them lets the game go on without a menu left behind.
+    for (int entry : {PauseMenu::kSaveStateButton, PauseMenu::kSettingsButton})
+    {
+        SCOPED_TRACE(entry);
+        Choose(entry);
+        tb::Application::Shared().SetActive(false);
+        tb::Application::Shared().SetActive(true);
+        Advance(1);
+        EXPECT_FALSE(screen->IsPauseMenuShowing());
+        EXPECT_EQ(HJEmulationPaused.load(), 1);
+        if (entry == PauseMenu::kSaveStateButton)
+        {
+            ASSERT_TRUE(ShownAlert());
+            ShownAlert()->Press(ShownAlert()->CancelButtonIndex());
+        }
+        else
+        {
+            auto presented = std::dynamic_pointer_cast<tb::NavigationController>(navigation->PresentedViewController());
+            ASSERT_TRUE(presented);
+            std::dynamic_pointer_cast<KPSettingsController>(presented->TopViewController())->Done();
+            Advance(2);
+            ASSERT_TRUE(screen->IsPauseMenuShowing()) << "the settings screen gives way to the menu";
+            EXPECT_EQ(tb::ModalPanel::Shown().size(), 1u);
+            screen->PauseMenu()->ActionSheet()->Press(PauseMenu::kBackToGameButton);
+        }
+        Advance(1);
+        EXPECT_TRUE(tb::ModalPanel::Shown().empty());
+        EXPECT_EQ(HJEmulationPaused.load(), 0);
+    }
+    EXPECT_TRUE(Runs());
 }
 
 } // namespace
