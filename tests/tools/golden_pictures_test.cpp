@@ -95,6 +95,10 @@ const std::vector<Golden>& Goldens()
         {"homebrew/sdk-examples", "likemario", 240, {"Right@60-200"}},
         {"homebrew/sdk-examples", "music", 120, {}},
         {"homebrew/sdk-examples", "sram", 120, {"A@60"}},
+        // The Super FX pair: the GSU's 128-line bitmap over the top of the screen, the cartridge's tile map
+        // repeating tile 0 below it. The set is complete from frame 70; the cube program draws one rectangle.
+        {"homebrew/superfx", "superfx_3d", 120, {}},
+        {"homebrew/superfx", "superfx_mandelbrot", 120, {}},
     };
     return goldens;
 }
@@ -200,7 +204,7 @@ TEST(GoldenPictures, EveryCartridgeOfTheSetsHasOne)
     std::set<std::string> listed;
     for (const Golden& g : Goldens())
         listed.insert(std::string(g.set) + "/" + g.name);
-    for (const char* set : {"colormath", "obj", "ppu-bg", "homebrew/sdk-examples"})
+    for (const char* set : {"colormath", "obj", "ppu-bg", "homebrew/sdk-examples", "homebrew/superfx"})
     {
         const fs::path folder = fs::path(TestDataFolder()) / "roms" / set;
         ASSERT_TRUE(fs::is_directory(folder)) << folder;

@@ -1,13 +1,10 @@
 // The two Super FX cartridges through the headless driver: each has its GSU draw a 256 x 128 4-bit bitmap in
 // the cartridge RAM (a Mandelbrot set; a wireframe square of the cube program, drawn once) and copies it to
 // video RAM. The bitmaps were looked at once as pictures and are frozen here by their CRC-32; each is also
-// compared with a model of the GSU program that draws it, worked out from its code. Their screenshots must
-// equal the golden pictures in tests/goldens/homebrew/superfx exactly; KUMREL_UPDATE_GOLDENS=1 rewrites them
-// (look at each before committing it), and a mismatch leaves the actual picture beside the build.
+// compared with a model of the GSU program that draws it, worked out from its code. Their screenshots are
+// among the golden pictures.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
@@ -17,7 +14,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "tests/support/png_image.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/testdata.h"
@@ -151,40 +147,4 @@ TEST_F(TempHomeTest, SuperFX3DDrawsItsPicture)
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(BitmapCRC(run.sram), 0x3ADDCD43u);
     EXPECT_TRUE(SameBitmap(run.vram, run.sram));
-}
-
-// The pictures at frame 120: the Mandelbrot set is complete from frame 70 on and the cube program's rectangle
-// from its first frames. The 128-line bitmap fills the top of the screen; below it the cartridge's own tile
-// map repeats tile 0 (the set's top-left corner), and the first visible line shows bitmap line 1.
-TEST_F(TempHomeTest, SuperFXScreenshotsMatchTheirGoldens)
-{
-    namespace fs = std::filesystem;
-    const char* update = std::getenv("KUMREL_UPDATE_GOLDENS");
-    const bool updating = update && std::string(update) == "1";
-    for (const char* name : {"superfx_3d", "superfx_mandelbrot"})
-    {
-        SCOPED_TRACE(name);
-        const std::string shot = home.Path() + "/" + name + ".png";
-        const ToolResult r = RunTool(KUMREL_RUN, {TestDataPath(std::string("roms/homebrew/superfx/") + name + ".sfc"),
-                                                  "--frames", "120", "--screenshot", shot});
-        ASSERT_EQ(r.status, 0) << r.err;
-        RGBImage actual, golden;
-        ASSERT_TRUE(ReadPNG(shot, actual)) << "no screenshot";
-        const std::string goldenPath = std::string(KUMREL_GOLDENS) + "/homebrew/superfx/" + name + ".png";
-        if (updating)
-        {
-            fs::create_directories(fs::path(goldenPath).parent_path());
-            ASSERT_TRUE(WritePNG(goldenPath, actual)) << goldenPath;
-            continue;
-        }
-        ASSERT_TRUE(ReadPNG(goldenPath, golden)) << "no golden picture " << goldenPath;
-        if (golden.width == actual.width && golden.height == actual.height && golden.rgb == actual.rgb)
-            continue;
-        const fs::path out = fs::path(KUMREL_GOLDEN_MISMATCHES) / "homebrew/superfx";
-        fs::create_directories(out);
-        const std::string actualPath = (out / (std::string(name) + ".actual.png")).string();
-        WritePNG(actualPath, actual);
-        ADD_FAILURE() << actual.width << "x" << actual.height << " against " << golden.width << "x" << golden.height
-                      << ": the screenshot differs from " << goldenPath << "; see " << actualPath;
-    }
 }
