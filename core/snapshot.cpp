@@ -220,7 +220,6 @@ constexpr int64_t kOopsSeconds = 300;
 
 // The largest movie input a snapshot may carry (more than a day of the largest samples).
 constexpr int32_t kMaxMovieInputBytes = 256 << 20;
-constexpr int32_t kMovieInputHeaderBytes = 20;
 
 // ---- Restoring ----
 
