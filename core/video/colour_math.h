@@ -90,39 +90,59 @@ template <MathKind K, MathOperand O, MathHalf H> struct ColourOp
     static constexpr MathHalf kHalf = H;
     using Unhalved = ColourOp<K, O, MathHalf::Never>;
 
-    // Branch-free: the operand and the halving are chosen with masks, since the sub-screen's operand marks
-    // can change from one pixel to the next.
+    // All ones where the sub-screen pixel at index i is the operand, else 0; always 0 for a fixed operand.
+    [[gnu::always_inline]] static uint32_t Marked(const Pixels& x, int32_t i)
+    {
+        if constexpr (K == MathKind::None || O == MathOperand::Fixed)
+            return 0;
+        else
+            return 0u - ((x.subDepth[i] >> 5) & 1u);
+    }
+
+    // The operand: `candidate` where marked, else the fixed colour.
+    [[gnu::always_inline]] static uint32_t Operand(const Pixels& x, uint32_t candidate, uint32_t marked)
+    {
+        if constexpr (O == MathOperand::Fixed)
+            return x.fixed;
+        else
+            return (candidate & marked) | (x.fixed & ~marked);
+    }
+
+    // Colour c combined with operand o. Branch-free: the halving of the WhenSub operations is chosen with
+    // the mask, since the sub-screen's operand marks can change from one pixel to the next.
+    [[gnu::always_inline]] static uint32_t Combine(const Pixels& x, uint32_t c, uint32_t o, uint32_t marked)
+    {
+        if constexpr (K == MathKind::None)
+            return c;
+        else if constexpr (K == MathKind::Add)
+        {
+            if constexpr (H == MathHalf::Always)
+                return HalfSum(c, o);
+            else if constexpr (H == MathHalf::Never)
+                return ClampedSum(x.addClamp, c, o);
+            else
+                return (HalfSum(c, o) & marked) | (ClampedSum(x.addClamp, c, o) & ~marked);
+        }
+        else
+        {
+            if constexpr (H == MathHalf::Always)
+                return HalfDifference(x.subClamp, c, o);
+            else if constexpr (H == MathHalf::Never)
+                return Difference(c, o);
+            else
+                return (HalfDifference(x.subClamp, c, o) & marked) | (Difference(c, o) & ~marked);
+        }
+    }
+
     [[gnu::always_inline]] static uint32_t Apply(const Pixels& x, uint32_t c, int32_t i)
     {
         if constexpr (K == MathKind::None)
             return c;
         else
         {
-            uint32_t o = x.fixed;
-            uint32_t present = 0; // all ones where the operand is the sub-screen pixel
-            if constexpr (O == MathOperand::SubOrFixed)
-            {
-                present = 0u - ((x.subDepth[i] >> 5) & 1u);
-                o = (x.sub[i] & present) | (o & ~present);
-            }
-            if constexpr (K == MathKind::Add)
-            {
-                if constexpr (H == MathHalf::Always)
-                    return HalfSum(c, o);
-                else if constexpr (H == MathHalf::Never)
-                    return ClampedSum(x.addClamp, c, o);
-                else
-                    return (HalfSum(c, o) & present) | (ClampedSum(x.addClamp, c, o) & ~present);
-            }
-            else
-            {
-                if constexpr (H == MathHalf::Always)
-                    return HalfDifference(x.subClamp, c, o);
-                else if constexpr (H == MathHalf::Never)
-                    return Difference(c, o);
-                else
-                    return (HalfDifference(x.subClamp, c, o) & present) | (Difference(c, o) & ~present);
-            }
+            const uint32_t marked = Marked(x, i);
+            const uint32_t o = O == MathOperand::Fixed ? x.fixed : Operand(x, x.sub[i], marked);
+            return Combine(x, c, o, marked);
         }
     }
 };

@@ -10,11 +10,6 @@ namespace
 
 using namespace video;
 
-// Until the hi-res widths exist, the hi-res rows hold the double-width members, the interlaced ones where
-// the hi-res row reads interlaced tile rows.
-using HiresWidth = DoubleWidth;
-using HiresInterlaceWidth = Interlace;
-
 // A family: how its members are stored in a slot.
 struct TileFamily
 {
@@ -89,17 +84,17 @@ constexpr RendererTableType RendererTable = {
     Row<Mode7Bg1Family, Normal>(),                 // 5
     Row<Mode7Bg2MosaicFamily, Normal>(),           // 6
     Row<Mode7Bg2Family, Normal>(),                 // 7
-    Row<TileFamily, HiresInterlaceWidth>(),        // 8
-    Row<ClippedTileFamily, HiresInterlaceWidth>(), // 9
-    Row<MosaicPixelFamily, HiresInterlaceWidth>(), // 10
-    Row<BackdropFamily, HiresWidth>(),             // 11
-    Row<Mode7Bg1MosaicFamily, HiresWidth>(),       // 12
-    Row<Mode7Bg1Family, HiresWidth>(),             // 13
-    Row<Mode7Bg2MosaicFamily, HiresWidth>(),       // 14
-    Row<Mode7Bg2Family, HiresWidth>(),             // 15
-    Row<TileFamily, HiresWidth>(),                 // 16
-    Row<ClippedTileFamily, HiresWidth>(),          // 17
-    Row<MosaicPixelFamily, HiresWidth>(),          // 18
+    Row<TileFamily, HiresInterlace>(),             // 8
+    Row<ClippedTileFamily, HiresInterlace>(),      // 9
+    Row<MosaicPixelFamily, HiresInterlace>(),      // 10
+    Row<BackdropFamily, Hires>(),                  // 11
+    Row<Mode7Bg1MosaicFamily, Hires>(),            // 12
+    Row<Mode7Bg1Family, Hires>(),                  // 13
+    Row<Mode7Bg2MosaicFamily, Hires>(),            // 14
+    Row<Mode7Bg2Family, Hires>(),                  // 15
+    Row<TileFamily, Hires>(),                      // 16
+    Row<ClippedTileFamily, Hires>(),               // 17
+    Row<MosaicPixelFamily, Hires>(),               // 18
     Row<TileFamily, Interlace>(),                  // 19
     Row<ClippedTileFamily, Interlace>(),           // 20
     Row<MosaicPixelFamily, Interlace>(),           // 21

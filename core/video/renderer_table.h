@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/video/hires_widths.h"
 #include "core/video/mode7.h"
 #include "core/video/tile_renderers.h"
 #include "core/video/video.h"
@@ -95,21 +96,32 @@ void Kq7PickRenderers(uint32_t bgMode, uint32_t subScreen, uint32_t objects);
 KQ7_RENDERER_NAMES(TileRenderer, Tile, Normal, Normal)
 KQ7_RENDERER_NAMES(TileRenderer, Tile, DoubleWidth, DoubleWidth)
 KQ7_RENDERER_NAMES(TileRenderer, Tile, Interlace, Interlace)
+KQ7_RENDERER_NAMES(TileRenderer, Tile, Hires, Hires)
+KQ7_RENDERER_NAMES(TileRenderer, Tile, HiresInterlace, HiresInterlace)
 KQ7_RENDERER_NAMES(ClippedTileRenderer, ClippedTile, Normal, Normal)
 KQ7_RENDERER_NAMES(ClippedTileRenderer, ClippedTile, DoubleWidth, DoubleWidth)
 KQ7_RENDERER_NAMES(ClippedTileRenderer, ClippedTile, Interlace, Interlace)
+KQ7_RENDERER_NAMES(ClippedTileRenderer, ClippedTile, Hires, Hires)
+KQ7_RENDERER_NAMES(ClippedTileRenderer, ClippedTile, HiresInterlace, HiresInterlace)
 KQ7_RENDERER_NAMES(MosaicPixelRenderer, MosaicPixel, Normal, Normal)
 KQ7_RENDERER_NAMES(MosaicPixelRenderer, MosaicPixel, DoubleWidth, DoubleWidth)
 KQ7_RENDERER_NAMES(MosaicPixelRenderer, MosaicPixel, Interlace, Interlace)
+KQ7_RENDERER_NAMES(MosaicPixelRenderer, MosaicPixel, Hires, Hires)
+KQ7_RENDERER_NAMES(MosaicPixelRenderer, MosaicPixel, HiresInterlace, HiresInterlace)
 KQ7_RENDERER_NAMES(BackdropRenderer, Backdrop, Normal, Normal)
 KQ7_RENDERER_NAMES(BackdropRenderer, Backdrop, DoubleWidth, DoubleWidth)
+KQ7_RENDERER_NAMES(BackdropRenderer, Backdrop, Hires, Hires)
 KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg1, Normal, Normal)
 KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg1, DoubleWidth, DoubleWidth)
+KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg1, Hires, Hires)
 KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg1Mosaic, Normal, Normal)
 KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg1Mosaic, DoubleWidth, DoubleWidth)
+KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg1Mosaic, Hires, Hires)
 KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg2, Normal, Normal)
 KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg2, DoubleWidth, DoubleWidth)
+KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg2, Hires, Hires)
 KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg2Mosaic, Normal, Normal)
 KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg2Mosaic, DoubleWidth, DoubleWidth)
+KQ7_RENDERER_NAMES(Mode7Renderer, Mode7Bg2Mosaic, Hires, Hires)
 
 #undef KQ7_RENDERER_NAMES

@@ -137,6 +137,102 @@ TEST_F(ColourMath, EveryOperationMatchesItsReferenceClippedOrNot)
             }
 }
 
+// The hi-res pair write against the same reference: the even column blends the sub-screen pixel (black when
+// clipped) with the main colour's true colour where the sub-screen is the operand, else with the fixed
+// colour; the odd column blends the shown main colour with the sub-screen pixel or the fixed colour. The
+// sub-screen is read at the even index only: its odd entries hold noise.
+TEST_F(ColourMath, HiresPairsFollowTheReferenceInBothColumns)
+{
+    std::mt19937 random(4);
+    auto colour = [&] { return static_cast<uint16_t>(random() & 0x7FFF); };
+    std::vector<uint8_t> pixels(64, 0);
+    pixels[0] = 1;
+    PutTile(0, 8, pixels.data());
+    for (const OpReference& op : kOps)
+        for (int clipped = 0; clipped < 2; clipped++)
+            for (int trial = 0; trial < 24; trial++)
+            {
+                ClearTarget();
+                for (uint32_t i = 0; i < 512; i++)
+                {
+                    DrawContext.SubScreenBuffer[i] = colour();
+                    DrawContext.SubDepthBuffer[i] = static_cast<uint8_t>(random() & 0x3F);
+                }
+                const uint16_t main = colour();
+                DrawContext.FixedColour = colour();
+                DrawContext.ColoursClipped = static_cast<uint8_t>(clipped);
+                const bool tile = trial % 2;
+                if (tile)
+                {
+                    VideoState.HostPalette[1] = main;
+                    for (int e = 0; e < 512; e += 16)
+                        RendererTable[RowTileHires][op.column].Tile(0, e, 0, 1);
+                }
+                else
+                {
+                    VideoState.HostPalette[0] = main;
+                    RendererTable[RowBackdropHires][op.column].Backdrop(0, 0, 256);
+                }
+                const uint16_t fixed = static_cast<uint16_t>(DrawContext.FixedColour);
+                for (uint32_t e = 0; e < 512; e += tile ? 16 : 2)
+                {
+                    const uint16_t sub = DrawContext.SubScreenBuffer[e];
+                    const bool present = DrawContext.SubDepthBuffer[e] & 0x20;
+                    SCOPED_TRACE(testing::Message() << "column " << op.column << " clipped " << clipped << " pair "
+                                                    << e << std::hex << " main " << main << " sub " << sub
+                                                    << " fixed " << fixed << " present " << present);
+                    ASSERT_EQ(Target()[e], Expected(op, sub, main, present, fixed, clipped));
+                    ASSERT_EQ(Target()[e + 1], Expected(op, main, sub, present, fixed, clipped));
+                }
+            }
+}
+
+TEST_F(ColourMath, HiresPairEdgeValues)
+{
+    struct Case
+    {
+        int column;
+        bool clipped, present;
+        uint16_t sub, main, fixed, even, odd;
+    };
+    for (const Case& c : {
+             Case{ColumnAdd, false, true, 0x7FFF, 0x0421, 0x0000, 0x7FFF, 0x7FFF},
+             Case{ColumnAdd, true, true, 0x1234, 0x0421, 0x0008, 0x0421, 0x1234}, // each column's operand
+             Case{ColumnAdd, true, false, 0x1234, 0x0421, 0x0008, 0x0008, 0x0008},
+             Case{ColumnAddSubHalf, true, true, 0x1234, 0x0421, 0x0008, 0x0421, 0x1234}, // unhalved
+             Case{ColumnAddSubHalf, false, false, 0x0010, 0x0010, 0x0010, 0x001F, 0x001F}, // no halving
+             Case{ColumnAddSubHalf, false, true, 0x0010, 0x0011, 0x7C00, 0x0010, 0x0010},
+             Case{ColumnAddFixedHalf, false, true, 0x001F, 0x0000, 0x0000, 0x000F, 0x0000},
+             Case{ColumnAddFixedHalf, true, true, 0x001F, 0x0011, 0x0013, 0x0013, 0x0013}, // the fixed colour
+             Case{ColumnSubtract, false, false, 0x0010, 0x0011, 0x0011, 0x0000, 0x0000},
+             Case{ColumnSubtract, true, true, 0x7FFF, 0x7FFF, 0x0000, 0x0000, 0x0000},
+             Case{ColumnSubtractFixedHalf, false, true, 0x0004, 0x001F, 0x0003, 0x0001, 0x000E},
+             Case{ColumnSubtractFixedHalf, false, false, 0x001F, 0x0004, 0x0001, 0x000F, 0x0002},
+             Case{ColumnSubtractFixedHalf, true, false, 0x7FFF, 0x7FFF, 0x0000, 0x0000, 0x0000},
+             Case{ColumnSubtractSubHalf, false, true, 0x0004, 0x0003, 0x7FFF, 0x0001, 0x0000},
+             Case{ColumnSubtractSubHalf, true, true, 0x7FFF, 0x7FFF, 0x0000, 0x0000, 0x0000},
+             Case{ColumnPlain, true, true, 0x7FFF, 0x7FFF, 0x7FFF, 0x0000, 0x0000},
+             Case{ColumnPlain, false, false, 0x1234, 0x4321, 0x7FFF, 0x1234, 0x4321},
+         })
+    {
+        ClearTarget();
+        VideoState.HostPalette[0] = c.main;
+        DrawContext.FixedColour = c.fixed;
+        DrawContext.ColoursClipped = c.clipped;
+        DrawContext.SubScreenBuffer[6] = c.sub;
+        DrawContext.SubDepthBuffer[6] = c.present ? 0x21 : 0x01;
+        DrawContext.SubScreenBuffer[7] = 0x7FFF ^ c.sub; // never read
+        DrawContext.SubDepthBuffer[7] = c.present ? 0x01 : 0x21;
+        RendererTable[RowBackdropHires][c.column].Backdrop(0, 3, 4);
+        SCOPED_TRACE(testing::Message() << "column " << c.column << " clipped " << c.clipped << " present "
+                                        << c.present);
+        EXPECT_EQ(Target()[6], c.even);
+        EXPECT_EQ(Target()[7], c.odd);
+        EXPECT_EQ(Depth()[6], 1);
+        EXPECT_EQ(Depth()[7], 1);
+    }
+}
+
 TEST_F(ColourMath, FixedHalfOperationsNeverReadTheSubScreen)
 {
     for (int column : {ColumnAddFixedHalf, ColumnSubtractFixedHalf})

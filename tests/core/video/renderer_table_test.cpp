@@ -37,25 +37,26 @@ TEST(RendererTable, RowsHoldTheirFamilyAndWidthAndColumnsTheirOperation)
                 EXPECT_NE(t[row][column].Tile, t[row][other].Tile) << row << " " << column << " " << other;
         }
 
-    // Until the hi-res widths exist, their rows hold the double-width members (the interlaced ones for the
-    // rows of interlaced tile rows).
-    struct Pair
-    {
-        int hires, standIn;
-    };
-    for (const Pair& p :
-         {Pair{RowTileHiresInterlace, RowTileInterlace},
-          Pair{RowClippedTileHiresInterlace, RowClippedTileInterlace},
-          Pair{RowMosaicPixelHiresInterlace, RowMosaicPixelInterlace},
-          Pair{RowBackdropHires, RowBackdropDoubleWidth},
-          Pair{RowMode7Bg1MosaicHires, RowMode7Bg1MosaicDoubleWidth},
-          Pair{RowMode7Bg1Hires, RowMode7Bg1DoubleWidth},
-          Pair{RowMode7Bg2MosaicHires, RowMode7Bg2MosaicDoubleWidth},
-          Pair{RowMode7Bg2Hires, RowMode7Bg2DoubleWidth}, Pair{RowTileHires, RowTileDoubleWidth},
-          Pair{RowClippedTileHires, RowClippedTileDoubleWidth},
-          Pair{RowMosaicPixelHires, RowMosaicPixelDoubleWidth}})
-        for (int column = 0; column < kRendererColumns; column++)
-            EXPECT_EQ(t[p.hires][column].Tile, t[p.standIn][column].Tile) << p.hires << " " << column;
+    // The hi-res rows hold the members of the two hi-res widths.
+    EXPECT_EQ(t[RowTileHiresInterlace][ColumnAddSubHalf].Tile, Kq7RenderTileHiresInterlaceAddSubHalf);
+    EXPECT_EQ(t[RowClippedTileHiresInterlace][ColumnSubtract].ClippedTile,
+              Kq7RenderClippedTileHiresInterlaceSubtract);
+    EXPECT_EQ(t[RowMosaicPixelHiresInterlace][ColumnPlain].MosaicPixel, Kq7RenderMosaicPixelHiresInterlacePlain);
+    EXPECT_EQ(t[RowBackdropHires][ColumnAddFixedHalf].Backdrop, Kq7RenderBackdropHiresAddFixedHalf);
+    EXPECT_EQ(t[RowMode7Bg1MosaicHires][ColumnAdd].Mode7, Kq7RenderMode7Bg1MosaicHiresAdd);
+    EXPECT_EQ(t[RowMode7Bg1Hires][ColumnSubtractSubHalf].Mode7, Kq7RenderMode7Bg1HiresSubtractSubHalf);
+    EXPECT_EQ(t[RowMode7Bg2MosaicHires][ColumnSubtractFixedHalf].Mode7,
+              Kq7RenderMode7Bg2MosaicHiresSubtractFixedHalf);
+    EXPECT_EQ(t[RowMode7Bg2Hires][ColumnPlain].Mode7, Kq7RenderMode7Bg2HiresPlain);
+    EXPECT_EQ(t[RowTileHires][ColumnSubtractSubHalf].Tile, Kq7RenderTileHiresSubtractSubHalf);
+    EXPECT_EQ(t[RowClippedTileHires][ColumnAddSubHalf].ClippedTile, Kq7RenderClippedTileHiresAddSubHalf);
+    EXPECT_EQ(t[RowMosaicPixelHires][ColumnAdd].MosaicPixel, Kq7RenderMosaicPixelHiresAdd);
+
+    // No two rows share a member: every row has a width of its own.
+    for (int row = 0; row < kRendererRows; row++)
+        for (int other = 0; other < row; other++)
+            for (int column = 0; column < kRendererColumns; column++)
+                EXPECT_NE(t[row][column].Tile, t[other][column].Tile) << row << " " << other << " " << column;
 }
 
 // The rows of the twelve draw pointers, in DrawContext's order of families.
