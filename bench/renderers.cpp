@@ -1,6 +1,7 @@
-// Speed of the renderer families at normal width, in picture pixels a second, for the plain member and for
-// blending members (the sub-screen marked as operand on half the pixels). The tiles are 4 bpp, a quarter of
-// their pixels transparent and one tile in eight blank, decoded into the cache before timing starts.
+// Speed of the renderer families, in picture pixels a second, for the plain member and for blending members
+// (the sub-screen marked as operand on half the pixels): at normal width, and at the wide widths (double
+// width, hi-res and interlaced) over 512-pixel lines. The tiles are 4 bpp, a quarter of their pixels
+// transparent and one tile in eight blank, decoded into the cache before timing starts.
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -22,12 +23,14 @@ constexpr uint32_t kWidth = 256, kLines = 224, kColumns = kWidth / 8, kBands = k
 
 struct Screen : BenchMachine
 {
-    std::vector<uint16_t> buffer = std::vector<uint16_t>(kWidth * 478);
+    std::vector<uint16_t> buffer = std::vector<uint16_t>(2 * kWidth * 478);
     std::vector<uint32_t> words; // one tile word a tile of the screen
 
-    Screen()
+    // wide: 512-pixel rows, twice as many of them.
+    explicit Screen(bool wide = false)
     {
-        DrawContext.PitchBytes = 2 * kWidth;
+        Settings.HiResOutput = wide;
+        DrawContext.PitchBytes = (wide ? 4 : 2) * kWidth;
         DrawContext.ScreenBuffer = buffer.data();
         PPU.Brightness = 15;
         Kq7SetUpGraphics();
@@ -52,7 +55,7 @@ struct Screen : BenchMachine
         LayerContext.FirstPalette = 0;
         DrawContext.Target = DrawContext.ScreenBuffer;
         DrawContext.TargetDepth = DrawContext.DepthBuffer;
-        DrawContext.LineStride = kWidth;
+        DrawContext.LineStride = DrawContext.PitchBytes / 2;
         // Every pass draws again over the last one.
         DrawContext.DepthTest = 0x30;
         DrawContext.DepthWrite = 0x20;
@@ -117,9 +120,9 @@ void BM_Backdrop(benchmark::State& state)
 // scaled differently on every line about the plane's corner; the plane repeating, or with nothing outside it
 // (then about three quarters of the screen fall outside). The depth buffer is cleared in each pass, which is
 // timed too.
-void BM_Mode7(benchmark::State& state)
+void Mode7Screen(benchmark::State& state, int row, bool wide, uint8_t repeat)
 {
-    Screen screen;
+    Screen screen(wide);
     std::mt19937 random(2);
     for (uint32_t i = 0; i < 0x8000; i += 2)
     {
@@ -134,14 +137,125 @@ void BM_Mode7(benchmark::State& state)
         Mode7Lines[line] = SMode7Line{a, b, static_cast<int16_t>(-b), a, 0, 0, -128, -112};
     }
     PPU.Mode7HFlip = PPU.Mode7VFlip = 0;
-    PPU.Mode7Repeat = static_cast<uint8_t>(state.range(1));
-    const Mode7Renderer render = RendererTable[RowMode7Bg1Normal][state.range(0)].Mode7;
+    PPU.Mode7Repeat = repeat;
+    const Mode7Renderer render = RendererTable[row][state.range(0)].Mode7;
     for (auto _ : state)
     {
-        std::memset(DrawContext.DepthBuffer, 0, kWidth * kLines);
+        std::memset(DrawContext.DepthBuffer, 0, (wide ? 2 : 1) * kWidth * kLines);
         render(0, kWidth, 0x20);
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kLines);
+}
+
+void BM_Mode7(benchmark::State& state)
+{
+    Mode7Screen(state, RowMode7Bg1Normal, false, static_cast<uint8_t>(state.range(1)));
+}
+
+// The wide widths. A tile band is 8 lines, or for the interlaced rows 4 lines of one field with lines two
+// buffer rows apart (112 lines a pass); offsets double the column.
+enum WideWidth
+{
+    kDoubleWidth,
+    kHires,
+    kHiresInterlace,
+    kInterlace
+};
+
+struct WideRows
+{
+    int tile, backdrop, mode7Bg1;
+    uint32_t bandLines, stride, lines;
+};
+
+WideRows RowsOf(int64_t width)
+{
+    switch (width)
+    {
+    case kHires:
+        return {RowTileHires, RowBackdropHires, RowMode7Bg1Hires, 8, 2 * kWidth, kLines};
+    case kHiresInterlace:
+        return {RowTileHiresInterlace, RowBackdropHires, RowMode7Bg1Hires, 4, 4 * kWidth, kLines / 2};
+    case kInterlace:
+        return {RowTileInterlace, RowBackdropDoubleWidth, RowMode7Bg1DoubleWidth, 4, 4 * kWidth, kLines / 2};
+    default:
+        return {RowTileDoubleWidth, RowBackdropDoubleWidth, RowMode7Bg1DoubleWidth, 8, 2 * kWidth, kLines};
+    }
+}
+
+void BM_WideTile(benchmark::State& state)
+{
+    Screen screen(true);
+    const WideRows r = RowsOf(state.range(0));
+    DrawContext.LineStride = r.stride;
+    const TileRenderer render = RendererTable[r.tile][state.range(1)].Tile;
+    const uint32_t bands = r.lines / r.bandLines;
+    for (auto _ : state)
+        for (uint32_t band = 0; band < bands; band++)
+        {
+            LayerContext.FieldLine = static_cast<uint8_t>(8 * (band & 1));
+            for (uint32_t column = 0; column < kColumns; column++)
+                render(screen.words[(band % kBands) * kColumns + column],
+                       static_cast<int32_t>(band * r.bandLines * r.stride + column * 16), 0,
+                       static_cast<int32_t>(r.bandLines));
+        }
+    state.SetItemsProcessed(state.iterations() * kWidth * r.lines);
+}
+
+void BM_WideClippedTile(benchmark::State& state)
+{
+    Screen screen(true);
+    const WideRows r = RowsOf(state.range(0));
+    DrawContext.LineStride = r.stride;
+    const ClippedTileRenderer render = RendererTable[r.tile + 1][state.range(1)].ClippedTile;
+    const uint32_t bands = r.lines / r.bandLines;
+    for (auto _ : state)
+        for (uint32_t band = 0; band < bands; band++)
+            for (uint32_t column = 0; column < kColumns; column++)
+                render(screen.words[(band % kBands) * kColumns + column],
+                       static_cast<int32_t>(band * r.bandLines * r.stride + column * 16), 2, 6, 0,
+                       static_cast<int32_t>(r.bandLines));
+    state.SetItemsProcessed(state.iterations() * kColumns * 6 * r.lines);
+}
+
+void BM_WideMosaicPixel(benchmark::State& state)
+{
+    Screen screen(true);
+    const WideRows r = RowsOf(state.range(0));
+    DrawContext.LineStride = r.stride;
+    const MosaicPixelRenderer render = RendererTable[r.tile + 2][state.range(1)].MosaicPixel;
+    for (auto _ : state)
+        for (uint32_t y = 0; y < r.lines; y += 4)
+            for (uint32_t x = 0; x < kWidth; x += 4)
+                render(screen.words[((y / 8) % kBands) * kColumns + x / 8],
+                       static_cast<int32_t>(y * r.stride + 2 * x), (y & 4) * 2, x & 7, 4, 4);
+    state.SetItemsProcessed(state.iterations() * kWidth * r.lines);
+}
+
+void BM_WideBackdrop(benchmark::State& state)
+{
+    Screen screen(true);
+    const WideRows r = RowsOf(state.range(0));
+    const BackdropRenderer render = RendererTable[r.backdrop][state.range(1)].Backdrop;
+    for (auto _ : state)
+    {
+        std::memset(DrawContext.DepthBuffer, 0, 2 * kWidth * kLines);
+        render(0, 0, kWidth);
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kLines);
+}
+
+void BM_WideMode7(benchmark::State& state)
+{
+    Mode7Screen(state, RowsOf(state.range(1)).mode7Bg1, true, 0);
+}
+
+void WideWidths(benchmark::internal::Benchmark* b, std::vector<int64_t> widths)
+{
+    b->ArgNames({"width", "op"});
+    for (int64_t width : widths)
+        for (int column : {ColumnPlain, ColumnAdd, ColumnAddSubHalf, ColumnSubtractSubHalf})
+            b->Args({width, column});
 }
 
 void Operations(benchmark::internal::Benchmark* b)
@@ -155,7 +269,28 @@ BENCHMARK(BM_Tile)->Apply(Operations);
 BENCHMARK(BM_ClippedTile)->Apply(Operations);
 BENCHMARK(BM_MosaicPixel)->Apply(Operations);
 BENCHMARK(BM_Backdrop)->Apply(Operations);
-BENCHMARK(BM_Mode7)->ArgNames({"op", "repeat"})->ArgsProduct({{ColumnPlain, ColumnAdd, ColumnSubtractSubHalf}, {0, 2}});
+BENCHMARK(BM_Mode7)
+    ->ArgNames({"op", "repeat"})
+    ->ArgsProduct({{ColumnPlain, ColumnAdd, ColumnSubtractSubHalf}, {0, 2}});
+BENCHMARK(BM_WideTile)
+    ->Apply(
+        [](auto* b) {
+            WideWidths(b, {kDoubleWidth, kInterlace, kHires, kHiresInterlace});
+        });
+BENCHMARK(BM_WideClippedTile)
+    ->Apply(
+        [](auto* b) {
+            WideWidths(b, {kDoubleWidth, kInterlace, kHires, kHiresInterlace});
+        });
+BENCHMARK(BM_WideMosaicPixel)
+    ->Apply(
+        [](auto* b) {
+            WideWidths(b, {kDoubleWidth, kInterlace, kHires, kHiresInterlace});
+        });
+BENCHMARK(BM_WideBackdrop)->Apply([](auto* b) { WideWidths(b, {kDoubleWidth, kHires}); });
+BENCHMARK(BM_WideMode7)
+    ->ArgNames({"op", "width"})
+    ->ArgsProduct({{ColumnPlain, ColumnAdd, ColumnSubtractSubHalf}, {kDoubleWidth, kHires}});
 
 } // namespace
 

@@ -10,17 +10,19 @@ namespace video
 {
 
 // What one renderer call reads of DrawContext, loaded once so that the pixel loops keep it in registers
-// (the depth stores could otherwise alias every field).
+// (the depth stores could otherwise alias every field). The buffers never overlap where a member reads more
+// than it writes: only the main-screen pass blends with the sub-screen, and the sub-screen pass draws with
+// the Plain members, which read neither sub-screen buffer.
 struct Pixels
 {
-    uint16_t* target;
-    uint8_t* depth;
-    const uint16_t* active;      // ActivePalette
-    const uint16_t* truePalette; // TruePalette
-    const uint16_t* sub;
-    const uint8_t* subDepth;
-    const uint16_t* addClamp;
-    const uint16_t* subClamp;
+    uint16_t* __restrict target;
+    uint8_t* __restrict depth;
+    const uint16_t* __restrict active;      // ActivePalette
+    const uint16_t* __restrict truePalette; // TruePalette
+    const uint16_t* __restrict sub;
+    const uint8_t* __restrict subDepth;
+    const uint16_t* __restrict addClamp;
+    const uint16_t* __restrict subClamp;
     uint32_t fixed;
 
     [[gnu::always_inline]] static Pixels Load()

@@ -56,7 +56,8 @@ struct Hires
         else
         {
             const uint32_t marked = M::Marked(x, e);
-            const uint32_t even = M::Combine(x, kClipped ? 0 : s, M::Operand(x, x.truePalette[p], marked), marked);
+            const uint32_t even =
+                M::Combine(x, kClipped ? 0 : s, M::Operand(x, x.truePalette[p], marked), marked);
             const uint32_t odd = M::Combine(x, shown, M::Operand(x, s, marked), marked);
             x.target[e] = static_cast<uint16_t>(even);
             x.target[e + 1] = static_cast<uint16_t>(odd);

@@ -76,36 +76,36 @@ template <class F, class W> constexpr std::array<RendererSlot, kRendererColumns>
 } // namespace
 
 constexpr RendererTableType RendererTable = {
-    Row<TileFamily, Normal>(),                     // 0
-    Row<ClippedTileFamily, Normal>(),              // 1
-    Row<MosaicPixelFamily, Normal>(),              // 2
-    Row<BackdropFamily, Normal>(),                 // 3
-    Row<Mode7Bg1MosaicFamily, Normal>(),           // 4
-    Row<Mode7Bg1Family, Normal>(),                 // 5
-    Row<Mode7Bg2MosaicFamily, Normal>(),           // 6
-    Row<Mode7Bg2Family, Normal>(),                 // 7
-    Row<TileFamily, HiresInterlace>(),             // 8
-    Row<ClippedTileFamily, HiresInterlace>(),      // 9
-    Row<MosaicPixelFamily, HiresInterlace>(),      // 10
-    Row<BackdropFamily, Hires>(),                  // 11
-    Row<Mode7Bg1MosaicFamily, Hires>(),            // 12
-    Row<Mode7Bg1Family, Hires>(),                  // 13
-    Row<Mode7Bg2MosaicFamily, Hires>(),            // 14
-    Row<Mode7Bg2Family, Hires>(),                  // 15
-    Row<TileFamily, Hires>(),                      // 16
-    Row<ClippedTileFamily, Hires>(),               // 17
-    Row<MosaicPixelFamily, Hires>(),               // 18
-    Row<TileFamily, Interlace>(),                  // 19
-    Row<ClippedTileFamily, Interlace>(),           // 20
-    Row<MosaicPixelFamily, Interlace>(),           // 21
-    Row<BackdropFamily, DoubleWidth>(),            // 22
-    Row<Mode7Bg1MosaicFamily, DoubleWidth>(),      // 23
-    Row<Mode7Bg1Family, DoubleWidth>(),            // 24
-    Row<Mode7Bg2MosaicFamily, DoubleWidth>(),      // 25
-    Row<Mode7Bg2Family, DoubleWidth>(),            // 26
-    Row<TileFamily, DoubleWidth>(),                // 27
-    Row<ClippedTileFamily, DoubleWidth>(),         // 28
-    Row<MosaicPixelFamily, DoubleWidth>(),         // 29
+    Row<TileFamily, Normal>(),                // 0
+    Row<ClippedTileFamily, Normal>(),         // 1
+    Row<MosaicPixelFamily, Normal>(),         // 2
+    Row<BackdropFamily, Normal>(),            // 3
+    Row<Mode7Bg1MosaicFamily, Normal>(),      // 4
+    Row<Mode7Bg1Family, Normal>(),            // 5
+    Row<Mode7Bg2MosaicFamily, Normal>(),      // 6
+    Row<Mode7Bg2Family, Normal>(),            // 7
+    Row<TileFamily, HiresInterlace>(),        // 8
+    Row<ClippedTileFamily, HiresInterlace>(), // 9
+    Row<MosaicPixelFamily, HiresInterlace>(), // 10
+    Row<BackdropFamily, Hires>(),             // 11
+    Row<Mode7Bg1MosaicFamily, Hires>(),       // 12
+    Row<Mode7Bg1Family, Hires>(),             // 13
+    Row<Mode7Bg2MosaicFamily, Hires>(),       // 14
+    Row<Mode7Bg2Family, Hires>(),             // 15
+    Row<TileFamily, Hires>(),                 // 16
+    Row<ClippedTileFamily, Hires>(),          // 17
+    Row<MosaicPixelFamily, Hires>(),          // 18
+    Row<TileFamily, Interlace>(),             // 19
+    Row<ClippedTileFamily, Interlace>(),      // 20
+    Row<MosaicPixelFamily, Interlace>(),      // 21
+    Row<BackdropFamily, DoubleWidth>(),       // 22
+    Row<Mode7Bg1MosaicFamily, DoubleWidth>(), // 23
+    Row<Mode7Bg1Family, DoubleWidth>(),       // 24
+    Row<Mode7Bg2MosaicFamily, DoubleWidth>(), // 25
+    Row<Mode7Bg2Family, DoubleWidth>(),       // 26
+    Row<TileFamily, DoubleWidth>(),           // 27
+    Row<ClippedTileFamily, DoubleWidth>(),    // 28
+    Row<MosaicPixelFamily, DoubleWidth>(),    // 29
 };
 
 void Kq7PickRenderers(uint32_t bgMode, uint32_t subScreen, uint32_t objects)
@@ -124,8 +124,7 @@ void Kq7PickRenderers(uint32_t bgMode, uint32_t subScreen, uint32_t objects)
     else
     {
         const bool interlace = !objects && VideoState.InterlaceOn;
-        if (interlace)
-            linesPerTile = 4;
+        if (interlace) linesPerTile = 4;
         if (hires)
         {
             tile = interlace ? RowTileHiresInterlace : RowTileHires;
@@ -148,8 +147,7 @@ void Kq7PickRenderers(uint32_t bgMode, uint32_t subScreen, uint32_t objects)
         const uint8_t cgwsel = Memory.RegisterShadow[0x2130];
         const uint8_t cgadsub = Memory.RegisterShadow[0x2131];
         blend = (cgadsub & 0x80) ? ColumnSubtract : ColumnAdd;
-        if (cgadsub & 0x40)
-            blend = (cgwsel & 0x02) ? (blend | 2) : blend + 1;
+        if (cgadsub & 0x40) blend = (cgwsel & 0x02) ? (blend | 2) : blend + 1;
     }
 
     SDrawContext& d = DrawContext;

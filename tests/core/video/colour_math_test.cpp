@@ -178,9 +178,10 @@ TEST_F(ColourMath, HiresPairsFollowTheReferenceInBothColumns)
                 {
                     const uint16_t sub = DrawContext.SubScreenBuffer[e];
                     const bool present = DrawContext.SubDepthBuffer[e] & 0x20;
-                    SCOPED_TRACE(testing::Message() << "column " << op.column << " clipped " << clipped << " pair "
-                                                    << e << std::hex << " main " << main << " sub " << sub
-                                                    << " fixed " << fixed << " present " << present);
+                    SCOPED_TRACE(testing::Message()
+                                 << "column " << op.column << " clipped " << clipped << " pair " << e
+                                 << std::hex << " main " << main << " sub " << sub << " fixed " << fixed
+                                 << " present " << present);
                     ASSERT_EQ(Target()[e], Expected(op, sub, main, present, fixed, clipped));
                     ASSERT_EQ(Target()[e + 1], Expected(op, main, sub, present, fixed, clipped));
                 }

@@ -3,7 +3,9 @@
 // `guard` pixels left and right of each line) that no call may touch.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -31,10 +33,7 @@ struct Canvas
 
     size_t Size() const { return static_cast<size_t>(stride) * static_cast<size_t>(lines + 2); }
     // Index in the vectors of pixel x of line l (l from -1 to lines, x from -guard to width + guard - 1).
-    size_t At(int32_t l, int32_t x) const
-    {
-        return static_cast<size_t>((l + 1) * stride + guard + x);
-    }
+    size_t At(int32_t l, int32_t x) const { return static_cast<size_t>((l + 1) * stride + guard + x); }
     // Offset of pixel x of line l as the renderers take it.
     int32_t Offset(int32_t l, int32_t x) const { return l * stride + x; }
 
@@ -64,5 +63,69 @@ struct Canvas
 
     bool SameDrawing(const Canvas& other) const { return target == other.target && depth == other.depth; }
 };
+
+// Sub-screen noise at an odd index of a wide canvas.
+inline void SubScreenNoise(std::mt19937& random, Canvas& wide, size_t odd)
+{
+    wide.sub[odd] = static_cast<uint16_t>(random() & 0x7FFF);
+    wide.subDepth[odd] = static_cast<uint8_t>(random() % 0x40);
+}
+
+// Random state in a normal canvas and the same state in the even columns of a wide one (twice as wide),
+// whose odd columns hold noise, the sub-screen's too. Depth bytes are below 0x40, a quarter of them 0, and
+// never one of the values the call writes, so that every drawn pixel shows as changed.
+inline void RandomState(std::mt19937& random, Canvas& normal, Canvas& wide,
+                        std::initializer_list<uint8_t> written)
+{
+    for (int32_t l = 0; l < normal.lines; l++)
+        for (int32_t x = 0; x < normal.width; x++)
+        {
+            const size_t n = normal.At(l, x), w = wide.At(l, 2 * x);
+            uint8_t depth = static_cast<uint8_t>(random() % 4 == 0 ? 0 : random() % 0x40);
+            while (std::find(written.begin(), written.end(), depth) != written.end())
+                depth++;
+            normal.depth[n] = wide.depth[w] = depth;
+            normal.sub[n] = wide.sub[w] = static_cast<uint16_t>(random() & 0x7FFF);
+            normal.subDepth[n] = wide.subDepth[w] = static_cast<uint8_t>(random() % 0x40);
+            normal.target[n] = wide.target[w + 1] = static_cast<uint16_t>(random() & 0x7FFF);
+            wide.target[w] = static_cast<uint16_t>(random() & 0x7FFF);
+            wide.depth[w + 1] = static_cast<uint8_t>(random() % 0x40);
+            SubScreenNoise(random, wide, w + 1);
+        }
+}
+
+// The wide canvas's odd columns and even depth bytes are the normal canvas's pixels and depth bytes; a pair
+// the normal member did not change is untouched, and a changed one has both depth bytes equal.
+inline void ExpectOddColumnsAreTheNormalDrawing(const Canvas& normalBefore, const Canvas& normal,
+                                                const Canvas& wideBefore, const Canvas& wide)
+{
+    for (int32_t l = 0; l < normal.lines; l++)
+        for (int32_t x = 0; x < normal.width; x++)
+        {
+            const size_t n = normal.At(l, x), w = wide.At(l, 2 * x);
+            const bool changed = normal.depth[n] != normalBefore.depth[n];
+            ASSERT_EQ(wide.target[w + 1], normal.target[n]) << "line " << l << " x " << x;
+            ASSERT_EQ(wide.depth[w], normal.depth[n]) << "line " << l << " x " << x;
+            ASSERT_EQ(wide.depth[w + 1], changed ? normal.depth[n] : wideBefore.depth[w + 1])
+                << "line " << l << " x " << x;
+            if (!changed)
+            {
+                ASSERT_EQ(wide.target[w], wideBefore.target[w]) << "line " << l << " x " << x;
+            }
+        }
+}
+
+// Draws with `call`(canvas) into `wide`, then into a copy whose sub-screen odd entries differ: the same
+// drawing.
+template <class F> void DrawIgnoringOddSubScreen(std::mt19937& random, Canvas& wide, F&& call)
+{
+    Canvas other = wide;
+    for (int32_t l = 0; l < other.lines; l++)
+        for (int32_t x = 1; x < other.width; x += 2)
+            SubScreenNoise(random, other, other.At(l, x));
+    call(wide);
+    call(other);
+    ASSERT_TRUE(wide.SameDrawing(other)) << "the sub-screen's odd entries changed the drawing";
+}
 
 } // namespace video_test

@@ -15,7 +15,10 @@ namespace
 {
 
 // A sub-screen pixel that tells where it lies: distinct from every host colour.
-uint16_t SubColour(uint32_t i) { return static_cast<uint16_t>(0x1000 + (i & 0xFFF)); }
+uint16_t SubColour(uint32_t i)
+{
+    return static_cast<uint16_t>(0x1000 + (i & 0xFFF));
+}
 
 // The counting tile (pixel value 8 x row + column + 1) as 8-bpp tile 2, and a sub-screen of SubColour.
 class HiresWalk : public Render
@@ -37,8 +40,8 @@ class HiresWalk : public Render
             DrawContext.SubScreenBuffer[i] = SubColour(i);
     }
 
-    // Pair k of line l from `offset`: the even column shows the sub-screen pixel and the odd one `colour`, both
-    // depth bytes DepthWrite; or the pair is untouched.
+    // Pair k of line l from `offset`: the even column shows the sub-screen pixel and the odd one `colour`,
+    // both depth bytes DepthWrite; or the pair is untouched.
     void ExpectPair(int32_t offset, uint32_t l, int32_t k, bool drawn, uint16_t colour = 0)
     {
         const int32_t e = offset + static_cast<int32_t>(l * kRow) + 2 * k;
@@ -60,7 +63,10 @@ class HiresWalk : public Render
     }
 };
 
-uint16_t ColourOf(uint32_t row, uint32_t column) { return HostColour(8 * row + column + 1); }
+uint16_t ColourOf(uint32_t row, uint32_t column)
+{
+    return HostColour(8 * row + column + 1);
+}
 
 TEST_F(HiresWalk, RowsAndPairsFollowFlipsFieldsAndCuts)
 {
@@ -111,13 +117,15 @@ TEST_F(HiresWalk, RowsAndPairsFollowFlipsFieldsAndCuts)
         const int32_t offset = 2 * kRow + 2 * 20;
         const int row = c.interlace ? 0 : 1; // 0: the HiresInterlace rows, 1: the Hires rows
         if (c.first == 0 && c.count == 8)
-            (row ? Kq7RenderTileHiresPlain : Kq7RenderTileHiresInterlacePlain)(word, offset, c.startRow, c.lines);
+            (row ? Kq7RenderTileHiresPlain : Kq7RenderTileHiresInterlacePlain)(word, offset, c.startRow,
+                                                                               c.lines);
         else
             (row ? Kq7RenderClippedTileHiresPlain : Kq7RenderClippedTileHiresInterlacePlain)(
                 word, offset, c.first, c.count, c.startRow, c.lines);
-        SCOPED_TRACE(testing::Message() << "interlace " << c.interlace << " flips " << c.flips << " start row "
-                                        << c.startRow << " field " << int(c.fieldLine) << " lines " << c.lines
-                                        << " first " << c.first << " count " << c.count);
+        SCOPED_TRACE(testing::Message()
+                     << "interlace " << c.interlace << " flips " << c.flips << " start row " << c.startRow
+                     << " field " << int(c.fieldLine) << " lines " << c.lines << " first " << c.first
+                     << " count " << c.count);
         EXPECT_EQ(VideoState.TileCacheState[2][kTile], TileHasPixels);
         EXPECT_EQ(DrawContext.TruePalette, VideoState.HostPalette);
         EXPECT_EQ(DrawContext.ActivePalette, VideoState.HostPalette);
@@ -126,8 +134,7 @@ TEST_F(HiresWalk, RowsAndPairsFollowFlipsFieldsAndCuts)
             {
                 const bool drawn = l < c.rows.size() &&
                                    std::find(c.positions.begin(), c.positions.end(), k) != c.positions.end();
-                ExpectPair(offset, l, k, drawn,
-                           drawn ? ColourOf(c.rows[l], (c.flips & 1) ? 7 - k : k) : 0);
+                ExpectPair(offset, l, k, drawn, drawn ? ColourOf(c.rows[l], (c.flips & 1) ? 7 - k : k) : 0);
             }
         // Nothing on the lines above the call.
         for (uint32_t i = 0; i < 2 * kRow; i++)
@@ -169,8 +176,8 @@ TEST_F(HiresWalk, TheEvenDepthByteAloneBlocksAPair)
             {
                 // The mosaic block shows pixel 0 throughout; the tile members skip transparent pixel 3.
                 const bool drawn = c.drawn && (family == 2 || k != 3);
-                SCOPED_TRACE(testing::Message() << "even " << int(c.even) << " odd " << int(c.odd) << " family "
-                                                << family << " pair " << k);
+                SCOPED_TRACE(testing::Message() << "even " << int(c.even) << " odd " << int(c.odd)
+                                                << " family " << family << " pair " << k);
                 EXPECT_EQ(Depth()[2 * k], drawn ? DrawContext.DepthWrite : c.even);
                 EXPECT_EQ(Depth()[2 * k + 1], drawn ? DrawContext.DepthWrite : c.odd);
                 EXPECT_EQ(Target()[2 * k] != 0x0BAD, drawn);
@@ -228,9 +235,8 @@ TEST_F(HiresWalk, MosaicPixelFillsItsBlockWithOneSample)
              Case{true, 0, 0, 8, 6, 12, 3, 1, 6}, // past the tile column's edge, all one sample
              Case{false, 1, 0, 0, 2, 4, 1, 0, 5},
              Case{false, 2, 8, 8, 0, 2, 4, 6, 0}, // FieldLine is not read, rows never step
-             Case{false, 0, 56, 0, 7, 16, 16, 7, 7},
-             Case{false, 0, 0, 0, 0, 0, 4, 0, 0}, // no pairs
-             Case{true, 0, 0, 0, 0, 4, 0, 0, 0},  // no lines
+             Case{false, 0, 56, 0, 7, 16, 16, 7, 7}, Case{false, 0, 0, 0, 0, 0, 4, 0, 0}, // no pairs
+             Case{true, 0, 0, 0, 0, 4, 0, 0, 0},                                          // no lines
          })
     {
         Reset();
@@ -241,8 +247,9 @@ TEST_F(HiresWalk, MosaicPixelFillsItsBlockWithOneSample)
         Depth()[offset + 4] = 0x30; // the third pair is covered, the rest of the block drawn
         (c.interlace ? Kq7RenderMosaicPixelHiresInterlacePlain : Kq7RenderMosaicPixelHiresPlain)(
             kTile | c.flips << 14, offset, c.startRow, c.pixel, c.width, c.lines);
-        SCOPED_TRACE(testing::Message() << "interlace " << c.interlace << " flips " << c.flips << " start row "
-                                        << c.startRow << " field " << int(c.fieldLine) << " pixel " << c.pixel);
+        SCOPED_TRACE(testing::Message()
+                     << "interlace " << c.interlace << " flips " << c.flips << " start row " << c.startRow
+                     << " field " << int(c.fieldLine) << " pixel " << c.pixel);
         EXPECT_EQ(VideoState.TileCacheState[2][kTile], TileHasPixels);
         EXPECT_EQ(DrawContext.TruePalette, VideoState.HostPalette);
         for (uint32_t l = 0; l < 18; l++)
@@ -301,8 +308,8 @@ TEST_F(HiresWalk, HiresTileFormatsShowTheirParityOfTheTilePair)
             }
             Reset();
             Kq7PickTileFormat(4, 1, 0, 1);
-            (interlace ? Kq7RenderMosaicPixelHiresInterlacePlain : Kq7RenderMosaicPixelHiresPlain)(word, 0, 0, 3, 2,
-                                                                                                   1);
+            (interlace ? Kq7RenderMosaicPixelHiresInterlacePlain : Kq7RenderMosaicPixelHiresPlain)(word, 0, 0,
+                                                                                                   3, 2, 1);
             ExpectPair(0, 0, 1, true, HostColour(flipped ? 15 - 6 : 6));
         }
 
@@ -358,12 +365,24 @@ TEST_F(HiresWalk, ABlankTileEndsTheCallBeforeThePalettes)
         VideoState.TileCacheState[2][9] = TileNotDecoded;
         switch (member)
         {
-        case 0: Kq7RenderTileHiresAdd(9, 0, 0, 8); break;
-        case 1: Kq7RenderTileHiresInterlaceAdd(9, 0, 0, 4); break;
-        case 2: Kq7RenderClippedTileHiresPlain(9, 0, 0, 8, 0, 8); break;
-        case 3: Kq7RenderClippedTileHiresInterlacePlain(9, 0, 0, 8, 0, 4); break;
-        case 4: Kq7RenderMosaicPixelHiresSubtract(9, 0, 0, 0, 4, 4); break;
-        default: Kq7RenderMosaicPixelHiresInterlaceSubtract(9, 0, 0, 0, 4, 4); break;
+        case 0:
+            Kq7RenderTileHiresAdd(9, 0, 0, 8);
+            break;
+        case 1:
+            Kq7RenderTileHiresInterlaceAdd(9, 0, 0, 4);
+            break;
+        case 2:
+            Kq7RenderClippedTileHiresPlain(9, 0, 0, 8, 0, 8);
+            break;
+        case 3:
+            Kq7RenderClippedTileHiresInterlacePlain(9, 0, 0, 8, 0, 4);
+            break;
+        case 4:
+            Kq7RenderMosaicPixelHiresSubtract(9, 0, 0, 0, 4, 4);
+            break;
+        default:
+            Kq7RenderMosaicPixelHiresInterlaceSubtract(9, 0, 0, 0, 4, 4);
+            break;
         }
         EXPECT_EQ(VideoState.TileCacheState[2][9], TileBlank) << member;
         EXPECT_EQ(DrawContext.TruePalette, marker) << member;
@@ -409,67 +428,6 @@ class HiresRelations : public Render
         Render::TearDown();
     }
 
-    // Random state in a normal canvas and the same state in the even columns of a wide one, whose odd
-    // columns hold noise (the sub-screen's too). Depth bytes are never the value written, so that every
-    // drawn pixel shows as changed.
-    static void RandomState(std::mt19937& random, Canvas& normal, Canvas& wide, uint8_t never)
-    {
-        for (int32_t l = 0; l < normal.lines; l++)
-            for (int32_t x = 0; x < normal.width; x++)
-            {
-                const size_t n = normal.At(l, x), w = wide.At(l, 2 * x);
-                uint8_t depth = static_cast<uint8_t>(random() % 4 == 0 ? 0 : random() % 0x40);
-                if (depth == never)
-                    depth++;
-                normal.depth[n] = wide.depth[w] = depth;
-                normal.sub[n] = wide.sub[w] = static_cast<uint16_t>(random() & 0x7FFF);
-                normal.subDepth[n] = wide.subDepth[w] = static_cast<uint8_t>(random() % 0x40);
-                normal.target[n] = wide.target[w + 1] = static_cast<uint16_t>(random() & 0x7FFF);
-                wide.target[w] = static_cast<uint16_t>(random() & 0x7FFF);
-                wide.depth[w + 1] = static_cast<uint8_t>(random() % 0x40);
-                Noise(random, wide, w + 1);
-            }
-    }
-    static void Noise(std::mt19937& random, Canvas& wide, size_t odd)
-    {
-        wide.sub[odd] = static_cast<uint16_t>(random() & 0x7FFF);
-        wide.subDepth[odd] = static_cast<uint8_t>(random() % 0x40);
-    }
-
-    // The wide canvas's odd columns and even depth bytes are the normal canvas's pixels and depth bytes; a
-    // pair the normal member did not change is untouched, and a changed one has both depth bytes equal.
-    static void ExpectOddColumnsAreTheNormalDrawing(const Canvas& normalBefore, const Canvas& normal,
-                                                    const Canvas& wideBefore, const Canvas& wide)
-    {
-        for (int32_t l = 0; l < normal.lines; l++)
-            for (int32_t x = 0; x < normal.width; x++)
-            {
-                const size_t n = normal.At(l, x), w = wide.At(l, 2 * x);
-                const bool changed = normal.depth[n] != normalBefore.depth[n];
-                ASSERT_EQ(wide.target[w + 1], normal.target[n]) << "line " << l << " x " << x;
-                ASSERT_EQ(wide.depth[w], normal.depth[n]) << "line " << l << " x " << x;
-                ASSERT_EQ(wide.depth[w + 1], changed ? normal.depth[n] : wideBefore.depth[w + 1])
-                    << "line " << l << " x " << x;
-                if (!changed)
-                {
-                    ASSERT_EQ(wide.target[w], wideBefore.target[w]) << "line " << l << " x " << x;
-                }
-            }
-    }
-
-    // Draws with `call`(canvas) into `wide`, then into a copy whose sub-screen odd entries differ: the same
-    // drawing.
-    template <class F> static void DrawIgnoringOddSubScreen(std::mt19937& random, Canvas& wide, F&& call)
-    {
-        Canvas other = wide;
-        for (int32_t l = 0; l < other.lines; l++)
-            for (int32_t x = 1; x < other.width; x += 2)
-                Noise(random, other, other.At(l, x));
-        call(wide);
-        call(other);
-        ASSERT_TRUE(wide.SameDrawing(other)) << "the sub-screen's odd entries changed the drawing";
-    }
-
   private:
     uint16_t* allocatedSub_ = nullptr;
     uint8_t* allocatedSubDepth_ = nullptr;
@@ -485,7 +443,7 @@ TEST_F(HiresRelations, OddColumnsAreTheNormalMembersDrawing)
         {
             Canvas normal(24, 8, 8), wide(48, 8, 8);
             const uint8_t family = trial % 4;
-            RandomState(random, normal, wide, family == 3 ? 1 : DrawContext.DepthWrite);
+            RandomState(random, normal, wide, {family == 3 ? uint8_t{1} : DrawContext.DepthWrite});
             const Canvas normalBefore = normal, wideBefore = wide;
             DrawContext.ColoursClipped = static_cast<uint8_t>(random() % 3 == 0);
             const uint32_t word = random() & 0xFFFF;
@@ -496,13 +454,18 @@ TEST_F(HiresRelations, OddColumnsAreTheNormalMembersDrawing)
             const uint32_t firstLine = random() % 8, lastLine = random() % 8;
             const uint32_t left = random() % 25, right = random() % 25;
             const auto& t = RendererTable;
-            auto draw = [&](int normalRow, Canvas& c, int32_t step) {
+            auto draw = [&](int normalRow, Canvas& c, int32_t step)
+            {
                 c.Bind();
                 const int row = step == 1 ? normalRow : normalRow + 16;
                 switch (family)
                 {
-                case 0: t[row][column].Tile(word, step * x, rowOffset, lines); break;
-                case 1: t[row + 1][column].ClippedTile(word, step * x, first, count, rowOffset, lines); break;
+                case 0:
+                    t[row][column].Tile(word, step * x, rowOffset, lines);
+                    break;
+                case 1:
+                    t[row + 1][column].ClippedTile(word, step * x, first, count, rowOffset, lines);
+                    break;
                 case 2:
                     t[row + 2][column].MosaicPixel(word, step * x, rowOffset, pixel,
                                                    std::min(width, normal.width - x), lines);
@@ -539,7 +502,7 @@ TEST_F(HiresRelations, ClippedTilesCoveringATileEqualOneTileCall)
             {
                 Canvas a(16, 8, 8), b(16, 8, 8);
                 Canvas dummy(8, 8, 8);
-                RandomState(random, dummy, a, DrawContext.DepthWrite);
+                RandomState(random, dummy, a, {DrawContext.DepthWrite});
                 b = a;
                 Canvas c = a;
                 DrawContext.ColoursClipped = static_cast<uint8_t>(trial % 4 == 0);
@@ -557,8 +520,8 @@ TEST_F(HiresRelations, ClippedTilesCoveringATileEqualOneTileCall)
                 c.Bind();
                 t[w.tile + 1][column].ClippedTile(word, 0, cut, 8 - cut, rowOffset, lines);
                 t[w.tile + 1][column].ClippedTile(word, 0, 0, cut, rowOffset, lines);
-                SCOPED_TRACE(testing::Message() << "interlace " << w.interlace << " column " << column << " trial "
-                                                << trial << " cut " << cut);
+                SCOPED_TRACE(testing::Message() << "interlace " << w.interlace << " column " << column
+                                                << " trial " << trial << " cut " << cut);
                 EXPECT_TRUE(a.SameDrawing(b));
                 EXPECT_TRUE(a.SameDrawing(c));
                 a.ExpectGuardsUntouched();
@@ -577,7 +540,7 @@ TEST_F(HiresRelations, InterlacedMembersAreHiresMembersAtTheRowsOfTheirField)
                     for (int family = 0; family < 3; family++)
                     {
                         Canvas interlaced(32, 4, 8), dummy(16, 4, 8);
-                        RandomState(random, dummy, interlaced, DrawContext.DepthWrite);
+                        RandomState(random, dummy, interlaced, {DrawContext.DepthWrite});
                         Canvas hires = interlaced;
                         DrawContext.ColoursClipped = static_cast<uint8_t>(random() % 4 == 0);
                         LayerContext.FieldLine = static_cast<uint8_t>(8 * f);
@@ -590,12 +553,15 @@ TEST_F(HiresRelations, InterlacedMembersAreHiresMembersAtTheRowsOfTheirField)
                         if (family == 0)
                             t[RowTileHiresInterlace][column].Tile(word, 2, 8 * k, lines);
                         else if (family == 1)
-                            t[RowClippedTileHiresInterlace][column].ClippedTile(word, 2, first, count, 8 * k, lines);
+                            t[RowClippedTileHiresInterlace][column].ClippedTile(word, 2, first, count, 8 * k,
+                                                                                lines);
                         else
-                            t[RowMosaicPixelHiresInterlace][column].MosaicPixel(word, 2, 8 * k, pixel, width, lines);
+                            t[RowMosaicPixelHiresInterlace][column].MosaicPixel(word, 2, 8 * k, pixel, width,
+                                                                                lines);
                         hires.Bind();
                         if (family == 2)
-                            t[RowMosaicPixelHires][column].MosaicPixel(word, 2, 8 * (2 * k + f), pixel, width, lines);
+                            t[RowMosaicPixelHires][column].MosaicPixel(word, 2, 8 * (2 * k + f), pixel, width,
+                                                                       lines);
                         else
                             for (int32_t j = 0; j < lines; j++)
                             {
@@ -604,7 +570,8 @@ TEST_F(HiresRelations, InterlacedMembersAreHiresMembersAtTheRowsOfTheirField)
                                 if (family == 0)
                                     t[RowTileHires][column].Tile(word, offset, row, 1);
                                 else
-                                    t[RowClippedTileHires][column].ClippedTile(word, offset, first, count, row, 1);
+                                    t[RowClippedTileHires][column].ClippedTile(word, offset, first, count,
+                                                                               row, 1);
                             }
                         SCOPED_TRACE(testing::Message() << "column " << column << " k " << k << " f " << f
                                                         << " flips " << flips << " family " << family);

@@ -41,7 +41,8 @@ TEST(RendererTable, RowsHoldTheirFamilyAndWidthAndColumnsTheirOperation)
     EXPECT_EQ(t[RowTileHiresInterlace][ColumnAddSubHalf].Tile, Kq7RenderTileHiresInterlaceAddSubHalf);
     EXPECT_EQ(t[RowClippedTileHiresInterlace][ColumnSubtract].ClippedTile,
               Kq7RenderClippedTileHiresInterlaceSubtract);
-    EXPECT_EQ(t[RowMosaicPixelHiresInterlace][ColumnPlain].MosaicPixel, Kq7RenderMosaicPixelHiresInterlacePlain);
+    EXPECT_EQ(t[RowMosaicPixelHiresInterlace][ColumnPlain].MosaicPixel,
+              Kq7RenderMosaicPixelHiresInterlacePlain);
     EXPECT_EQ(t[RowBackdropHires][ColumnAddFixedHalf].Backdrop, Kq7RenderBackdropHiresAddFixedHalf);
     EXPECT_EQ(t[RowMode7Bg1MosaicHires][ColumnAdd].Mode7, Kq7RenderMode7Bg1MosaicHiresAdd);
     EXPECT_EQ(t[RowMode7Bg1Hires][ColumnSubtractSubHalf].Mode7, Kq7RenderMode7Bg1HiresSubtractSubHalf);
