@@ -1,6 +1,6 @@
 // Output widths of the renderer families: where a drawn picture pixel lands in the target and which tile
 // rows a run of lines reads. A width policy is a template parameter of every family, so further widths
-// are added as policies without touching the families.
+// are added as policies without touching the families (the hi-res ones are in hires_widths.h).
 //
 // A width policy W provides:
 //   W::kStep              target pixels per picture pixel (the distance between two columns' indexes)
