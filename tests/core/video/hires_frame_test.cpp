@@ -1,0 +1,147 @@
+// Whole hi-res frames through the frame driver, set up by register writes: a BG mode 5 frame and a
+// pseudo-hires mode-7 frame come out 512 pixels wide with every hi-res pixel in its column, and an
+// interlaced overscan BG mode 5 frame fills the screen buffer to its last pixel (the sanitizer build runs
+// this too, so a line past the buffer would stop it).
+#include "tests/core/video/render_fixture.h"
+
+namespace video_test
+{
+namespace
+{
+
+constexpr uint16_t kUnwritten = 0x8000; // no renderer writes bit 15
+
+class HiresFrames : public Render
+{
+  protected:
+    void SetUp() override
+    {
+        Render::SetUp();
+        Kq7ResetPPUState();
+        std::memset(Memory.VideoRAM, 0, 0x10000);
+        std::fill(screen.begin(), screen.end(), kUnwritten);
+        Write(0x2100, 0x8F); // forced blank while setting up, then display on at full brightness
+        Write(0x2100, 0x0F);
+        // CGRAM: distinct colours.
+        Write(0x2121, 0);
+        for (uint32_t i = 0; i < 256; i++)
+        {
+            const uint16_t colour = static_cast<uint16_t>((i * 0x0123 + 0x0421) & 0x7FFF);
+            Write(0x2122, static_cast<uint8_t>(colour));
+            Write(0x2122, static_cast<uint8_t>(colour >> 8));
+        }
+        Write(0x212C, 0x01); // BG1 on the main screen
+        Write(0x212D, 0x01); // and on the sub-screen
+    }
+
+    static void Write(uint16_t address, uint8_t byte) { Kq7WritePPUArea(byte, address); }
+
+    // One frame as the line events make it: start, the latch of every visible line, end.
+    static void RunFrame()
+    {
+        VideoState.DrawThisFrame = 1;
+        Kq7BeginFrame();
+        for (uint32_t line = 0; line < PPU.ScreenHeight; line++)
+            Kq7LatchLineState(static_cast<uint8_t>(line));
+        Kq7FinishFrame();
+    }
+
+    // BG mode 5, BG1 of 4 bpp: every map entry of column c is tile 2c, so that the 16 hi-res pixels under
+    // entry c are tiles 2c and 2c + 1; every row of tile t has pixel j = (8t + j) mod 15 + 1.
+    void SetUpMode5(uint8_t setini)
+    {
+        Write(0x2105, 0x05);
+        Write(0x2107, 0x04); // map at word 0x0400
+        Write(0x2133, setini);
+        const uint32_t map = PPU.BG[0].SCBase * 2u;
+        const uint32_t characters = PPU.BG[0].NameBase * 2u;
+        ASSERT_GE(map, characters + 64 * 32);
+        for (uint32_t r = 0; r < 32; r++)
+            for (uint32_t c = 0; c < 32; c++)
+            {
+                Memory.VideoRAM[map + 2 * (32 * r + c)] = static_cast<uint8_t>(2 * c);
+                Memory.VideoRAM[map + 2 * (32 * r + c) + 1] = 0;
+            }
+        for (uint32_t t = 0; t < 64; t++)
+        {
+            std::vector<uint8_t> pixels(64);
+            for (uint32_t i = 0; i < 64; i++)
+                pixels[i] = static_cast<uint8_t>((8 * t + i % 8) % 15 + 1);
+            PutTile(characters + 32 * t, 4, pixels.data());
+        }
+    }
+
+    // The colour of hi-res column x in the mode 5 picture.
+    static uint16_t Mode5Colour(uint32_t x)
+    {
+        const uint32_t tile = 2 * (x / 16) + (x % 16) / 8;
+        return VideoState.HostPalette[(8 * tile + x % 8) % 15 + 1];
+    }
+
+    void ExpectRows(uint32_t rows, uint16_t (*colour)(uint32_t, uint32_t))
+    {
+        for (uint32_t row = 0; row < 478; row++)
+            for (uint32_t x = 0; x < 512; x++)
+                ASSERT_EQ(screen[512 * row + x], row < rows ? colour(row, x) : kUnwritten)
+                    << "row " << row << " x " << x;
+    }
+};
+
+TEST_F(HiresFrames, BgMode5FramesAre512PixelsWide)
+{
+    SetUpMode5(0x00);
+    RunFrame();
+    EXPECT_EQ(VideoState.WidePixels, 1);
+    EXPECT_EQ(VideoState.FrameWidth, 512u);
+    EXPECT_EQ(VideoState.FrameHeight, 224u);
+    ExpectRows(224, [](uint32_t, uint32_t x) { return Mode5Colour(x); });
+}
+
+TEST_F(HiresFrames, PseudoHiresMode7FramesAre512PixelsWide)
+{
+    // The identity transform: line y shows plane row y + 1, each console pixel as a pair of equal pixels
+    // (the sub-screen's in the even column, the main screen's in the odd one).
+    Write(0x2105, 0x07);
+    Write(0x2133, 0x08);
+    for (uint16_t matrix : {0x211B, 0x211E})
+    {
+        Write(matrix, 0x00);
+        Write(matrix, 0x01);
+    }
+    for (uint32_t i = 0; i < 0x8000; i += 2)
+    {
+        Memory.VideoRAM[i] = static_cast<uint8_t>((i >> 1) * 7 + (i >> 9));
+        Memory.VideoRAM[i + 1] = static_cast<uint8_t>(1 + (i * 13 + (i >> 7)) % 255);
+    }
+    RunFrame();
+    EXPECT_EQ(VideoState.FrameWidth, 512u);
+    ExpectRows(224,
+               [](uint32_t row, uint32_t x)
+               {
+                   const uint32_t px = x / 2, py = row + 1;
+                   const uint8_t* vram = Memory.VideoRAM;
+                   const uint32_t tile = vram[2 * (128 * (py / 8) + px / 8)];
+                   return VideoState.HostPalette[vram[128 * tile + 16 * (py % 8) + 2 * (px % 8) + 1]];
+               });
+}
+
+TEST_F(HiresFrames, AnInterlacedOverscanFrameFillsTheBufferToItsLastPixel)
+{
+    SetUpMode5(0x05); // interlace and overscan
+    std::vector<uint8_t> fields;
+    for (int field = 0; field < 2; field++)
+    {
+        RunFrame();
+        fields.push_back(DrawContext.OddField);
+        EXPECT_EQ(VideoState.FrameWidth, 512u);
+        EXPECT_EQ(VideoState.FrameHeight, 478u);
+        EXPECT_EQ(DrawContext.LineStride, 1024u);
+    }
+    EXPECT_NE(fields[0], fields[1]);
+    // Both fields: all 478 rows, the odd field's last pair on the buffer's last two pixels.
+    ExpectRows(478, [](uint32_t, uint32_t x) { return Mode5Colour(x); });
+    EXPECT_EQ(screen.back(), Mode5Colour(511));
+}
+
+} // namespace
+} // namespace video_test
