@@ -124,7 +124,8 @@ void Kq7PickRenderers(uint32_t bgMode, uint32_t subScreen, uint32_t objects)
     else
     {
         const bool interlace = !objects && VideoState.InterlaceOn;
-        if (interlace) linesPerTile = 4;
+        if (interlace)
+            linesPerTile = 4;
         if (hires)
         {
             tile = interlace ? RowTileHiresInterlace : RowTileHires;
@@ -147,7 +148,8 @@ void Kq7PickRenderers(uint32_t bgMode, uint32_t subScreen, uint32_t objects)
         const uint8_t cgwsel = Memory.RegisterShadow[0x2130];
         const uint8_t cgadsub = Memory.RegisterShadow[0x2131];
         blend = (cgadsub & 0x80) ? ColumnSubtract : ColumnAdd;
-        if (cgadsub & 0x40) blend = (cgwsel & 0x02) ? (blend | 2) : blend + 1;
+        if (cgadsub & 0x40)
+            blend = (cgwsel & 0x02) ? (blend | 2) : blend + 1;
     }
 
     SDrawContext& d = DrawContext;

@@ -399,6 +399,80 @@ TEST_F(HiresWalk, ABlankTileEndsTheCallBeforeThePalettes)
         ASSERT_EQ(Depth()[i], 0) << i;
 }
 
+// The backdrop fills a pair only where its even depth byte is 0, whatever the odd one holds; its lines are
+// LineStride apart from the offset; a second call over the same lines and span changes nothing.
+TEST_F(HiresWalk, TheBackdropFillsPairsWhoseEvenDepthByteIsZero)
+{
+    VideoState.HostPalette[0] = 0x0C63;
+    DrawContext.LineStride = 2 * kRow; // as in an interlaced frame: every other buffer row
+    DrawContext.FirstLine = 5;
+    DrawContext.LastLine = 6;
+    const int32_t offset = 40; // the callers pass FirstLine x LineStride; the renderer only counts lines
+    struct Pair
+    {
+        uint32_t x;
+        uint8_t even, odd;
+        bool drawn;
+    };
+    const std::vector<Pair> pairs = {{3, 0x00, 0x00, true}, {4, 0x00, 0x27, true}, {5, 0x27, 0x00, false},
+                                     {6, 0x01, 0x00, false}, {7, 0x00, 0xFF, true}};
+    for (uint32_t line = 0; line < 2; line++)
+        for (const Pair& p : pairs)
+        {
+            const int32_t e = offset + static_cast<int32_t>(line * 2 * kRow + 2 * p.x);
+            Depth()[e] = p.even;
+            Depth()[e + 1] = p.odd;
+            Target()[e] = Target()[e + 1] = 0x7BAD;
+        }
+    std::vector<uint16_t> after;
+    for (int call = 0; call < 2; call++)
+    {
+        Kq7RenderBackdropHiresPlain(offset, 3, 8);
+        if (call == 1)
+        {
+            EXPECT_EQ(screen, after) << "the second call changed the picture";
+            break;
+        }
+        after = screen;
+        for (uint32_t line = 0; line < 2; line++)
+            for (const Pair& p : pairs)
+            {
+                const int32_t e = offset + static_cast<int32_t>(line * 2 * kRow + 2 * p.x);
+                SCOPED_TRACE(testing::Message() << "line " << line << " x " << p.x);
+                EXPECT_EQ(Target()[e], p.drawn ? SubColour(static_cast<uint32_t>(e)) : 0x7BAD);
+                EXPECT_EQ(Target()[e + 1], p.drawn ? 0x0C63 : 0x7BAD);
+                EXPECT_EQ(Depth()[e], p.drawn ? 1 : p.even);
+                EXPECT_EQ(Depth()[e + 1], p.drawn ? 1 : p.odd);
+            }
+        // Nothing on the rows between the lines, nor outside the span.
+        for (uint32_t i = 0; i < 6 * kRow; i++)
+        {
+            const int32_t rel = static_cast<int32_t>(i) - offset;
+            const bool inSpan = rel >= 0 && (rel % (2 * kRow)) >= 6 && (rel % (2 * kRow)) < 16 &&
+                                rel / static_cast<int32_t>(2 * kRow) < 2;
+            if (!inSpan)
+            {
+                ASSERT_EQ(Depth()[i], 0) << i;
+            }
+        }
+    }
+
+    // No lines or an empty span: nothing drawn, the palettes set all the same.
+    Reset();
+    DrawContext.ColoursClipped = 1;
+    for (uint32_t left : {9u, 10u})
+    {
+        DrawContext.TruePalette = DrawContext.ActivePalette = nullptr;
+        DrawContext.FirstLine = left == 9 ? 7 : 0;
+        DrawContext.LastLine = left == 9 ? 6 : 3;
+        Kq7RenderBackdropHiresAdd(0, left, 10);
+        EXPECT_EQ(DrawContext.TruePalette, VideoState.HostPalette);
+        EXPECT_EQ(DrawContext.ActivePalette, BlackPalette);
+    }
+    for (uint32_t i = 0; i < 8 * kRow; i++)
+        ASSERT_EQ(Depth()[i], 0) << i;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Relations over random state
 
