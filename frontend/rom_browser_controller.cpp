@@ -366,11 +366,17 @@ void KPROMBrowserController::ImportInbox() { EmptyFolderInto(romPath_ + "/Inbox"
 void KPROMBrowserController::MoveLegacyFilesToDocumentsFolder()
 {
     EmptyFolderInto(romPath_ + "/SRAM", romPath_);
-    EmptyFolderInto(KPSaveManager::LegacyPathForSaveStates(), romPath_);
-    EmptyFolderInto(KPSaveManager::LegacyPathForRunningStates(), romPath_);
-    for (const std::string& name : NamesIn(romPath_))
-        if (IsThreeDigits(ExtensionOf(name)) && IsFile(romPath_ + "/" + name))
-            MoveWithoutReplacing(romPath_ + "/" + name, romPath_, name + ".frz");
+    // Old states go where the save manager reads them, named as it names them.
+    const std::string states = KPSaveManager::PathForSaveStates();
+    if (!states.empty())
+    {
+        EmptyFolderInto(KPSaveManager::LegacyPathForSaveStates(), states);
+        EmptyFolderInto(KPSaveManager::LegacyPathForRunningStates(), states);
+        for (const std::string& folder : {romPath_, states})
+            for (const std::string& name : NamesIn(folder))
+                if (IsThreeDigits(ExtensionOf(name)) && IsFile(folder + "/" + name))
+                    MoveWithoutReplacing(folder + "/" + name, states, name + ".frz");
+    }
     tb::UserDefaults::Standard().SetInteger(kFileOrganizationVersionKey, 1);
 }
 

@@ -302,9 +302,9 @@ TEST_F(RomBrowserTest, OlderVersionsFilesMoveInOnce)
 
     EXPECT_EQ(ReadWholeFile(Documents() + "/Game.srm"), "newer sram");
     EXPECT_EQ(ReadWholeFile(Documents() + "/Game 1.srm"), "sram");
-    EXPECT_EQ(ReadWholeFile(Documents() + "/Game.001.frz"), "slot 1");
-    EXPECT_EQ(ReadWholeFile(Documents() + "/Game.000.frz"), "running");
-    EXPECT_EQ(ReadWholeFile(Documents() + "/Old.002.frz"), "old slot 2");
+    EXPECT_EQ(ReadWholeFile(States() + "/Game.001.frz"), "slot 1");
+    EXPECT_EQ(ReadWholeFile(States() + "/Game.000.frz"), "running");
+    EXPECT_EQ(ReadWholeFile(States() + "/Old.002.frz"), "old slot 2");
     EXPECT_TRUE(fs::exists(Documents() + "/Notes.12"));
     for (const std::string& gone : {Documents() + "/SRAM", Documents() + "/Saves", home.Path() + "/data/Saves"})
         EXPECT_FALSE(fs::exists(gone)) << gone;
