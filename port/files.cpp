@@ -1,66 +1,24 @@
 // File names and folders of everything the core reads and writes, and the battery-RAM save and load.
 #include "port/port.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/cart/memmap.h"
+#include "port/folders.h"
 
 namespace
 {
 std::string RomFolder;
 std::string SramFolder;
 
-// Creates path and its missing parents; the folders this creates are private (0700).
-bool MakeFolders(const std::string& path)
-{
-    if (path.empty())
-        return false;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
-        return false;
-    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-std::string EnvOr(const char* name, const std::string& fallback)
-{
-    const char* value = std::getenv(name);
-    return (value && *value == '/') ? std::string(value) : fallback;
-}
-
-// $TALLOWBOX_HOME/<sub>, else $<xdg>/tallowbox, else $HOME/<home>/tallowbox; created, or "" on failure.
-std::string UserFolder(const char* sub, const char* xdg, const char* home)
-{
-    std::string folder;
-    const char* root = std::getenv("TALLOWBOX_HOME");
-    if (root && *root)
-        folder = std::string(root) + "/" + sub;
-    else
-    {
-        const char* h = std::getenv("HOME");
-        if (!h || *h != '/')
-            return {};
-        folder = EnvOr(xdg, std::string(h) + "/" + home) + "/tallowbox";
-    }
-    if (folder.size() > kHJMaxPath || !MakeFolders(folder))
-        return {};
-    return folder;
-}
-
 std::string DataSubfolder(const char* sub)
 {
     std::string data = HJDataFolder();
     if (data.empty())
         return {};
-    std::string folder = data + "/" + sub;
-    return MakeFolders(folder) ? folder : std::string();
+    return folders::PrivateSubfolder(data, sub);
 }
 
 // The folder that holds the loaded ROM.
@@ -165,9 +123,9 @@ std::string HJSafeBaseName(std::string_view path)
     return slash == std::string::npos ? safe : safe.substr(slash + 1);
 }
 
-std::string HJDataFolder() { return UserFolder("data", "XDG_DATA_HOME", ".local/share"); }
-std::string HJCacheFolder() { return UserFolder("cache", "XDG_CACHE_HOME", ".cache"); }
-std::string HJConfigFolder() { return UserFolder("config", "XDG_CONFIG_HOME", ".config"); }
+std::string HJDataFolder() { return folders::UserFolder(folders::Kind::Data); }
+std::string HJCacheFolder() { return folders::UserFolder(folders::Kind::Cache); }
+std::string HJConfigFolder() { return folders::UserFolder(folders::Kind::Config); }
 
 std::string HJDirectoryForFileType(int type)
 {

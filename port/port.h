@@ -8,6 +8,8 @@
 
 #include <zlib.h>
 
+#include "port/folders.h"
+
 // Message sink: writes the text and a newline to standard output. Kind 3 is information, 4 an error.
 void HJPrintMessage(int type, int number, const char* text);
 inline void HJPrintMessage(int type, int number, const std::string& text) { HJPrintMessage(type, number, text.c_str()); }
@@ -27,10 +29,11 @@ std::string HJJoinPath(std::string_view drive, std::string_view directory, std::
 std::string HJSafeBaseName(std::string_view path);
 
 // The longest path the port accepts; longer ones are refused, never truncated.
-constexpr size_t kHJMaxPath = 4096;
+constexpr size_t kHJMaxPath = folders::kMaxPath;
 
-// Per-user folders: $TALLOWBOX_HOME/{data,cache,config} when set, else the XDG folders.
-// Each is created (mode 0700) on first use; an empty result means it could not be made.
+// Per-user folders: $TALLOWBOX_HOME/{data,cache,config} when set, else the XDG folders (port/folders.h).
+// Each is created (mode 0700) or checked on first use; an empty result means it could not be made or was
+// refused.
 std::string HJDataFolder();
 std::string HJCacheFolder();
 std::string HJConfigFolder();
