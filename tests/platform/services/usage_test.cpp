@@ -1,6 +1,7 @@
 // The usage tracker with its tracked screens, the rating prompt's counters, the system log, other programs
 // and the in-memory secret store that tests use in place of the keychain.
 #include <QDesktopServices>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -203,17 +204,26 @@ TEST(ExternalPrograms, OpenUrlReachesTheDesktopBrowser)
     std::string browser = home.WriteFile("browser", "#!/bin/sh\nprintf '%s' \"$1\" > '" + got + ".part' && mv '" +
                                                         got + ".part' '" + got + "'\n");
     ASSERT_EQ(chmod(browser.c_str(), 0700), 0);
+    // No desktop is found (not even through the session bus), so that a developer's own browser never opens.
+    const char* names[] = {"BROWSER", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                           "GNOME_DESKTOP_SESSION_ID", "DBUS_SESSION_BUS_ADDRESS"};
+    std::vector<std::pair<const char*, std::string>> saved;
+    for (const char* name : names)
+        if (const char* v = getenv(name))
+            saved.emplace_back(name, v);
+    for (const char* name : names)
+        unsetenv(name);
     setenv("BROWSER", browser.c_str(), 1);
-    unsetenv("XDG_CURRENT_DESKTOP");
-    unsetenv("DESKTOP_SESSION");
-    unsetenv("KDE_FULL_SESSION");
-    unsetenv("GNOME_DESKTOP_SESSION_ID");
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tallowbox-no-bus", 1);
     tb::DesktopPrograms programs;
     EXPECT_TRUE(programs.openUrl("https://example.com/a?b=c&d=e f"));
     for (int i = 0; i < 100 && !fs::exists(got); i++)
         usleep(50000);
     EXPECT_EQ(ReadWholeFile(got), "https://example.com/a?b=c&d=e%20f");
-    unsetenv("BROWSER");
+    for (const char* name : names)
+        unsetenv(name);
+    for (const auto& [name, value] : saved)
+        setenv(name, value.c_str(), 1);
 }
 
 TEST(ExternalPrograms, TestsInstallTheirOwn)
