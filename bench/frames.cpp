@@ -1,7 +1,7 @@
 // Emulated frames per second of the headless core on the test cartridges, with the sound unit connected
 // as the port connects it (the audio thread's draining of the ring is not part of the figure), each once
 // with every frame drawn into a screen buffer ("picture") and once without graphics ("no picture"); and
-// drawn without the sound unit ("picture, no sound"), the figure of the video unit's budget.
+// without the sound unit, drawn and not ("picture, no sound", "no picture, no sound"): the video unit's cost.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -121,8 +121,9 @@ int main(int argc, char** argv)
             const char* suffix;
             bool picture, sound;
         };
-        for (const Variant& v : {Variant{"/picture", true, true}, Variant{"/no picture", false, true},
-                                 Variant{"/picture, no sound", true, false}})
+        for (const Variant& v :
+             {Variant{"/picture", true, true}, Variant{"/no picture", false, true},
+              Variant{"/picture, no sound", true, false}, Variant{"/no picture, no sound", false, false}})
             benchmark::RegisterBenchmark((name + v.suffix).c_str(), RunCartridge, rom, v.picture, v.sound)
                 ->Unit(benchmark::kMicrosecond);
     }
