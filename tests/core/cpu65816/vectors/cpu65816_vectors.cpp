@@ -66,13 +66,17 @@ struct Outcome
     uint8_t pBits = 0; // P bits that differ
 };
 
-// Where this machine deliberately differs from the vectors. A failing test is allow-listed only when one
-// entry matches it exactly.
+// Where this machine deliberately differs from the vectors. An entry applies to a failing test by its
+// initial state; it then names the one byte the difference comes from: `excuse` rewrites the test so that the
+// byte reads alike on both paths, and the test is allow-listed only when it then passes. More cases than an
+// entry expects fail the run.
 struct AllowEntry
 {
     const char* what;
     const char* reason;
-    bool (*matches)(unsigned op, const State& initial, const Outcome& outcome);
+    bool (*applies)(unsigned op, const State& initial);
+    void (*excuse)(json& test);
+    long expected; // the cases this entry excuses in the stored vectors
 };
 
 // No instruction differs from the vectors at present.
@@ -94,13 +98,37 @@ bool DirectPointerAtBankEnd(unsigned op, const State& s)
     return false;
 }
 
+// The byte at `address` in a test's initial memory (0 where the test gives none).
+uint8_t InitialByte(const json& test, uint32_t address)
+{
+    for (const json& cell : test["initial"]["ram"])
+        if (cell[0].get<uint32_t>() == address)
+            return cell[1].get<uint8_t>();
+    return 0;
+}
+
+// Gives $00:0000 the byte of $01:0000, so that the pointer's high byte is the same from either address.
+void SamePointerHighByte(json& test)
+{
+    const uint8_t high = InitialByte(test, 0x010000);
+    json& ram = test["initial"]["ram"];
+    for (json& cell : ram)
+        if (cell[0].get<uint32_t>() == 0)
+        {
+            cell[1] = high;
+            return;
+        }
+    ram.push_back(json::array({0, high}));
+}
+
 // The slow table adds its own differences to the fast tables' list. Its cycle rule (an internal cycle in
 // JMP (a,x) and JSR (a,x)) and its open-bus rules are not compared here.
 const std::vector<AllowEntry> kSlowOnly = {
     {"slow table: direct-page pointer at $00:FFFF",
      "the slow table reads the pointer's high byte from $00:0000, within bank 0, where the fast tables read "
      "it from $01:0000",
-     [](unsigned op, const State& initial, const Outcome&) { return DirectPointerAtBankEnd(op, initial); }},
+     DirectPointerAtBankEnd, SamePointerHighByte,
+     0}, // the stored files hold only opcodes without memory operands
 };
 
 std::vector<AllowEntry> AllowList(bool slow)
@@ -109,6 +137,25 @@ std::vector<AllowEntry> AllowList(bool slow)
     if (slow)
         list.insert(list.end(), kSlowOnly.begin(), kSlowOnly.end());
     return list;
+}
+
+// The opcode files of the stored vectors: every one must be there.
+std::vector<std::string> ExpectedFiles()
+{
+    const char* const emulation[] = {"08", "09", "0a", "18", "1a", "1b", "29", "2a", "38", "3a", "3b", "42", "48",
+                                     "49", "4a", "4b", "58", "5a", "5b", "69", "6a", "78", "7b", "88", "89", "8a",
+                                     "8b", "98", "9a", "9b", "a0", "a2", "a8", "a9", "aa", "b8", "ba", "bb", "c0",
+                                     "c8", "c9", "ca", "d8", "da", "e0", "e8", "e9", "ea", "eb", "f8", "fb"};
+    const char* const native[] = {"0a", "18", "1a", "1b", "2a", "38", "3a", "3b", "42", "4a", "58", "5b",
+                                  "6a", "78", "7b", "88", "8a", "98", "9a", "9b", "a8", "aa", "b8", "ba",
+                                  "bb", "c8", "ca", "d8", "e8", "ea", "eb", "f8", "fb"};
+    std::vector<std::string> names;
+    for (const char* op : emulation)
+        names.push_back(std::string(op) + ".e.json.gz");
+    for (const char* op : native)
+        names.push_back(std::string(op) + ".n.json.gz");
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool ReadGzip(const std::string& path, std::string& out)
@@ -255,23 +302,21 @@ int main(int argc, char** argv)
     }
 
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    long failed = 0;
+    for (const std::string& name : ExpectedFiles())
     {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 8 && name.ends_with(".json.gz"))
-            files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    if (files.empty())
-    {
-        std::fprintf(stderr, "no vector files in \"%s\"\n", folder.c_str());
-        std::printf("%s: 0 passed, 1 failed (0 allow-listed)\n", title);
-        return 1;
+        const std::filesystem::path path = folder / name;
+        if (std::filesystem::is_regular_file(path))
+            files.push_back(path);
+        else
+        {
+            std::fprintf(stderr, "%s: missing\n", path.c_str());
+            failed++;
+        }
     }
 
     Runner runner(slow);
     long passed = 0;
-    long failed = 0;
     long allowed = 0;
     std::vector<long> allowedPerEntry(allowList.size(), 0);
     for (const auto& path : files)
@@ -299,11 +344,18 @@ int main(int argc, char** argv)
             }
             bool allow = false;
             for (size_t i = 0; i < allowList.size() && !allow; i++)
-                if (allowList[i].matches(op, initial, o))
+            {
+                if (!allowList[i].applies(op, initial))
+                    continue;
+                json excused = test;
+                allowList[i].excuse(excused);
+                State again;
+                if (!runner.Run(excused, op, again).differences)
                 {
                     allow = true;
                     allowedPerEntry[i]++;
                 }
+            }
             if (allow)
             {
                 allowed++;
@@ -312,14 +364,22 @@ int main(int argc, char** argv)
             failed++;
             fileFailed++;
             if (reported++ < 3)
-                runner.Report(test, o);
+                runner.Report(test, runner.Run(test, op, initial)); // again, for the registers it ends with
         }
         if (fileFailed)
             std::fprintf(stderr, "%s: %ld of %zu failed\n", path.filename().c_str(), fileFailed, tests.size());
     }
 
     for (size_t i = 0; i < allowList.size(); i++)
+    {
         std::printf("allow-listed %ld: %s (%s)\n", allowedPerEntry[i], allowList[i].what, allowList[i].reason);
+        if (allowedPerEntry[i] > allowList[i].expected)
+        {
+            std::fprintf(stderr, "\"%s\" excused %ld cases, more than the %ld it expects\n", allowList[i].what,
+                         allowedPerEntry[i], allowList[i].expected);
+            failed++;
+        }
+    }
     std::printf("%s: %ld passed, %ld failed (%ld allow-listed)\n", title, passed, failed, allowed);
     return failed ? 1 : 0;
 }
