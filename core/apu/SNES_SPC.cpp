@@ -130,8 +130,11 @@ void SNES_SPC::write_control(int data, spc_time_t time)
 void SNES_SPC::cpu_write_reg(int data, int reg, spc_time_t time)
 {
     m.reg_written[reg] = uint8_t(data);
-    if (m.flat_memory)
+    if (register_hook_)
+    {
+        register_hook_->write(register_hook_->context, data & 0xFF, reg + 0xF0, time);
         return;
+    }
 
     switch (reg)
     {
@@ -186,11 +189,11 @@ void SNES_SPC::cpu_write_reg(int data, int reg, spc_time_t time)
 // Register reads, and reads past $FFFF (addr is $F0-$FF or $10000-$100FF).
 int SNES_SPC::cpu_read_reg(int addr, spc_time_t time)
 {
+    if (register_hook_ && addr < 0x100)
+        return register_hook_->read(register_hook_->context, addr, time);
     int reg = addr - (r_t0out + 0xF0);
     if ((unsigned) reg < timer_count)
     {
-        if (m.flat_memory)
-            return RAM[addr];
         Timer* t = &m.timers[reg];
         run_timer(t, time);
         int result = t->out_count;
@@ -200,8 +203,6 @@ int SNES_SPC::cpu_read_reg(int addr, spc_time_t time)
 
     if (reg < 0)
     {
-        if (m.flat_memory)
-            return RAM[addr];
         reg = addr - 0xF0;
         if (reg == r_dspaddr)
             return m.reg_written[r_dspaddr];

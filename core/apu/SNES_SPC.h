@@ -105,9 +105,17 @@ class SNES_SPC
     // The registers as stored at the end of the last run, RAM, generator registers and boot ROM.
     void save_spc_image(void* spc_out) const;
 
-    // Test support: turns $F0-$FF into plain RAM and unmaps the boot ROM, so that a program sees
-    // one flat 64 KiB memory (single-instruction checks). A reset does not undo it.
-    void use_flat_memory();
+    // Test support: a replacement for the register page $F0-$FF. While one is installed, the page's
+    // reads return what `read` returns, its writes (already stored in RAM) reach only `write`, and
+    // the boot ROM stays unmapped. Times are the interpreter's, relative to the run's end time.
+    // It is not part of the state; nullptr removes it.
+    struct RegisterHook
+    {
+        int (*read)(void* context, int addr, spc_time_t time);
+        void (*write)(void* context, int data, int addr, spc_time_t time);
+        void* context;
+    };
+    void set_register_hook(const RegisterHook* hook);
 
     struct Timer
     {
@@ -159,7 +167,6 @@ class SNES_SPC
             uint8_t padding2[0x100];
         } ram;
         uint8_t overflow_allowed;
-        uint8_t flat_memory; // test support: $F0-$FF are plain RAM
     };
 
     SPC_DSP dsp;
@@ -168,6 +175,7 @@ class SNES_SPC
 
   private:
     static const char halt_message[];
+    const RegisterHook* register_hook_ = nullptr;
 
     // RAM with its guard areas around it: indexes -$100 to $100FF are valid.
     uint8_t* ram_base() { return reinterpret_cast<uint8_t*>(&m.ram) + sizeof m.ram.padding1; }

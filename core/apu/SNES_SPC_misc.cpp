@@ -32,7 +32,6 @@ void SNES_SPC::init_state()
     }
 
     m.overflow_allowed = 0;
-    m.flat_memory = 0;
 
     dsp.set_boot_rom(m.boot_rom, m.ram_under_rom);
 
@@ -70,7 +69,7 @@ void SNES_SPC::reset_time_regs()
         t->tick_count = 0;
     }
 
-    map_ipl_rom(m.flat_memory ? 0 : m.reg_written[r_control] & 0x80);
+    map_ipl_rom(register_hook_ ? 0 : m.reg_written[r_control] & 0x80);
 
     for (int i = 0; i < timer_count; i++)
     {
@@ -128,10 +127,10 @@ void SNES_SPC::soft_reset_state()
     dsp.soft_reset_dsp();
 }
 
-void SNES_SPC::use_flat_memory()
+void SNES_SPC::set_register_hook(const RegisterHook* hook)
 {
-    m.flat_memory = 1;
-    map_ipl_rom(0);
+    register_hook_ = hook;
+    map_ipl_rom(hook ? 0 : m.reg_written[r_control] & 0x80);
 }
 
 // Frame end
@@ -234,7 +233,7 @@ void SNES_SPC::transfer_state(StateCopier& copier)
     copier.copy_bytes(m.reg_written, sizeof m.reg_written);
     copier.copy_bytes(m.reg_read, sizeof m.reg_read);
     // The control register says whether the ROM is mapped (after a save it still says what it said).
-    map_ipl_rom(m.flat_memory ? was_mapped : m.reg_written[r_control] & 0x80);
+    map_ipl_rom(register_hook_ ? was_mapped : m.reg_written[r_control] & 0x80);
 
     m.cpu_state.pc = copier.copy_int(m.cpu_state.pc, 2);
     m.cpu_state.a = copier.copy_int(m.cpu_state.a, 1);

@@ -2,6 +2,7 @@
 // counter wrap and the timing of data accesses.
 #include <cstdint>
 #include <initializer_list>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -285,6 +286,107 @@ TEST_F(SpcCpu, DataAccessesAreTimedAtTheirOwnCycle)
         ASSERT_TRUE(RunUntilHalt());
         EXPECT_EQ(regs().a, c.want);
     }
+}
+
+// The cycle of every data access the interpreter makes, for each form that has one, as the hardware makes
+// it (counted from the opcode fetch, cycle 0). The operands point into the register page, where a hook records
+// the accesses; a read that the hardware makes only before overwriting the byte is not an access here.
+struct Access
+{
+    char kind; // 'r' or 'w'
+    int addr;
+    int cycle;
+    bool operator==(const Access&) const = default;
+};
+
+void PrintTo(const Access& a, std::ostream* os)
+{
+    *os << a.kind << " $" << std::hex << a.addr << std::dec << " @" << a.cycle;
+}
+
+class SpcAccessTimes : public SpcCpu
+{
+  protected:
+    static int Read(void* context, int addr, SNES_SPC::spc_time_t time)
+    {
+        static_cast<std::vector<Access>*>(context)->push_back({'r', addr, time});
+        return 0;
+    }
+    static void Write(void* context, int data, int addr, SNES_SPC::spc_time_t time)
+    {
+        static_cast<std::vector<Access>*>(context)->push_back({'w', addr, time});
+    }
+};
+
+TEST_F(SpcAccessTimes, EveryDataAccessLandsOnItsCycle)
+{
+    struct Case
+    {
+        const char* form;
+        std::vector<int> code;
+        std::vector<Access> accesses;
+    };
+    const Case cases[] = {
+        {"OR dp,dp", {0x09, 0xF5, 0xF4}, {{'r', 0xF5, 2}, {'r', 0xF4, 4}, {'w', 0xF4, 5}}},
+        {"OR (X),(Y)", {0x19}, {{'r', 0xF5, 2}, {'r', 0xF4, 3}, {'w', 0xF4, 4}}},
+        {"OR dp,#imm", {0x18, 0x12, 0xF4}, {{'r', 0xF4, 3}, {'w', 0xF4, 4}}},
+        {"CMP dp,dp (no write)", {0x69, 0xF5, 0xF4}, {{'r', 0xF5, 2}, {'r', 0xF4, 4}}},
+        {"MOV dp,dp", {0xFA, 0xF5, 0xF4}, {{'r', 0xF5, 2}, {'w', 0xF4, 4}}},
+        {"MOV dp,#imm", {0x8F, 0x12, 0xF4}, {{'w', 0xF4, 4}}},
+        {"MOV A,dp", {0xE4, 0xF4}, {{'r', 0xF4, 2}}},
+        {"MOV A,(X)", {0xE6}, {{'r', 0xF4, 2}}},
+        {"MOV A,(X)+", {0xBF}, {{'r', 0xF4, 2}}},
+        {"MOV A,!abs+X", {0xF5, 0x00, 0x00}, {{'r', 0xF4, 4}}},
+        {"CMP X,dp", {0x3E, 0xF4}, {{'r', 0xF4, 2}}},
+        {"MOV (X)+,A", {0xAF}, {{'w', 0xF4, 3}}},
+        {"MOV (X),A", {0xC6}, {{'w', 0xF4, 3}}},
+        {"MOV dp,A", {0xC4, 0xF4}, {{'w', 0xF4, 3}}},
+        {"MOV !abs,A", {0xC5, 0xF4, 0x00}, {{'w', 0xF4, 4}}},
+        {"MOV dp,X", {0xD8, 0xF4}, {{'w', 0xF4, 3}}},
+        {"MOV !abs,Y", {0xCC, 0xF4, 0x00}, {{'w', 0xF4, 4}}},
+        {"ASL dp", {0x0B, 0xF4}, {{'r', 0xF4, 2}, {'w', 0xF4, 3}}},
+        {"ASL dp+X", {0x1B, 0x00}, {{'r', 0xF4, 3}, {'w', 0xF4, 4}}},
+        {"ASL !abs", {0x0C, 0xF4, 0x00}, {{'r', 0xF4, 3}, {'w', 0xF4, 4}}},
+        {"DEC dp", {0x8B, 0xF4}, {{'r', 0xF4, 2}, {'w', 0xF4, 3}}},
+        {"MOVW YA,dp", {0xBA, 0xF4}, {{'r', 0xF4, 2}, {'r', 0xF5, 4}}},
+        {"MOVW dp,YA", {0xDA, 0xF4}, {{'w', 0xF4, 3}, {'w', 0xF5, 4}}},
+        {"INCW dp", {0x3A, 0xF4}, {{'r', 0xF4, 2}, {'w', 0xF4, 3}, {'r', 0xF5, 4}, {'w', 0xF5, 5}}},
+        {"DECW dp", {0x1A, 0xF4}, {{'r', 0xF4, 2}, {'w', 0xF4, 3}, {'r', 0xF5, 4}, {'w', 0xF5, 5}}},
+        {"ADDW YA,dp", {0x7A, 0xF4}, {{'r', 0xF4, 2}, {'r', 0xF5, 4}}},
+        {"CMPW YA,dp", {0x5A, 0xF4}, {{'r', 0xF4, 2}, {'r', 0xF5, 3}}},
+        {"BBS dp.0,rel", {0x03, 0xF4, 0x10}, {{'r', 0xF4, 2}}},
+        {"CBNE dp,rel", {0x2E, 0xF4, 0x10}, {{'r', 0xF4, 2}}},
+        {"CBNE dp+X,rel", {0xDE, 0x00, 0x10}, {{'r', 0xF4, 3}}},
+        {"DBNZ dp,rel", {0x6E, 0xF4, 0x10}, {{'r', 0xF4, 2}, {'w', 0xF4, 3}}},
+        {"SET1 dp.0", {0x02, 0xF4}, {{'r', 0xF4, 2}, {'w', 0xF4, 3}}},
+        {"TSET1 !abs", {0x0E, 0xF4, 0x00}, {{'r', 0xF4, 3}, {'w', 0xF4, 5}}},
+        {"TCLR1 !abs", {0x4E, 0xF4, 0x00}, {{'r', 0xF4, 3}, {'w', 0xF4, 5}}},
+        {"OR1 C,mem.bit", {0x0A, 0xF4, 0x00}, {{'r', 0xF4, 3}}},
+        {"OR1 C,/mem.bit", {0x2A, 0xF4, 0x00}, {{'r', 0xF4, 3}}},
+        {"AND1 C,mem.bit", {0x4A, 0xF4, 0x00}, {{'r', 0xF4, 3}}},
+        {"AND1 C,/mem.bit", {0x6A, 0xF4, 0x00}, {{'r', 0xF4, 3}}},
+        {"EOR1 C,mem.bit", {0x8A, 0xF4, 0x00}, {{'r', 0xF4, 3}}},
+        {"MOV1 C,mem.bit", {0xAA, 0xF4, 0x00}, {{'r', 0xF4, 3}}},
+        {"MOV1 mem.bit,C", {0xCA, 0xF4, 0x00}, {{'r', 0xF4, 3}, {'w', 0xF4, 5}}},
+        {"NOT1 mem.bit", {0xEA, 0xF4, 0x00}, {{'r', 0xF4, 3}, {'w', 0xF4, 4}}},
+    };
+    std::vector<Access> seen;
+    const SNES_SPC::RegisterHook hook{Read, Write, &seen};
+    spc().set_register_hook(&hook);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.form);
+        for (size_t i = 0; i < c.code.size(); i++)
+            ram()[kCode + i] = uint8_t(c.code[i]);
+        regs().pc = kCode;
+        regs().x = 0xF4;
+        regs().y = 0xF5;
+        regs().psw = 0;
+        seen.clear();
+        Step();
+        EXPECT_EQ(seen, c.accesses);
+    }
+    spc().set_register_hook(nullptr);
 }
 
 } // namespace

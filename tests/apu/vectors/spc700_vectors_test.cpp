@@ -52,6 +52,7 @@ struct Deviation
     bool (*applies)(int opcode, const json& initial);
     uint8_t psw_ignored;   // status bits not compared in those cases
     bool nothing_compared; // the case runs, but its results are not compared
+    int expected;          // the cases it covers in the stored vectors: more fail the run
 };
 
 // None at present: the interpreter follows the vectors in every case.
@@ -70,7 +71,8 @@ class VectorRunner
     VectorRunner() : spc_(new SNES_SPC)
     {
         spc_->init_state();
-        spc_->use_flat_memory();
+        flat_ = {ReadRam, IgnoreWrite, spc_->m.ram.ram};
+        spc_->set_register_hook(&flat_);
         spc_->set_time_overflow_allowed(1);
     }
 
@@ -129,7 +131,12 @@ class VectorRunner
     }
 
   private:
+    // The register page as plain RAM: a write has already stored its byte.
+    static int ReadRam(void* ram, int addr, SNES_SPC::spc_time_t) { return static_cast<uint8_t*>(ram)[addr]; }
+    static void IgnoreWrite(void*, int, int, SNES_SPC::spc_time_t) {}
+
     std::unique_ptr<SNES_SPC> spc_;
+    SNES_SPC::RegisterHook flat_{};
 };
 
 TEST(Spc700Vectors, EveryOpcodeMatchesRegistersRamAndCycles)
@@ -137,6 +144,7 @@ TEST(Spc700Vectors, EveryOpcodeMatchesRegistersRamAndCycles)
     VectorRunner runner;
     Counts counts;
     int shown = 0;
+    std::vector<int> covered(kDeviations.size(), 0);
 
     for (int opcode = 0; opcode < 0x100; opcode++)
     {
@@ -163,9 +171,12 @@ TEST(Spc700Vectors, EveryOpcodeMatchesRegistersRamAndCycles)
         for (const json& test : tests)
         {
             const Deviation* deviation = nullptr;
-            for (const Deviation& d : kDeviations)
-                if (d.applies(opcode, test["initial"]))
-                    deviation = &d;
+            for (size_t i = 0; i < kDeviations.size(); i++)
+                if (kDeviations[i].applies(opcode, test["initial"]))
+                {
+                    deviation = &kDeviations[i];
+                    covered[i]++;
+                }
 
             std::string diff = runner.Run(test, deviation ? deviation->psw_ignored : 0);
             if (deviation && deviation->nothing_compared)
@@ -186,10 +197,18 @@ TEST(Spc700Vectors, EveryOpcodeMatchesRegistersRamAndCycles)
         }
     }
 
-    for (const Deviation& d : kDeviations)
-        std::printf("allowed deviation: %s\n", d.reason);
+    int expectedMasked = 0, expectedNotCompared = 0;
+    for (size_t i = 0; i < kDeviations.size(); i++)
+    {
+        const Deviation& d = kDeviations[i];
+        std::printf("allowed deviation (%d cases): %s\n", covered[i], d.reason);
+        EXPECT_LE(covered[i], d.expected) << d.reason;
+        (d.nothing_compared ? expectedNotCompared : expectedMasked) += d.expected;
+    }
     std::printf("%d cases passed with excused status bits, %d ran without comparison\n", counts.masked,
                 counts.not_compared);
+    EXPECT_LE(counts.masked, expectedMasked);
+    EXPECT_LE(counts.not_compared, expectedNotCompared);
     std::printf("%d passed, %d failed\n", counts.passed, counts.failed);
     EXPECT_EQ(counts.failed, 0);
 }
