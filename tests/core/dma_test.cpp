@@ -100,6 +100,26 @@ TEST_F(DMA, TransferModePatterns)
     }
 }
 
+// Every write of an eight-byte transfer, one register offset per byte: a transfer of n bytes leaves byte n-1 as
+// the last one its register received, so n = 1 to 8 records the whole order.
+TEST_F(DMA, TransferModeOrderOfEightBytes)
+{
+    const int order[8][8] = {
+        {0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 1, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 1, 1, 0, 0, 1, 1},
+        {0, 1, 2, 3, 0, 1, 2, 3}, {0, 1, 0, 1, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 1, 1, 0, 0, 1, 1},
+    };
+    for (uint8_t mode = 0; mode < 8; mode++)
+        for (uint16_t n = 1; n <= 8; n++)
+        {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", byte " + std::to_string(n - 1));
+            std::memset(Shadow() + 0x21F0, 0xEE, 5);
+            Channel(0, mode, 0xF0, 0xC01000, n);
+            Kq7RunDMAChannel(0);
+            EXPECT_EQ(Shadow()[0x21F0 + order[mode][n - 1]], Pattern(0x1000 + n - 1));
+            EXPECT_EQ(Shadow()[0x21F4], 0xEE) << "no write past the fourth register";
+        }
+}
+
 TEST_F(DMA, BBusAddressWrapsWithinThePage)
 {
     const uint8_t beyond = Shadow()[0x2200];

@@ -168,6 +168,52 @@ TEST_F(Cpu, BitMemoryForms)
     }
 }
 
+// TSB and TRB set Z from A AND the datum at the accumulator's width (both bytes of a word), write the datum
+// with A's bits set or cleared, and leave N alone.
+TEST_F(Cpu, TestAndSetOrResetBits)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t op;
+        bool m8;
+        uint16_t a, memory;
+        bool zero;        // Z afterwards
+        uint16_t written; // the datum afterwards (its low byte only when 8-bit)
+    };
+    const Case cases[] = {
+        {"TSB d, 16-bit, common bit in the high byte", 0x04, false, 0x0100, 0x0300, false, 0x0300},
+        {"TSB a, 16-bit, common bit in the high byte", 0x0C, false, 0x8000, 0x8001, false, 0x8001},
+        {"TSB d, 16-bit, no common bit", 0x04, false, 0x0100, 0x00FF, true, 0x01FF},
+        {"TRB d, 16-bit, common bit in the high byte", 0x14, false, 0x0100, 0x0300, false, 0x0200},
+        {"TRB a, 16-bit, common bit in the high byte", 0x1C, false, 0x8000, 0xC001, false, 0x4001},
+        {"TRB a, 16-bit, no common bit", 0x1C, false, 0x0100, 0x00FF, true, 0x00FF},
+        {"TSB d, 8-bit, A's high byte left out", 0x04, true, 0x0100, 0x01, true, 0x01},
+        {"TRB a, 8-bit, common bit", 0x1C, true, 0xFF81, 0x81, false, 0x00},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Mode(false, c.m8, true);
+        Registers.A.W = c.a;
+        Registers.DB = 0x7E;
+        CPUInternals.ShiftedDB = 0x7E0000;
+        CPUInternals.Zero = 0x5A;
+        CPUInternals.Negative = 0x80;
+        const bool direct = c.op == 0x04 || c.op == 0x14;
+        const uint32_t at = direct ? 0x000010 : 0x7E2010;
+        PokeWord(at, c.m8 ? static_cast<uint16_t>(0xEE00 | c.memory) : c.memory);
+        Code(0x7E8000, {c.op, 0x10, 0x20});
+        Step();
+        EXPECT_EQ(CPUInternals.Zero == 0, c.zero);
+        EXPECT_EQ(CPUInternals.Negative, 0x80);
+        EXPECT_EQ(Registers.A.W, c.a);
+        EXPECT_EQ(Peek(at), c.written & 0xFF);
+        EXPECT_EQ(Peek(at + 1), c.m8 ? 0xEE : c.written >> 8);
+    }
+}
+
 // An 8-bit arithmetic or logic instruction in the emulation table never touches the high byte of A.
 TEST_F(Cpu, EmulationKeepsTheAccumulatorHighByte)
 {
