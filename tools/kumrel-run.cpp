@@ -103,12 +103,65 @@ struct Options
     long frames = 60;
     std::string vram, wram, sram, audio, screenshot;
     std::vector<Press> presses;
+    bool expectProgress = false;
+};
+
+// Whether a run shows progress: over its last kWatchedFrames frames the program counter at each frame's end
+// left one short loop, or work RAM changed; and video RAM is not all zero at the end.
+class ProgressWatch
+{
+  public:
+    static constexpr size_t kWatchedFrames = 100;
+    static constexpr uint32_t kShortLoop = 32; // bytes
+
+    void EndOfFrame()
+    {
+        pcs_.push_back(Registers.FullPC);
+        sums_.push_back(Checksum(Memory.WorkRAM, CMemory::kWorkRAMSize));
+        if (pcs_.size() > kWatchedFrames)
+        {
+            pcs_.erase(pcs_.begin());
+            sums_.erase(sums_.begin());
+        }
+    }
+
+    // Empty when the run shows progress, else what it lacks.
+    std::string Verdict() const
+    {
+        if (std::all_of(Memory.VideoRAM, Memory.VideoRAM + CMemory::kVideoRAMSize, [](uint8_t b) { return b == 0; }))
+            return "video RAM is all zero";
+        if (pcs_.size() < kWatchedFrames)
+            return "";
+        const auto [low, high] = std::minmax_element(pcs_.begin(), pcs_.end());
+        const bool parked = *high - *low < kShortLoop && (*high >> 16) == (*low >> 16);
+        const bool still = std::all_of(sums_.begin(), sums_.end(), [&](uint64_t s) { return s == sums_.front(); });
+        if (!parked || !still)
+            return "";
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "the program counter stayed in $%06X-$%06X and work RAM did not change for the last %zu frames",
+                      *low, *high, kWatchedFrames);
+        return text;
+    }
+
+  private:
+    static uint64_t Checksum(const uint8_t* data, size_t size)
+    {
+        uint64_t h = 1469598103934665603ull; // FNV-1a
+        for (size_t i = 0; i < size; i++)
+            h = (h ^ data[i]) * 1099511628211ull;
+        return h;
+    }
+
+    std::vector<uint32_t> pcs_;
+    std::vector<uint64_t> sums_;
 };
 
 int Usage()
 {
     std::fputs("usage: kumrel-run ROM [--frames N] [--dump-vram F] [--dump-wram F] [--dump-sram F]\n"
-               "                  [--dump-audio F.wav] [--screenshot F.png] [--press BUTTONS@FRAME[-FRAME] ...]\n",
+               "                  [--dump-audio F.wav] [--screenshot F.png] [--press BUTTONS@FRAME[-FRAME] ...]\n"
+               "                  [--expect-progress]\n",
                stderr);
     return 2;
 }
@@ -144,6 +197,8 @@ bool Parse(int argc, char** argv, Options& o)
         else if (a == "--dump-vram" || a == "--dump-wram" || a == "--dump-sram" || a == "--dump-audio" ||
                  a == "--screenshot")
             return false;
+        else if (a == "--expect-progress")
+            o.expectProgress = true;
         else if (a == "--press")
         {
             std::string p;
@@ -312,11 +367,14 @@ int main(int argc, char** argv)
     std::vector<int16_t> sound;
     std::vector<int16_t>* kept = o.audio.empty() ? nullptr : &sound;
     uint32_t held = 0;
+    ProgressWatch progress;
     for (long frame = 0; frame < o.frames; frame++)
     {
         PressButtons(o.presses, frame, held);
         Kq7RunFrame();
         DrainSound(kept);
+        if (o.expectProgress)
+            progress.EndOfFrame();
     }
     Kq7QueueDSPSamples();
     DrainSound(kept);
@@ -335,6 +393,15 @@ int main(int argc, char** argv)
     }
     if (ok && !o.screenshot.empty())
         ok = Screenshot(o.screenshot);
+    if (ok && o.expectProgress)
+    {
+        const std::string stuck = progress.Verdict();
+        if (!stuck.empty())
+        {
+            std::fprintf(stderr, "kumrel-run: no progress: %s\n", stuck.c_str());
+            ok = false;
+        }
+    }
     Kq7TearDownGraphics();
     DrawContext.ScreenBuffer = nullptr;
     Memory.Release();

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -149,4 +151,75 @@ TEST_F(TempHomeTest, KumrelRunPressesMoveACartridgePastItsButtonWait)
         ASSERT_TRUE(Shows(dump, "USE A TO WRITE"));
         EXPECT_EQ(Shows(dump, "SRAM SAVE"), c.saved) << (c.presses.empty() ? "" : c.presses.back());
     }
+}
+
+namespace
+{
+// A 32 KiB LoROM image whose reset code is `code` at $00:8000.
+std::string TinyCartridge(const std::vector<uint8_t>& code)
+{
+    std::string image(0x8000, '\0');
+    std::copy(code.begin(), code.end(), image.begin());
+    const std::string title = "PROGRESS TEST        ";
+    image.replace(0x7FC0, title.size(), title);
+    image[0x7FD5] = 0x20; // LoROM
+    image[0x7FD7] = 0x05; // 32 KiB
+    image[0x7FD9] = 0x01;
+    image[0x7FDA] = 0x33;
+    image[0x7FDC] = image[0x7FDD] = '\xFF';
+    image[0x7FFC] = 0x00;
+    image[0x7FFD] = '\x80';
+    uint16_t sum = 0;
+    for (char c : image)
+        sum = static_cast<uint16_t>(sum + static_cast<uint8_t>(c));
+    image[0x7FDC] = static_cast<char>(~sum & 0xFF);
+    image[0x7FDD] = static_cast<char>(~sum >> 8);
+    image[0x7FDE] = static_cast<char>(sum & 0xFF);
+    image[0x7FDF] = static_cast<char>(sum >> 8);
+    return image;
+}
+} // namespace
+
+// --expect-progress fails a run whose video RAM stays all zero, or whose program counter sits in one short
+// loop with work RAM unchanged for the last 100 frames; a loop that keeps changing work RAM is progress.
+TEST_F(TempHomeTest, KumrelRunExpectProgressFailsAStuckCartridge)
+{
+    // SEI; force blank; one VRAM word $0055 at word 0.
+    const std::vector<uint8_t> picture = {0x78, 0xA9, 0x80, 0x8D, 0x00, 0x21, 0x9C, 0x16, 0x21,
+                                          0x9C, 0x17, 0x21, 0xA9, 0x55, 0x8D, 0x18, 0x21};
+    auto then = [&](std::vector<uint8_t> tail) {
+        std::vector<uint8_t> code = picture;
+        code.insert(code.end(), tail.begin(), tail.end());
+        return code;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> code;
+        const char* frames;
+        const char* failure; // nullptr when the run passes
+    };
+    const Case cases[] = {
+        {"blank and parked", {0x78, 0x80, 0xFE}, "120", "video RAM is all zero"},
+        {"blank, too short to judge the loop", {0x78, 0x80, 0xFE}, "20", "video RAM is all zero"},
+        {"picture, parked", then({0x80, 0xFE}), "120", "the program counter stayed in $008011-$008011"},
+        {"picture, parked, fewer than 100 frames", then({0x80, 0xFE}), "99", nullptr},
+        {"picture, counting in work RAM", then({0xE6, 0x10, 0xD0, 0xFC, 0xE6, 0x11, 0x80, 0xF8}), "120", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string rom = home.WriteFile("tiny.sfc", TinyCartridge(c.code));
+        ToolResult r = RunDriver({rom, "--frames", c.frames, "--expect-progress"});
+        if (!c.failure)
+        {
+            EXPECT_EQ(r.status, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(std::string("kumrel-run: no progress: ") + c.failure), std::string::npos) << r.err;
+    }
+    // Without the option the stuck cartridge runs as before.
+    const std::string rom = home.WriteFile("tiny.sfc", TinyCartridge({0x78, 0x80, 0xFE}));
+    EXPECT_EQ(RunDriver({rom, "--frames", "120"}).status, 0);
 }

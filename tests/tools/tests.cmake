@@ -6,12 +6,16 @@ target_compile_definitions(tests_tools PRIVATE KUMREL_GOLDENS="${CMAKE_SOURCE_DI
 add_dependencies(tests_tools kumrel-run)
 
 # Smoke runs: every cartridge of the homebrew and picture-unit sets runs 600 frames through the driver; a crash,
-# an abort or a sanitizer report fails its run. Labelled core, so that the sanitizer build runs them too.
+# an abort or a sanitizer report fails its run. Labelled core, so that the sanitizer build runs them too. A
+# cartridge that no golden picture covers must also show progress (kumrel-run --expect-progress): a run stuck
+# in a loop with nothing changing, or with video RAM left all zero, fails.
 set(_smoke_data "${KUMREL_TESTDATA}")
 if(NOT "$ENV{KUMREL_TESTDATA}" STREQUAL "")
   set(_smoke_data "$ENV{KUMREL_TESTDATA}")
 endif()
 set(_smoke_roms)
+# Adding or removing a golden picture re-runs the configuration.
+file(GLOB_RECURSE _goldens CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/goldens/*.png")
 foreach(_set homebrew ppu-bg colormath obj)
   file(GLOB_RECURSE _found LIST_DIRECTORIES false CONFIGURE_DEPENDS
        "${_smoke_data}/roms/${_set}/*.sfc" "${_smoke_data}/roms/${_set}/*.smc")
@@ -26,7 +30,12 @@ endforeach()
 list(SORT _smoke_roms)
 foreach(_rom ${_smoke_roms})
   file(RELATIVE_PATH _name "${_smoke_data}/roms" "${_rom}")
-  add_test(NAME smoke.${_name} COMMAND kumrel-run "${_rom}" --frames 600)
+  string(REGEX REPLACE "\\.[^.]*$" ".png" _golden "${CMAKE_SOURCE_DIR}/tests/goldens/${_name}")
+  set(_progress --expect-progress)
+  if(EXISTS "${_golden}")
+    set(_progress)
+  endif()
+  add_test(NAME smoke.${_name} COMMAND kumrel-run "${_rom}" --frames 600 ${_progress})
   set_tests_properties(smoke.${_name} PROPERTIES LABELS core TIMEOUT 600
                        ENVIRONMENT "TALLOWBOX_HOME=${CMAKE_CURRENT_BINARY_DIR}/smoke-home")
 endforeach()
