@@ -1,4 +1,5 @@
 #include "core/cart/memmap.h"
+#include "core/cart/image.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +8,6 @@
 #include <new>
 #include <vector>
 
-#include <zlib.h>
 
 #include "core/cheats.h"
 #include "core/cpu.h"
@@ -105,55 +105,10 @@ void CMemory::Release()
     Kq7CopyPrintableKana(nullptr);
 }
 
-// ---- Image reading ----
+// ---- Printable titles ----
 
 namespace
 {
-
-constexpr int32_t kCopierHeaderSize = 512;
-constexpr uint32_t kPageSize = 0x8000;  // the unit of the de-interleave
-constexpr uint32_t kBankSize = 0x10000; // the unit of the GD24 reorder
-
-std::unique_ptr<uint8_t[]> Scratch(size_t size) { return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]); }
-
-// Puts into each unit j < table.size() of data the unit that table[j] names, in place, with one unit of
-// scratch; table entries may name units beyond the table (those units receive what they displace).
-void ReorderUnits(uint8_t* data, uint32_t unit, std::vector<uint32_t>& table, uint8_t* scratch)
-{
-    const size_t count = table.size();
-    for (size_t j = 0; j < count; j++)
-    {
-        size_t k = j;
-        while (k < count && table[k] != j)
-            k++;
-        const uint32_t from = table[j];
-        if (from != j)
-        {
-            std::memcpy(scratch, data + size_t(j) * unit, unit);
-            std::memcpy(data + size_t(j) * unit, data + size_t(from) * unit, unit);
-            std::memcpy(data + size_t(from) * unit, scratch, unit);
-        }
-        // The unit that was at j, which output k still wants, now lies where the unit j wanted was.
-        if (k < count)
-            table[k] = from;
-        table[j] = static_cast<uint32_t>(j);
-    }
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(const std::string& a, const char* b)
-{
-    size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; i++)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
-}
 
 // The buffer of a title-cleaning function: grows, never shrinks, freed when called with null.
 struct PrintableBuffer
@@ -201,145 +156,6 @@ const char* Kq7CopyPrintable(const char* text) { return CopyPrintableInto(Printa
 const char* Kq7CopyPrintableKana(const char* text)
 {
     return CopyPrintableInto(PrintableKanaTitle, text, Memory.Region == 0);
-}
-
-bool Kq7NextPartName(std::string& base, std::string& extension)
-{
-    if (extension.size() == 1 && extension[0] >= '0' && extension[0] <= '8')
-    {
-        extension[0]++;
-        return true;
-    }
-    if ((base.size() == 7 || base.size() == 8) && Lower(base[0]) == 's' && Lower(base[1]) == 'f' &&
-        IsDigit(base[2]) && IsDigit(base[3]) && IsDigit(base[4]) && IsDigit(base[5]) && IsLetter(base.back()))
-    {
-        base.back()++;
-        return true;
-    }
-    return false;
-}
-
-void Kq7Deinterleave(uint32_t size, uint8_t* data)
-{
-    Settings.TextColour = 0x03E0;
-    const uint32_t n = size / kBankSize;
-    if (n == 0)
-        return;
-    std::unique_ptr<uint8_t[]> scratch = Scratch(kPageSize);
-    if (!scratch)
-        return;
-    std::vector<uint32_t> table(2 * n);
-    for (uint32_t i = 0; i < n; i++)
-    {
-        table[2 * i] = n + i;
-        table[2 * i + 1] = i;
-    }
-    ReorderUnits(data, kPageSize, table, scratch.get());
-}
-
-int32_t CMemory::StripCopierHeader(int32_t size, uint32_t& count, uint8_t* data)
-{
-    // Too short to hold a header at all, whatever the overrides say.
-    if (size < kCopierHeaderSize)
-        return size;
-    const bool strip =
-        (size % 8192 == kCopierHeaderSize && !Settings.OverrideNoHeader) || Settings.OverrideHeader;
-    if (!strip)
-        return size;
-
-    if (std::memcmp(data + 0x1E8, "NSRT", 4) == 0 && data[0x1EC] == 0x16)
-    {
-        uint8_t sum = 0;
-        for (int i = 0x1D0; i < 0x1F0; i++)
-            sum = static_cast<uint8_t>(sum + data[i]);
-        const uint8_t kind = data[0x1D0];
-        if (data[0x1EE] == sum && sum + data[0x1EF] == 0xFF && kind >= 0x10 && kind <= 0x3F && (kind & 0x0F) <= 0x0D)
-            std::memcpy(CopierHeader, data + 0x1D0, sizeof CopierHeader);
-    }
-    std::memmove(data, data + kCopierHeaderSize, static_cast<size_t>(size - kCopierHeaderSize));
-    count++;
-    return size - kCopierHeaderSize;
-}
-
-int32_t CMemory::ReadImageFile(uint8_t* destination, const std::string& path, int32_t maxSize)
-{
-    KQ7_ASSERT(maxSize >= 0 && destination >= ROMImage &&
-               destination + maxSize <= ROMImage + MAX_ROM_SIZE);
-    std::memset(CopierHeader, 0, sizeof CopierHeader);
-    CopierHeaderCount = 0;
-
-    HJPathParts parts = HJSplitPath(path);
-    std::string name = HJJoinPath(parts.drive, parts.directory, parts.name, parts.extension);
-    if (name.size() > kMaxROMPath)
-    {
-        HJPrintMessage(4, 0, "The ROM file's path is too long.");
-        return 0;
-    }
-
-    int32_t total = 0;
-    if (EqualsIgnoringCase(parts.extension, "zip"))
-    {
-        if (!LoadZip(name, total, CopierHeaderCount, destination))
-        {
-            HJPrintMessage(4, 0, "Invalid Zip archive.");
-            return 0;
-        }
-        std::memcpy(ROMPath, name.c_str(), name.size() + 1);
-    }
-    else if (EqualsIgnoringCase(parts.extension, "jma"))
-    {
-        HJPrintMessage(4, 0, "This binary was not created with JMA support.");
-        return 0;
-    }
-    else
-    {
-        gzFile file = gzopen(name.c_str(), "rb");
-        if (!file)
-            return 0;
-        std::memcpy(ROMPath, name.c_str(), name.size() + 1);
-
-        uint8_t* write = destination;
-        uint8_t* const limit = destination + maxSize + kCopierHeaderSize;
-        for (;;)
-        {
-            const unsigned room = static_cast<unsigned>(limit - write);
-            int got = gzread(file, write, room);
-            // A part that fills the room left and still has more is larger than the image area.
-            bool more = false;
-            if (got >= 0 && static_cast<unsigned>(got) == room)
-            {
-                uint8_t probe;
-                more = gzread(file, &probe, 1) > 0;
-            }
-            int error = Z_OK;
-            gzerror(file, &error);
-            gzclose(file);
-            // A damaged or cut-off compressed stream is refused rather than loaded in part.
-            if (got < 0 || error != Z_OK)
-                return 0;
-            if (more)
-            {
-                HJPrintMessage(4, 0, "The ROM image is too large to load.");
-                return 0;
-            }
-            int32_t kept = StripCopierHeader(got, CopierHeaderCount, write);
-            write += kept;
-            total += kept;
-            if (!Kq7NextPartName(parts.name, parts.extension))
-                break;
-            file = gzopen(HJJoinPath(parts.drive, parts.directory, parts.name, parts.extension).c_str(), "rb");
-            if (!file)
-                break;
-        }
-    }
-
-    if (CopierHeaderCount == 0)
-        HJPrintMessage(3, 1, "No ROM file header found.");
-    else if (CopierHeaderCount == 1)
-        HJPrintMessage(3, 1, "Found ROM file header (and ignored it).");
-    else
-        HJPrintMessage(3, 1, "Found multiple ROM file headers (and ignored them).");
-    return total;
 }
 
 // ---- Header detection ----
@@ -413,48 +229,6 @@ int CMemory::ScoreLoROMHeader(bool withHeader, uint32_t offset)
         score += 2;
     return score;
 }
-
-namespace
-{
-
-// Output bank j takes input bank j with the two 2-bit fields of its low nibble exchanged, for the first
-// 2p banks, p being the largest power of two up to 64 below the bank count.
-void ReorderGD24(uint32_t size, uint8_t* data)
-{
-    const uint32_t n = size / kBankSize;
-    uint32_t p = 0;
-    for (uint32_t c = 64; c >= 1; c >>= 1)
-        if (c < n)
-        {
-            p = c;
-            break;
-        }
-    if (p == 0)
-        return;
-    std::unique_ptr<uint8_t[]> scratch = Scratch(kBankSize);
-    if (!scratch)
-        return;
-    std::vector<uint32_t> table(2 * p);
-    for (uint32_t j = 0; j < table.size(); j++)
-        table[j] = (j & 0xF0) | ((j & 3) << 2) | ((j >> 2) & 3);
-    ReorderUnits(data, kBankSize, table, scratch.get());
-}
-
-// The 3 MiB second interleave: the 512 KiB pieces at 1.5, 2 and 2.5 MiB rotate down by one, then the
-// whole image is de-interleaved. Nothing changes without the scratch piece.
-void ConvertInterleave2(uint8_t* data)
-{
-    constexpr uint32_t piece = 0x80000;
-    std::unique_ptr<uint8_t[]> scratch = Scratch(piece);
-    if (!scratch)
-        return;
-    std::memcpy(scratch.get(), data + 0x180000, piece);
-    std::memmove(data + 0x180000, data + 0x200000, 2 * piece);
-    std::memcpy(data + 0x280000, scratch.get(), piece);
-    Kq7Deinterleave(0x300000, data);
-}
-
-} // namespace
 
 void CMemory::FinishLoad()
 {
@@ -591,13 +365,13 @@ int CMemory::LoadCartridge(const std::string& path)
         else if (Settings.OverrideInterleave2 && ComputedSize == 0x300000)
         {
             std::swap(IsLoROM, IsHiROM);
-            ConvertInterleave2(ROMImage);
+            Kq7ConvertInterleave2(ROMImage);
             Settings.TextColour = 0x03FF;
         }
         else if (Settings.OverrideInterleaveGD24)
         {
             Settings.TextColour = 0x7DC6;
-            ReorderGD24(ComputedSize, ROMImage);
+            Kq7ReorderGD24(ComputedSize, ROMImage);
         }
         else
         {
@@ -626,7 +400,7 @@ int CMemory::LoadCartridge(const std::string& path)
     if ((swapped || ExtendedLayout == 3) && ComputedSize > kExtendedHalf)
     {
         const uint32_t rest = ComputedSize - kExtendedHalf;
-        std::unique_ptr<uint8_t[]> scratch = Scratch(rest);
+        std::unique_ptr<uint8_t[]> scratch = Kq7Scratch(rest);
         if (scratch)
         {
             HJPrintMessage(3, 4, "Fixing swapped ExHiROM...");
