@@ -40,8 +40,6 @@ constexpr int32_t kShortLine = 240;
 constexpr int32_t kShortLineCycles = 4;
 constexpr uint32_t kNoBlockCrossed = 0xFFFFFFFF;
 
-constexpr uint16_t kFlagE = 0x0100;
-constexpr uint8_t kFlagI = 0x04;
 
 // The refresh alternates between these two positions on a version-2 CPU, and sits at the third on others.
 constexpr int32_t kRefreshEarly = 534;
@@ -270,7 +268,11 @@ bool Kq7CrossesBlock(uint8_t op)
     return CPU.FetchPointer != old || Registers.PCw >= 0xF000;
 }
 
-void Kq7RunFrame()
+namespace
+{
+
+// The main loop up to the frame's end; an SA-1 cartridge's loop runs the SA-1's slice after each instruction.
+template <bool WithSA1> void RunFrameLoop()
 {
     for (;;)
     {
@@ -336,9 +338,19 @@ void Kq7RunFrame()
         while (CPU.Cycles >= CPU.NextEvent)
             Kq7AdvanceLineEvent();
 
-        if (Settings.HasSA1)
+        if constexpr (WithSA1)
             Kq7SA1RunSlice();
     }
+}
+
+} // namespace
+
+void Kq7RunFrame()
+{
+    if (Settings.HasSA1)
+        RunFrameLoop<true>();
+    else
+        RunFrameLoop<false>();
 
     Kq7PackStatus();
     HJPaceFrame();

@@ -11,9 +11,32 @@ constexpr int32_t OneCycle = 6;
 constexpr int32_t SlowOneCycle = 8;
 constexpr int32_t TwoCycles = 12;
 
-// CPU Flags bits.
+// CPU Flags bits (the SA-1's Flags too).
 constexpr uint32_t kFlagFrameDone = 0x10;
 constexpr uint32_t kFlagStopped = 0x1001; // set by STP; nothing reads it
+
+// Bits of P, for both 65c816 processors: E above the status byte, M, X, D and I kept in it; C, Z, V and N
+// live in the four flag bytes while a processor runs.
+constexpr uint16_t kFlagE = 0x0100;
+constexpr uint8_t kFlagM = 0x20;
+constexpr uint8_t kFlagX = 0x10;
+constexpr uint8_t kFlagD = 0x08;
+constexpr uint8_t kFlagI = 0x04;
+
+// The status byte from P's kept bits and the flag bytes (Zero is 0 exactly when Z is set).
+constexpr uint8_t Kq7StatusByte(uint8_t p, uint8_t carry, uint8_t zero, uint8_t overflow, uint8_t negative)
+{
+    return static_cast<uint8_t>((p & 0x3C) | carry | (zero == 0 ? 0x02 : 0) | (overflow << 6) | (negative & 0x80));
+}
+
+// The flag bytes from a status byte.
+inline void Kq7StatusFlags(uint8_t p, uint8_t& carry, uint8_t& zero, uint8_t& overflow, uint8_t& negative)
+{
+    carry = p & 0x01;
+    zero = (p & 0x02) ? 0 : 1;
+    negative = p & 0x80;
+    overflow = (p >> 6) & 1;
+}
 
 // The line events, in the order they fall within a line.
 enum LineEvent : uint8_t
@@ -192,18 +215,14 @@ void Kq7CompareTimerIRQ(int32_t previous, int32_t current);
 // The status flags live unpacked while instructions run; these merge them into P and take them out again.
 inline void Kq7PackStatus()
 {
-    Registers.P.B.l = static_cast<uint8_t>((Registers.P.B.l & 0x3C) | CPUInternals.Carry |
-                                           (CPUInternals.Zero == 0 ? 0x02 : 0) | (CPUInternals.Overflow << 6) |
-                                           (CPUInternals.Negative & 0x80));
+    Registers.P.B.l = Kq7StatusByte(Registers.P.B.l, CPUInternals.Carry, CPUInternals.Zero, CPUInternals.Overflow,
+                                    CPUInternals.Negative);
 }
 
 inline void Kq7UnpackStatus()
 {
-    const uint8_t p = Registers.P.B.l;
-    CPUInternals.Carry = p & 0x01;
-    CPUInternals.Zero = (p & 0x02) ? 0 : 1;
-    CPUInternals.Negative = p & 0x80;
-    CPUInternals.Overflow = (p >> 6) & 1;
+    Kq7StatusFlags(Registers.P.B.l, CPUInternals.Carry, CPUInternals.Zero, CPUInternals.Overflow,
+                   CPUInternals.Negative);
 }
 
 // The block-crossing rule of the main loop, for opcode op at PB:PCw: when the instruction reaches the end of

@@ -26,11 +26,6 @@ uint8_t SDD1Buffer[kSpecialSourceSize];
 uint8_t SPC7110Buffer[kSpecialSourceSize];
 uint8_t CharacterBuffer[kSpecialSourceSize];
 
-// B-register offsets within one unit; the pattern repeats every four bytes.
-constexpr uint8_t kDMAOffsets[8][4] = {
-    {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1}, {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
-};
-
 // How a byte reaches the B bus when the source is a host pointer.
 enum class Target : uint8_t
 {
@@ -97,44 +92,58 @@ inline void WriteKeepingShadow(uint8_t byte, uint16_t address)
     Memory.RegisterShadow[address] = kept;
 }
 
-// Byte i of the transfer (its position in the mode's pattern) to the B bus.
-inline void WriteB(Target target, const SDMAChannel& c, uint32_t i, uint8_t byte)
+// Byte i of the transfer (its position in the mode's pattern) to the B bus, for a target fixed for the transfer.
+template <Target T> inline void WriteB(const SDMAChannel& c, uint32_t i, uint8_t byte)
 {
-    switch (target)
+    if constexpr (T == Target::VRAMPair)
     {
-    case Target::VRAMPair:
         if (i & 1)
             VRAMHigh(byte);
         else
             VRAMLow(byte);
-        return;
-    case Target::VRAMLow:
+    }
+    else if constexpr (T == Target::VRAMLow)
         VRAMLow(byte);
-        return;
-    case Target::VRAMHigh:
+    else if constexpr (T == Target::VRAMHigh)
         VRAMHigh(byte);
-        return;
-    case Target::OAM:
+    else if constexpr (T == Target::OAM)
         WriteKeepingShadow(byte, 0x2104);
-        return;
-    case Target::CGRAM:
+    else if constexpr (T == Target::CGRAM)
         WriteKeepingShadow(byte, 0x2122);
-        return;
-    case Target::WorkRAMPort:
+    else if constexpr (T == Target::WorkRAMPort)
+    {
         if (!CPU.InWRAMDMAorHDMA)
         {
             Memory.WorkRAM[PPU.WRAM & 0x1FFFF] = byte;
             PPU.WRAM = (PPU.WRAM + 1) & 0x1FFFF;
         }
-        return;
-    case Target::Register:
-    default:
-        Kq7WritePPUArea(byte, static_cast<uint16_t>(0x2100 | ((c.BAddress + kDMAOffsets[c.TransferMode][i & 3]) & 0xFF)));
-        return;
     }
+    else
+        Kq7WritePPUArea(byte, Kq7DMABRegister(c, i));
 }
 
-inline uint32_t BusAddress(uint8_t bank, uint32_t offset) { return (uint32_t{bank} << 16) | (offset & 0xFFFF); }
+// Calls send.template operator()<T>() for the target T of the transfer: the target is chosen once a transfer.
+template <class Send> inline bool WithTarget(Target target, Send&& send)
+{
+    switch (target)
+    {
+    case Target::VRAMPair:
+        return send.template operator()<Target::VRAMPair>();
+    case Target::VRAMLow:
+        return send.template operator()<Target::VRAMLow>();
+    case Target::VRAMHigh:
+        return send.template operator()<Target::VRAMHigh>();
+    case Target::OAM:
+        return send.template operator()<Target::OAM>();
+    case Target::CGRAM:
+        return send.template operator()<Target::CGRAM>();
+    case Target::WorkRAMPort:
+        return send.template operator()<Target::WorkRAMPort>();
+    case Target::Register:
+    default:
+        return send.template operator()<Target::Register>();
+    }
+}
 
 // The SA-1 character conversion: the bitmap rows from the channel's A address on become planar tiles in the
 // scratch area, at most count bytes of them. Reads stop at the end of the memory behind the rows.
@@ -150,7 +159,7 @@ void ConvertCharacters(const SDMAChannel& c, uint32_t count, uint8_t* scratch)
 
     const uint32_t offset = c.AAddress % rowBytes;
     const uint32_t rowStart = c.AAddress - offset;
-    const uint32_t address = BusAddress(c.ABank, rowStart);
+    const uint32_t address = Kq7DMAAddress(c.ABank, rowStart);
     const uintptr_t base = Kq7GetFetchBase(address);
     const uint8_t* area;
     uint32_t areaBytes;
@@ -298,7 +307,7 @@ uint8_t Kq7RunDMAChannel(uint32_t n)
         if (c.AAddressFixed && Memory.RegisterShadow[0x4801])
         {
             step = c.AAddressDecrement ? -1 : 1;
-            const uint32_t address = BusAddress(c.ABank, c.AAddress);
+            const uint32_t address = Kq7DMAAddress(c.ABank, c.AAddress);
             if (const uintptr_t base = Kq7GetFetchBase(address))
             {
                 const uint8_t* source = reinterpret_cast<const uint8_t*>(base + c.AAddress);
@@ -342,9 +351,7 @@ uint8_t Kq7RunDMAChannel(uint32_t n)
         {
             if (perByte)
                 CPU.InWRAMDMAorHDMA = c.AAddress < 0x2000;
-            const uint16_t b =
-                static_cast<uint16_t>(0x2100 | ((c.BAddress + kDMAOffsets[c.TransferMode][i & 3]) & 0xFF));
-            Kq7BusWriteByte(Kq7ReadPPUArea(b), BusAddress(c.ABank, c.AAddress));
+            Kq7BusWriteByte(Kq7ReadPPUArea(Kq7DMABRegister(c, i)), Kq7DMAAddress(c.ABank, c.AAddress));
             AfterByte(c, step);
             if (CutShort(n))
             {
@@ -355,53 +362,59 @@ uint8_t Kq7RunDMAChannel(uint32_t n)
     }
     else if (special)
     {
-        const Target target = ChooseTarget(c);
         CPU.InWRAMDMAorHDMA = 0;
-        uint16_t at = 0;
-        for (uint32_t i = 0; i < count; i++)
-        {
-            WriteB(target, c, i, special[at]);
-            at = static_cast<uint16_t>(at + step);
-            AfterByte(c, step);
-            if (CutShort(n))
+        const bool whole = WithTarget(ChooseTarget(c), [&]<Target T>() {
+            uint16_t at = 0;
+            for (uint32_t i = 0; i < count; i++)
             {
-                EndTransfer();
-                return 0;
+                WriteB<T>(c, i, special[at]);
+                at = static_cast<uint16_t>(at + step);
+                AfterByte(c, step);
+                if (CutShort(n))
+                    return false;
             }
+            return true;
+        });
+        if (!whole)
+        {
+            EndTransfer();
+            return 0;
         }
     }
     else
     {
-        const Target target = ChooseTarget(c);
-        uint32_t left = count;
-        uint32_t piece = step == 0  ? count
-                         : step > 0 ? 0x1000 - (c.AAddress & 0xFFF)
-                                    : (c.AAddress & 0xFFF) + 1;
-        uint32_t i = 0;
-        while (left)
-        {
-            if (piece > left)
-                piece = left;
-            const uint32_t address = BusAddress(c.ABank, c.AAddress);
-            const uintptr_t base = Kq7GetFetchBase(address);
-            CPU.InWRAMDMAorHDMA = Kq7IsWorkRAMAddress(address);
-            for (uint32_t k = 0; k < piece; k++, i++)
+        const bool whole = WithTarget(ChooseTarget(c), [&]<Target T>() {
+            uint32_t left = count;
+            uint32_t piece = step == 0  ? count
+                             : step > 0 ? 0x1000 - (c.AAddress & 0xFFF)
+                                        : (c.AAddress & 0xFFF) + 1;
+            uint32_t i = 0;
+            while (left)
             {
-                if (base)
-                    WriteB(target, c, i, *reinterpret_cast<const uint8_t*>(base + c.AAddress));
-                else
-                    Kq7WritePPUArea(Kq7BusReadByte(BusAddress(c.ABank, c.AAddress)),
-                                    static_cast<uint16_t>(
-                                        0x2100 | ((c.BAddress + kDMAOffsets[c.TransferMode][i & 3]) & 0xFF)));
-                AfterByte(c, step);
-                if (CutShort(n))
+                if (piece > left)
+                    piece = left;
+                const uint32_t address = Kq7DMAAddress(c.ABank, c.AAddress);
+                const uintptr_t base = Kq7GetFetchBase(address);
+                CPU.InWRAMDMAorHDMA = Kq7IsWorkRAMAddress(address);
+                for (uint32_t k = 0; k < piece; k++, i++)
                 {
-                    EndTransfer();
-                    return 0;
+                    if (base)
+                        WriteB<T>(c, i, *reinterpret_cast<const uint8_t*>(base + c.AAddress));
+                    else
+                        Kq7WritePPUArea(Kq7BusReadByte(Kq7DMAAddress(c.ABank, c.AAddress)), Kq7DMABRegister(c, i));
+                    AfterByte(c, step);
+                    if (CutShort(n))
+                        return false;
                 }
+                left -= piece;
+                piece = 0x1000;
             }
-            left -= piece;
-            piece = 0x1000;
+            return true;
+        });
+        if (!whole)
+        {
+            EndTransfer();
+            return 0;
         }
     }
 

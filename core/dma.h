@@ -24,6 +24,21 @@ struct SDMAChannel
     uint8_t DoTransfer;
 };
 
+// The B-bus register offsets of each transfer mode's four-byte unit: a DMA repeats the unit, an HDMA line moves
+// the first bytes of it.
+inline constexpr uint8_t kDMAOffsets[8][4] = {
+    {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1}, {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
+};
+
+// The B-bus register ($2100-$21FF) that byte k of a unit of channel c goes to or comes from.
+inline uint16_t Kq7DMABRegister(const SDMAChannel& c, uint32_t k)
+{
+    return static_cast<uint16_t>(0x2100 | ((c.BAddress + kDMAOffsets[c.TransferMode][k & 3]) & 0xFF));
+}
+
+// An A-bus address: a bank and a 16-bit offset within it.
+constexpr uint32_t Kq7DMAAddress(uint8_t bank, uint32_t offset) { return (uint32_t{bank} << 16) | (offset & 0xFFFF); }
+
 extern SDMAChannel dma[8];
 
 // Host pointers to each HDMA channel's next data byte, or null to look the data up again. A pointer is only

@@ -16,21 +16,14 @@ namespace
 // by any other way than its own transfers is looked up again.
 uint32_t SourceAddresses[8];
 
-// B-register offsets of one line's unit, by transfer mode.
-constexpr uint8_t kUnitOffsets[8][4] = {
-    {0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 1}, {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
-};
-
 constexpr uint8_t kEndOfTable = 0x00;
 constexpr uint8_t kRepeatFull = 0x80;
 constexpr uint16_t kOAMFixAddress = 0x10C;
 
-inline uint32_t BusAddress(uint8_t bank, uint32_t offset) { return (uint32_t{bank} << 16) | (offset & 0xFFFF); }
-
 inline uint32_t DataAddress(const SDMAChannel& c)
 {
-    return c.HDMAIndirectAddressing ? BusAddress(c.IndirectBank, c.DMACount_Or_HDMAIndirectAddress)
-                                    : BusAddress(c.ABank, c.Address);
+    return c.HDMAIndirectAddressing ? Kq7DMAAddress(c.IndirectBank, c.DMACount_Or_HDMAIndirectAddress)
+                                    : Kq7DMAAddress(c.ABank, c.Address);
 }
 
 inline void TakeSource(uint32_t n, uint32_t address)
@@ -46,11 +39,6 @@ inline uint8_t* SourceFor(uint32_t n, uint32_t address)
     if (!HDMASourcePointers[n] || SourceAddresses[n] != address)
         TakeSource(n, address);
     return HDMASourcePointers[n];
-}
-
-inline uint32_t B(const SDMAChannel& c, uint32_t k)
-{
-    return 0x2100 | ((c.BAddress + kUnitOffsets[c.TransferMode][k]) & 0xFF);
 }
 
 // Moves one line's unit of channel n.
@@ -73,7 +61,7 @@ void TransferUnit(uint32_t n, uint32_t data)
         {
             const uint32_t address = bank | ((data + k) & 0xFFFF);
             CPU.InWRAMDMAorHDMA = Kq7IsWorkRAMAddress(address);
-            Kq7BusWriteByte(Kq7ReadPPUArea(static_cast<uint16_t>(B(c, k))), address);
+            Kq7BusWriteByte(Kq7ReadPPUArea(Kq7DMABRegister(c, k)), address);
             Kq7AddCyclesInEvent(8);
         }
     }
@@ -84,7 +72,7 @@ void TransferUnit(uint32_t n, uint32_t data)
         for (uint32_t k = 0; k < bytes; k++)
         {
             const uint8_t byte = p ? *p++ : Kq7BusReadByte(bank | ((data + k) & 0xFFFF));
-            Kq7WritePPUArea(byte, static_cast<uint16_t>(B(c, k)));
+            Kq7WritePPUArea(byte, Kq7DMABRegister(c, k));
             Kq7AddCyclesInEvent(8);
         }
         if (p)
@@ -101,7 +89,7 @@ void TransferUnit(uint32_t n, uint32_t data)
         {
             const uint32_t address = bank | ((data + k) & 0xFFFF);
             CPU.InWRAMDMAorHDMA = Kq7IsWorkRAMAddress(address);
-            Kq7WritePPUArea(Kq7BusReadByte(address), static_cast<uint16_t>(B(c, k)));
+            Kq7WritePPUArea(Kq7BusReadByte(address), Kq7DMABRegister(c, k));
             Kq7AddCyclesInEvent(8);
         }
     }
@@ -126,7 +114,7 @@ void Kq7ResetDMAChannels()
 uint8_t Kq7FetchHDMALine(uint32_t n)
 {
     SDMAChannel& c = dma[n];
-    const uint8_t line = Kq7BusReadByte(BusAddress(c.ABank, c.Address));
+    const uint8_t line = Kq7BusReadByte(Kq7DMAAddress(c.ABank, c.Address));
     Kq7AddCyclesInEvent(8);
 
     if (line == kEndOfTable)
@@ -143,7 +131,7 @@ uint8_t Kq7FetchHDMALine(uint32_t n)
             }
             else
                 Kq7AddCyclesInEvent(8);
-            c.DMACount_Or_HDMAIndirectAddress = Kq7BusReadWord(BusAddress(c.ABank, c.Address), WrapNone);
+            c.DMACount_Or_HDMAIndirectAddress = Kq7BusReadWord(Kq7DMAAddress(c.ABank, c.Address), WrapNone);
             c.Address++;
         }
         c.Address++;
@@ -167,7 +155,7 @@ uint8_t Kq7FetchHDMALine(uint32_t n)
     if (c.HDMAIndirectAddressing)
     {
         Kq7AddCyclesInEvent(16);
-        c.DMACount_Or_HDMAIndirectAddress = Kq7BusReadWord(BusAddress(c.ABank, c.Address), WrapNone);
+        c.DMACount_Or_HDMAIndirectAddress = Kq7BusReadWord(Kq7DMAAddress(c.ABank, c.Address), WrapNone);
         c.Address += 2;
     }
     TakeSource(n, DataAddress(c));

@@ -33,11 +33,12 @@ constexpr unsigned kE = 4;
 constexpr unsigned kM8 = 2;
 constexpr unsigned kX8 = 1;
 
-constexpr uint16_t kFlagE = 0x0100;
-constexpr uint8_t kFlagM = 0x20;
-constexpr uint8_t kFlagX = 0x10;
-constexpr uint8_t kFlagD = 0x08;
-constexpr uint8_t kFlagI = 0x04;
+// P's bits (core/cpu.h).
+using ::kFlagD;
+using ::kFlagE;
+using ::kFlagI;
+using ::kFlagM;
+using ::kFlagX;
 
 // ---------------------------------------------------------------------------------------------------------
 // Opcode map.
@@ -362,18 +363,13 @@ template <class T, bool W8> inline void SetNZ(uint16_t v)
 template <class T> inline uint8_t PackStatus()
 {
     auto& p = T::R().P.B.l;
-    p = static_cast<uint8_t>((p & 0x3C) | T::Carry() | (T::Zero() == 0 ? 0x02 : 0) | (T::Overflow() << 6) |
-                             (T::Negative() & 0x80));
+    p = Kq7StatusByte(p, T::Carry(), T::Zero(), T::Overflow(), T::Negative());
     return p;
 }
 
 template <class T> inline void UnpackStatus()
 {
-    const uint8_t p = T::R().P.B.l;
-    T::Carry() = p & 0x01;
-    T::Zero() = (p & 0x02) ? 0 : 1;
-    T::Negative() = p & 0x80;
-    T::Overflow() = (p >> 6) & 1;
+    Kq7StatusFlags(T::R().P.B.l, T::Carry(), T::Zero(), T::Overflow(), T::Negative());
 }
 
 // Table selection after P has its new value: in emulation mode M and X are set, with X set the index high
@@ -1533,7 +1529,7 @@ template <class T, unsigned Op, unsigned Key> void Exec()
     else if constexpr (I == In::STP)
     {
         r.PCw--;
-        T::Flags() |= 0x1001;
+        T::Flags() |= kFlagStopped;
     }
     else if constexpr (I == In::WDM)
     {

@@ -24,14 +24,6 @@ void Kq7AddWithCarry16(uint16_t v) { cpu65816::AddOrSubtract<MainCPU, false, fal
 
 void Kq7SubtractWithBorrow16(uint16_t v) { cpu65816::AddOrSubtract<MainCPU, false, true>(v); }
 
-uint32_t Kq7LongIndirectIndexedAddress() { return cpu65816::LongIndirectIndexedAddress<MainCPU>(); }
-
-uint32_t Kq7DirectIndexedIndirectAddressE1(int kind)
-{
-    return (kind & 1) ? cpu65816::DirectIndexedIndirect<MainCPU, true, true>()
-                      : cpu65816::DirectIndexedIndirect<MainCPU, true, false>();
-}
-
 void Op00() { Exec<MainCPU, 0x00, 0>(); }
 void Op02() { Exec<MainCPU, 0x02, 0>(); }
 void Op18() { Exec<MainCPU, 0x18, 0>(); }

@@ -42,11 +42,6 @@ inline void MainCPU::SelectTable() { Kq7SelectOpTable(); }
 // 16-bit ADC and SBC into A.W with Carry, binary or decimal by the D flag; they set all four flag bytes.
 void Kq7AddWithCarry16(uint16_t v);
 void Kq7SubtractWithBorrow16(uint16_t v);
-// The effective address of [d],y for a fast handler (operand through FetchPointer).
-uint32_t Kq7LongIndirectIndexedAddress();
-// The effective address of (d,x) in emulation mode; kind 1 for reads (pointer high byte left on the bus),
-// 2 for stores.
-uint32_t Kq7DirectIndexedIndirectAddressE1(int kind);
 
 // The handlers that all six tables hold.
 void Op00(); // BRK
