@@ -2,6 +2,7 @@
 # make run    builds and starts the program on a cartridge: make run ROM=path
 # make bench  builds and runs the benchmarks
 # make sanitize  builds the core's tests with ASan and UBSan and runs them
+# make testdata  finds the public test data, fetching it into the cache when it is not beside the checkout
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -9,7 +10,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ROM ?=
 
-.PHONY: all deps configure build test run bench sanitize clean
+.PHONY: all deps configure build testdata test run bench sanitize clean
 
 all: build
 
@@ -24,8 +25,14 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+# The tests read the folder scripts/testdata-folder names; testdata stops before any build when it has no data.
+TESTDATA_ENV = KUMREL_TESTDATA="$$(./scripts/testdata-folder)"
+testdata: deps
+	@./scripts/testdata-folder --fetch >/dev/null
+
+test: testdata
+	@$(TESTDATA_ENV) $(MAKE) --no-print-directory build
+	$(TESTDATA_ENV) ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
 run: build
 	@if [ -z "$(ROM)" ]; then echo "usage: make run ROM=path/to/game.smc"; exit 2; fi
@@ -34,10 +41,10 @@ run: build
 bench: build
 	@set -e; for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
-sanitize: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKUMREL_SANITIZE=ON $(CMAKE_FLAGS)
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+sanitize: testdata
+	$(TESTDATA_ENV) cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKUMREL_SANITIZE=ON $(CMAKE_FLAGS)
+	$(TESTDATA_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(TESTDATA_ENV) ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) -L core --output-on-failure
 
 clean:

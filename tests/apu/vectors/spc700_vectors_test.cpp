@@ -1,8 +1,6 @@
 // Runs the public SPC700 single-instruction vectors against the interpreter: registers, RAM and
 // the cycle count of every case. The memory is one flat 64 KiB RAM (no register page, no boot
 // ROM), as the vectors expect. SLEEP and STOP are not single instructions and are skipped.
-#include <zlib.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,19 +17,8 @@ namespace
 
 using nlohmann::json;
 
-bool ReadGzip(const std::string& path, std::string& out)
-{
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    char buf[1 << 16];
-    int n;
-    while ((n = gzread(f, buf, sizeof buf)) > 0)
-        out.append(buf, size_t(n));
-    bool ok = n == 0;
-    gzclose(f);
-    return ok;
-}
+// The first tests of each file: the shared set holds 300, the published files 1,000.
+constexpr size_t kTestsPerFile = 300;
 
 struct Registers
 {
@@ -151,19 +138,13 @@ TEST(Spc700Vectors, EveryOpcodeMatchesRegistersRamAndCycles)
         if (opcode == 0xEF || opcode == 0xFF) // SLEEP, STOP
             continue;
         char name[32];
-        std::snprintf(name, sizeof name, "spc700/%02x.json.gz", opcode);
-        std::string path = TestDataPath(name);
-        std::string text;
-        if (!ReadGzip(path, text))
+        std::snprintf(name, sizeof name, "/spc700/%02x", opcode);
+        const std::string path = VectorFilePath(TestDataFolder() + name);
+        json tests;
+        std::string error;
+        if (path.empty() || !ReadVectorFile(path, kTestsPerFile, tests, error))
         {
-            ADD_FAILURE() << "cannot read " << path;
-            counts.failed++;
-            continue;
-        }
-        json tests = json::parse(text, nullptr, false);
-        if (tests.is_discarded() || !tests.is_array())
-        {
-            ADD_FAILURE() << "not a JSON array of cases: " << path;
+            ADD_FAILURE() << (path.empty() ? TestDataFolder() + name + ".json(.gz): missing" : error);
             counts.failed++;
             continue;
         }

@@ -4,8 +4,6 @@
 // Each test loads the registers and memory, dispatches one instruction (a block move until it ends) and
 // compares the registers and memory. Prints one closing line: N passed, N failed, and the allow-listed
 // count beside it.
-#include <zlib.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -22,6 +20,7 @@
 #include "core/cart/memmap.h"
 #include "core/ppu.h"
 #include "core/settings.h"
+#include "tests/support/testdata.h"
 
 namespace
 {
@@ -29,6 +28,8 @@ namespace
 using nlohmann::json;
 
 constexpr uint32_t kSpace = 1u << 24;
+// The first tests of each file: the shared set holds 2,000, the published files 10,000.
+constexpr size_t kTestsPerFile = 2000;
 
 struct State
 {
@@ -139,7 +140,7 @@ std::vector<AllowEntry> AllowList(bool slow)
     return list;
 }
 
-// The opcode files of the stored vectors: every one must be there.
+// The opcode files of the stored vectors (without .json or .json.gz): every one must be there.
 std::vector<std::string> ExpectedFiles()
 {
     const char* const emulation[] = {"08", "09", "0a", "18", "1a", "1b", "29", "2a", "38", "3a", "3b", "42", "48",
@@ -151,25 +152,11 @@ std::vector<std::string> ExpectedFiles()
                                   "bb", "c8", "ca", "d8", "e8", "ea", "eb", "f8", "fb"};
     std::vector<std::string> names;
     for (const char* op : emulation)
-        names.push_back(std::string(op) + ".e.json.gz");
+        names.push_back(std::string(op) + ".e");
     for (const char* op : native)
-        names.push_back(std::string(op) + ".n.json.gz");
+        names.push_back(std::string(op) + ".n");
     std::sort(names.begin(), names.end());
     return names;
-}
-
-bool ReadGzip(const std::string& path, std::string& out)
-{
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    char buffer[1 << 16];
-    int n;
-    while ((n = gzread(f, buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<size_t>(n));
-    const bool ok = n == 0;
-    gzclose(f);
-    return ok;
 }
 
 class Runner
@@ -301,16 +288,17 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // XX.e.json.gz or XX.e.json (and .n): whichever form is present.
     std::vector<std::filesystem::path> files;
     long failed = 0;
     for (const std::string& name : ExpectedFiles())
     {
-        const std::filesystem::path path = folder / name;
-        if (std::filesystem::is_regular_file(path))
+        const std::string path = VectorFilePath((folder / name).string());
+        if (!path.empty())
             files.push_back(path);
         else
         {
-            std::fprintf(stderr, "%s: missing\n", path.c_str());
+            std::fprintf(stderr, "%s.json(.gz): missing\n", (folder / name).c_str());
             failed++;
         }
     }
@@ -321,12 +309,11 @@ int main(int argc, char** argv)
     std::vector<long> allowedPerEntry(allowList.size(), 0);
     for (const auto& path : files)
     {
-        std::string text;
         json tests;
-        if (!ReadGzip(path.string(), text) || (tests = json::parse(text, nullptr, false)).is_discarded() ||
-            !tests.is_array())
+        std::string error;
+        if (!ReadVectorFile(path.string(), kTestsPerFile, tests, error))
         {
-            std::fprintf(stderr, "%s: cannot be read as a gzip JSON array\n", path.c_str());
+            std::fprintf(stderr, "%s\n", error.c_str());
             failed++;
             continue;
         }
