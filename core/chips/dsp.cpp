@@ -1,18 +1,20 @@
-// Placeholder for the DSP chips: reads give the open bus, writes are dropped.
+// The front of the DSP chips: bus accesses go to the fitted chip's hooks, and the reset clears every chip's
+// state. The DSP-2 to DSP-4 are still stand-ins: their reads give the open bus and their writes are dropped.
 #include "core/chips/dsp.h"
 
+#include "core/chips/dsp1.h"
 #include "core/cpu.h"
-
-uint8_t Kq7DSPRead(uint16_t) { return OpenBus; }
-void Kq7DSPWrite(uint8_t, uint16_t) {}
-void Kq7DSPReset() {}
 
 SDSPLayout DSPLayout;
 uint8_t (*DSPReadHook)(uint16_t address);
 void (*DSPWriteHook)(uint8_t byte, uint16_t address);
 
-uint8_t Kq7DSP1Read(uint16_t) { return OpenBus; }
-void Kq7DSP1Write(uint8_t, uint16_t) {}
+uint8_t Kq7DSPRead(uint16_t address) { return DSPReadHook(address); }
+
+void Kq7DSPWrite(uint8_t byte, uint16_t address) { DSPWriteHook(byte, address); }
+
+void Kq7DSPReset() { Kq7DSP1Reset(); }
+
 uint8_t Kq7DSP2Read(uint16_t) { return OpenBus; }
 void Kq7DSP2Write(uint8_t, uint16_t) {}
 uint8_t Kq7DSP3Read(uint16_t) { return OpenBus; }
