@@ -5,6 +5,7 @@
 
 #include "core/apu/sound_state.h"
 #include "core/cart/memmap.h"
+#include "core/chips/dsp1.h"
 #include "core/chips/superfx.h"
 #include "core/chips/superfx_snapshot.h"
 #include "core/settings.h"
@@ -253,7 +254,15 @@ const SnapshotBlock kBlocks[] = {
      .record = SnapshotObject<&SA1Registers>,
      .recordSize = sizeof SA1Registers,
      .postLoad = RestoreSA1},
-    // The chips' blocks: DP1, DP2, DP4, CX4, ST0, OBC, OBM, S71, SRT, CLK, BSX.
+    {.name = "DP1",
+     .need = SnapshotNeed::Fitted,
+     .written = [] { return Settings.DSPChipType == 1; },
+     .fields = SnapshotFields_DP1.data(),
+     .rows = SnapshotFields_DP1.size(),
+     .record = SnapshotObject<&DSP1>,
+     .recordSize = sizeof DSP1,
+     .check = [](const SnapshotLoad& load) { return Kq7DSP1SnapshotValid(*load.Get<SDSP1>("DP1")); }},
+    // The chips' blocks: DP2, DP4, CX4, ST0, OBC, OBM, S71, SRT, CLK, BSX.
     {.name = "SHO",
      .need = SnapshotNeed::Optional,
      .written = [] { return Settings.SnapshotScreenshots != 0; },

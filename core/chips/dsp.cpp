@@ -9,15 +9,33 @@ SDSPLayout DSPLayout;
 uint8_t (*DSPReadHook)(uint16_t address);
 void (*DSPWriteHook)(uint8_t byte, uint16_t address);
 
-uint8_t Kq7DSPRead(uint16_t address) { return DSPReadHook(address); }
+uint8_t Kq7DSPRead(uint16_t address)
+{
+    return DSPReadHook(address);
+}
 
-void Kq7DSPWrite(uint8_t byte, uint16_t address) { DSPWriteHook(byte, address); }
+void Kq7DSPWrite(uint8_t byte, uint16_t address)
+{
+    DSPWriteHook(byte, address);
+}
 
-void Kq7DSPReset() { Kq7DSP1Reset(); }
+void Kq7DSPReset()
+{
+    Kq7DSP1Reset();
+}
 
-uint8_t Kq7DSP2Read(uint16_t) { return OpenBus; }
+uint8_t Kq7DSP2Read(uint16_t)
+{
+    return OpenBus;
+}
 void Kq7DSP2Write(uint8_t, uint16_t) {}
-uint8_t Kq7DSP3Read(uint16_t) { return OpenBus; }
+uint8_t Kq7DSP3Read(uint16_t)
+{
+    return OpenBus;
+}
 void Kq7DSP3Write(uint8_t, uint16_t) {}
-uint8_t Kq7DSP4Read(uint16_t) { return OpenBus; }
+uint8_t Kq7DSP4Read(uint16_t)
+{
+    return OpenBus;
+}
 void Kq7DSP4Write(uint8_t, uint16_t) {}

@@ -34,10 +34,19 @@ void Emit(std::initializer_list<int16_t> words)
     DSP1.out_count = i;
 }
 
-bool IsRaster(uint8_t command) { return command == 0x0A || command == 0x1A; }
+bool IsRaster(uint8_t command)
+{
+    return command == 0x0A || command == 0x1A;
+}
 
-int16_t Sin(int16_t a) { return Kq7DSP1Sin(a); }
-int16_t Cos(int16_t a) { return Kq7DSP1Cos(a); }
+int16_t Sin(int16_t a)
+{
+    return Kq7DSP1Sin(a);
+}
+int16_t Cos(int16_t a)
+{
+    return Kq7DSP1Cos(a);
+}
 
 // ---- Arithmetic ----
 
@@ -80,7 +89,10 @@ void Op04()
     Emit({d.Op04Sin, d.Op04Cos});
 }
 
-int32_t SumOfSquares(int16_t x, int16_t y, int16_t z) { return Add32(Add32(x * x, y * y), z * z); }
+int32_t SumOfSquares(int16_t x, int16_t y, int16_t z)
+{
+    return Add32(Add32(x * x, y * y), z * z);
+}
 
 void Op08()
 {
@@ -226,9 +238,18 @@ void Attitude(Matrix& M, int16_t& mField, int16_t& zField, int16_t& yField, int1
     M[2][2] = MulQ15(cy, MulQ15(cx, m));
 }
 
-void Op01() { Attitude(DSP1.matrixA, DSP1.Op01m, DSP1.Op01Zr, DSP1.Op01Yr, DSP1.Op01Xr); }
-void Op11() { Attitude(DSP1.matrixB, DSP1.Op11m, DSP1.Op11Zr, DSP1.Op11Yr, DSP1.Op11Xr); }
-void Op21() { Attitude(DSP1.matrixC, DSP1.Op21m, DSP1.Op21Zr, DSP1.Op21Yr, DSP1.Op21Xr); }
+void Op01()
+{
+    Attitude(DSP1.matrixA, DSP1.Op01m, DSP1.Op01Zr, DSP1.Op01Yr, DSP1.Op01Xr);
+}
+void Op11()
+{
+    Attitude(DSP1.matrixB, DSP1.Op11m, DSP1.Op11Zr, DSP1.Op11Yr, DSP1.Op11Xr);
+}
+void Op21()
+{
+    Attitude(DSP1.matrixC, DSP1.Op21m, DSP1.Op21Zr, DSP1.Op21Yr, DSP1.Op21Xr);
+}
 
 // Objective: (F, L, U) = M (X, Y, Z), each product shifted by itself.
 void Objective(const Matrix& M, int16_t& x, int16_t& y, int16_t& z, int16_t& f, int16_t& l, int16_t& u)
@@ -404,7 +425,10 @@ void Op2F()
 }
 
 // The results come from the data ROM itself.
-void Op1F() { DSP1.out_count = kDSP1DataROMBytes; }
+void Op1F()
+{
+    DSP1.out_count = kDSP1DataROMBytes;
+}
 
 // ---- The command table ----
 
@@ -471,8 +495,7 @@ void Execute()
     SDSP1& d = DSP1;
     d.waiting4command = 1;
     d.out_index = 0;
-    if (d.command < 0x40)
-        kCommands[d.command].run();
+    if (d.command < 0x40) kCommands[d.command].run();
 }
 
 } // namespace
@@ -480,8 +503,7 @@ void Execute()
 void Kq7DSP1Write(uint8_t byte, uint16_t address)
 {
     SDSP1& d = DSP1;
-    if (address >= DSPLayout.boundary)
-        return;
+    if (address >= DSPLayout.boundary) return;
     if (IsRaster(d.command) && d.out_count != 0)
     {
         d.out_count--;
@@ -496,17 +518,14 @@ void Kq7DSP1Write(uint8_t byte, uint16_t address)
     KQ7_ASSERT(d.in_index < kDSP1BufferSize); // parameters are expected only while in_index + in_count fit
     d.parameters[d.in_index++] = byte;
     d.first_parameter = 0;
-    if (d.in_count != 0 && --d.in_count == 0)
-        Execute();
+    if (d.in_count != 0 && --d.in_count == 0) Execute();
 }
 
 uint8_t Kq7DSP1Read(uint16_t address)
 {
     SDSP1& d = DSP1;
-    if (address >= DSPLayout.boundary)
-        return 0x80;
-    if (d.out_count == 0)
-        return 0xFF;
+    if (address >= DSPLayout.boundary) return 0x80;
+    if (d.out_count == 0) return 0xFF;
     uint8_t byte;
     if (d.command == 0x1F)
         byte = static_cast<uint8_t>(DSP1DataROM[d.out_index >> 1] >> (8 * (d.out_index & 1)));
@@ -538,8 +557,7 @@ bool Kq7DSP1SnapshotValid(const SDSP1& decoded)
     if (inIndex > kDSP1BufferSize || inIndex + inCount > kDSP1BufferSize || outIndex + outCount > outLimit)
         return false;
     // The aliases are turned into their commands as they are written, so the chip never holds them.
-    if (decoded.command < 0x40 && Alias(decoded.command) != decoded.command)
-        return false;
+    if (decoded.command < 0x40 && Alias(decoded.command) != decoded.command) return false;
     // Between commands the chip waits for a command byte; otherwise it is owed parameter bytes.
     return decoded.waiting4command == 1 || (decoded.waiting4command == 0 && inCount != 0);
 }

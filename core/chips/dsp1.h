@@ -12,7 +12,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "core/snapshot.h"
 
 struct SDSP1
 {
@@ -117,15 +120,226 @@ void Kq7DSP1Reset();
 // (17, 37, 3F, 2A, 3A) and the chip is either waiting for a command or owed parameter bytes.
 bool Kq7DSP1SnapshotValid(const SDSP1& decoded);
 
+// ---- Snapshot block DP1 ----
+
+// The record's fields in the block's order; the three matrices travel row by row, interleaved (row i of A,
+// of B, of C).
+inline constexpr auto SnapshotFields_DP1 = []
+{
+    SnapshotTable<194> t;
+    t.Int(KQ7_SNAP(SDSP1, waiting4command));
+    t.Int(KQ7_SNAP(SDSP1, first_parameter));
+    t.Int(KQ7_SNAP(SDSP1, command));
+    t.Int(KQ7_SNAP(SDSP1, in_count));
+    t.Int(KQ7_SNAP(SDSP1, in_index));
+    t.Int(KQ7_SNAP(SDSP1, out_count));
+    t.Int(KQ7_SNAP(SDSP1, out_index));
+    t.Array(KQ7_SNAP_ARRAY(SDSP1, parameters));
+    t.Array(KQ7_SNAP_ARRAY(SDSP1, output));
+    t.Int(KQ7_SNAP(SDSP1, CentreX));
+    t.Int(KQ7_SNAP(SDSP1, CentreY));
+    t.Int(KQ7_SNAP(SDSP1, VOffset));
+    t.Int(KQ7_SNAP(SDSP1, VPlane_C));
+    t.Int(KQ7_SNAP(SDSP1, VPlane_E));
+    t.Int(KQ7_SNAP(SDSP1, SinAas));
+    t.Int(KQ7_SNAP(SDSP1, CosAas));
+    t.Int(KQ7_SNAP(SDSP1, SinAzs));
+    t.Int(KQ7_SNAP(SDSP1, CosAzs));
+    t.Int(KQ7_SNAP(SDSP1, SinAZS));
+    t.Int(KQ7_SNAP(SDSP1, CosAZS));
+    t.Int(KQ7_SNAP(SDSP1, SecAZS_C1));
+    t.Int(KQ7_SNAP(SDSP1, SecAZS_E1));
+    t.Int(KQ7_SNAP(SDSP1, SecAZS_C2));
+    t.Int(KQ7_SNAP(SDSP1, SecAZS_E2));
+    t.Int(KQ7_SNAP(SDSP1, Nx));
+    t.Int(KQ7_SNAP(SDSP1, Ny));
+    t.Int(KQ7_SNAP(SDSP1, Nz));
+    t.Int(KQ7_SNAP(SDSP1, Gx));
+    t.Int(KQ7_SNAP(SDSP1, Gy));
+    t.Int(KQ7_SNAP(SDSP1, Gz));
+    t.Int(KQ7_SNAP(SDSP1, C_Les));
+    t.Int(KQ7_SNAP(SDSP1, E_Les));
+    t.Int(KQ7_SNAP(SDSP1, G_Les));
+    constexpr int32_t kRowBytes = static_cast<int32_t>(sizeof(SDSP1::matrixA[0]));
+    for (int i = 0; i < 3; i++)
+    {
+        t.Array(static_cast<int32_t>(offsetof(SDSP1, matrixA)) + i * kRowBytes, 2, 3,
+                SnapshotFieldName("matrixA", i, ""));
+        t.Array(static_cast<int32_t>(offsetof(SDSP1, matrixB)) + i * kRowBytes, 2, 3,
+                SnapshotFieldName("matrixB", i, ""));
+        t.Array(static_cast<int32_t>(offsetof(SDSP1, matrixC)) + i * kRowBytes, 2, 3,
+                SnapshotFieldName("matrixC", i, ""));
+    }
+    t.Int(KQ7_SNAP(SDSP1, Op00Multiplicand));
+    t.Int(KQ7_SNAP(SDSP1, Op00Multiplier));
+    t.Int(KQ7_SNAP(SDSP1, Op00Result));
+    t.Int(KQ7_SNAP(SDSP1, Op20Multiplicand));
+    t.Int(KQ7_SNAP(SDSP1, Op20Multiplier));
+    t.Int(KQ7_SNAP(SDSP1, Op20Result));
+    t.Int(KQ7_SNAP(SDSP1, Op10Coefficient));
+    t.Int(KQ7_SNAP(SDSP1, Op10Exponent));
+    t.Int(KQ7_SNAP(SDSP1, Op10CoefficientR));
+    t.Int(KQ7_SNAP(SDSP1, Op10ExponentR));
+    t.Int(KQ7_SNAP(SDSP1, Op04Angle));
+    t.Int(KQ7_SNAP(SDSP1, Op04Radius));
+    t.Int(KQ7_SNAP(SDSP1, Op04Sin));
+    t.Int(KQ7_SNAP(SDSP1, Op04Cos));
+    t.Int(KQ7_SNAP(SDSP1, Op0CA));
+    t.Int(KQ7_SNAP(SDSP1, Op0CX1));
+    t.Int(KQ7_SNAP(SDSP1, Op0CY1));
+    t.Int(KQ7_SNAP(SDSP1, Op0CX2));
+    t.Int(KQ7_SNAP(SDSP1, Op0CY2));
+    t.Int(KQ7_SNAP(SDSP1, Op02FX));
+    t.Int(KQ7_SNAP(SDSP1, Op02FY));
+    t.Int(KQ7_SNAP(SDSP1, Op02FZ));
+    t.Int(KQ7_SNAP(SDSP1, Op02LFE));
+    t.Int(KQ7_SNAP(SDSP1, Op02LES));
+    t.Int(KQ7_SNAP(SDSP1, Op02AAS));
+    t.Int(KQ7_SNAP(SDSP1, Op02AZS));
+    t.Int(KQ7_SNAP(SDSP1, Op02VOF));
+    t.Int(KQ7_SNAP(SDSP1, Op02VVA));
+    t.Int(KQ7_SNAP(SDSP1, Op02CX));
+    t.Int(KQ7_SNAP(SDSP1, Op02CY));
+    t.Int(KQ7_SNAP(SDSP1, Op0AVS));
+    t.Int(KQ7_SNAP(SDSP1, Op0AA));
+    t.Int(KQ7_SNAP(SDSP1, Op0AB));
+    t.Int(KQ7_SNAP(SDSP1, Op0AC));
+    t.Int(KQ7_SNAP(SDSP1, Op0AD));
+    t.Int(KQ7_SNAP(SDSP1, Op06X));
+    t.Int(KQ7_SNAP(SDSP1, Op06Y));
+    t.Int(KQ7_SNAP(SDSP1, Op06Z));
+    t.Int(KQ7_SNAP(SDSP1, Op06H));
+    t.Int(KQ7_SNAP(SDSP1, Op06V));
+    t.Int(KQ7_SNAP(SDSP1, Op06M));
+    t.Int(KQ7_SNAP(SDSP1, Op01m));
+    t.Int(KQ7_SNAP(SDSP1, Op01Zr));
+    t.Int(KQ7_SNAP(SDSP1, Op01Xr));
+    t.Int(KQ7_SNAP(SDSP1, Op01Yr));
+    t.Int(KQ7_SNAP(SDSP1, Op11m));
+    t.Int(KQ7_SNAP(SDSP1, Op11Zr));
+    t.Int(KQ7_SNAP(SDSP1, Op11Xr));
+    t.Int(KQ7_SNAP(SDSP1, Op11Yr));
+    t.Int(KQ7_SNAP(SDSP1, Op21m));
+    t.Int(KQ7_SNAP(SDSP1, Op21Zr));
+    t.Int(KQ7_SNAP(SDSP1, Op21Xr));
+    t.Int(KQ7_SNAP(SDSP1, Op21Yr));
+    t.Int(KQ7_SNAP(SDSP1, Op0DX));
+    t.Int(KQ7_SNAP(SDSP1, Op0DY));
+    t.Int(KQ7_SNAP(SDSP1, Op0DZ));
+    t.Int(KQ7_SNAP(SDSP1, Op0DF));
+    t.Int(KQ7_SNAP(SDSP1, Op0DL));
+    t.Int(KQ7_SNAP(SDSP1, Op0DU));
+    t.Int(KQ7_SNAP(SDSP1, Op1DX));
+    t.Int(KQ7_SNAP(SDSP1, Op1DY));
+    t.Int(KQ7_SNAP(SDSP1, Op1DZ));
+    t.Int(KQ7_SNAP(SDSP1, Op1DF));
+    t.Int(KQ7_SNAP(SDSP1, Op1DL));
+    t.Int(KQ7_SNAP(SDSP1, Op1DU));
+    t.Int(KQ7_SNAP(SDSP1, Op2DX));
+    t.Int(KQ7_SNAP(SDSP1, Op2DY));
+    t.Int(KQ7_SNAP(SDSP1, Op2DZ));
+    t.Int(KQ7_SNAP(SDSP1, Op2DF));
+    t.Int(KQ7_SNAP(SDSP1, Op2DL));
+    t.Int(KQ7_SNAP(SDSP1, Op2DU));
+    t.Int(KQ7_SNAP(SDSP1, Op03F));
+    t.Int(KQ7_SNAP(SDSP1, Op03L));
+    t.Int(KQ7_SNAP(SDSP1, Op03U));
+    t.Int(KQ7_SNAP(SDSP1, Op03X));
+    t.Int(KQ7_SNAP(SDSP1, Op03Y));
+    t.Int(KQ7_SNAP(SDSP1, Op03Z));
+    t.Int(KQ7_SNAP(SDSP1, Op13F));
+    t.Int(KQ7_SNAP(SDSP1, Op13L));
+    t.Int(KQ7_SNAP(SDSP1, Op13U));
+    t.Int(KQ7_SNAP(SDSP1, Op13X));
+    t.Int(KQ7_SNAP(SDSP1, Op13Y));
+    t.Int(KQ7_SNAP(SDSP1, Op13Z));
+    t.Int(KQ7_SNAP(SDSP1, Op23F));
+    t.Int(KQ7_SNAP(SDSP1, Op23L));
+    t.Int(KQ7_SNAP(SDSP1, Op23U));
+    t.Int(KQ7_SNAP(SDSP1, Op23X));
+    t.Int(KQ7_SNAP(SDSP1, Op23Y));
+    t.Int(KQ7_SNAP(SDSP1, Op23Z));
+    t.Int(KQ7_SNAP(SDSP1, Op14Zr));
+    t.Int(KQ7_SNAP(SDSP1, Op14Xr));
+    t.Int(KQ7_SNAP(SDSP1, Op14Yr));
+    t.Int(KQ7_SNAP(SDSP1, Op14U));
+    t.Int(KQ7_SNAP(SDSP1, Op14F));
+    t.Int(KQ7_SNAP(SDSP1, Op14L));
+    t.Int(KQ7_SNAP(SDSP1, Op14Zrr));
+    t.Int(KQ7_SNAP(SDSP1, Op14Xrr));
+    t.Int(KQ7_SNAP(SDSP1, Op14Yrr));
+    t.Int(KQ7_SNAP(SDSP1, Op0EH));
+    t.Int(KQ7_SNAP(SDSP1, Op0EV));
+    t.Int(KQ7_SNAP(SDSP1, Op0EX));
+    t.Int(KQ7_SNAP(SDSP1, Op0EY));
+    t.Int(KQ7_SNAP(SDSP1, Op0BX));
+    t.Int(KQ7_SNAP(SDSP1, Op0BY));
+    t.Int(KQ7_SNAP(SDSP1, Op0BZ));
+    t.Int(KQ7_SNAP(SDSP1, Op0BS));
+    t.Int(KQ7_SNAP(SDSP1, Op1BX));
+    t.Int(KQ7_SNAP(SDSP1, Op1BY));
+    t.Int(KQ7_SNAP(SDSP1, Op1BZ));
+    t.Int(KQ7_SNAP(SDSP1, Op1BS));
+    t.Int(KQ7_SNAP(SDSP1, Op2BX));
+    t.Int(KQ7_SNAP(SDSP1, Op2BY));
+    t.Int(KQ7_SNAP(SDSP1, Op2BZ));
+    t.Int(KQ7_SNAP(SDSP1, Op2BS));
+    t.Int(KQ7_SNAP(SDSP1, Op28X));
+    t.Int(KQ7_SNAP(SDSP1, Op28Y));
+    t.Int(KQ7_SNAP(SDSP1, Op28Z));
+    t.Int(KQ7_SNAP(SDSP1, Op28R));
+    t.Int(KQ7_SNAP(SDSP1, Op1CX));
+    t.Int(KQ7_SNAP(SDSP1, Op1CY));
+    t.Int(KQ7_SNAP(SDSP1, Op1CZ));
+    t.Int(KQ7_SNAP(SDSP1, Op1CXBR));
+    t.Int(KQ7_SNAP(SDSP1, Op1CYBR));
+    t.Int(KQ7_SNAP(SDSP1, Op1CZBR));
+    t.Int(KQ7_SNAP(SDSP1, Op1CXAR));
+    t.Int(KQ7_SNAP(SDSP1, Op1CYAR));
+    t.Int(KQ7_SNAP(SDSP1, Op1CZAR));
+    t.Int(KQ7_SNAP(SDSP1, Op1CX1));
+    t.Int(KQ7_SNAP(SDSP1, Op1CY1));
+    t.Int(KQ7_SNAP(SDSP1, Op1CZ1));
+    t.Int(KQ7_SNAP(SDSP1, Op1CX2));
+    t.Int(KQ7_SNAP(SDSP1, Op1CY2));
+    t.Int(KQ7_SNAP(SDSP1, Op1CZ2));
+    t.Int(KQ7_SNAP(SDSP1, Op0FRamsize));
+    t.Int(KQ7_SNAP(SDSP1, Op0FPass));
+    t.Int(KQ7_SNAP(SDSP1, Op2FUnknown));
+    t.Int(KQ7_SNAP(SDSP1, Op2FSize));
+    t.Int(KQ7_SNAP(SDSP1, Op08X));
+    t.Int(KQ7_SNAP(SDSP1, Op08Y));
+    t.Int(KQ7_SNAP(SDSP1, Op08Z));
+    t.Int(KQ7_SNAP(SDSP1, Op08Ll));
+    t.Int(KQ7_SNAP(SDSP1, Op08Lh));
+    t.Int(KQ7_SNAP(SDSP1, Op18X));
+    t.Int(KQ7_SNAP(SDSP1, Op18Y));
+    t.Int(KQ7_SNAP(SDSP1, Op18Z));
+    t.Int(KQ7_SNAP(SDSP1, Op18R));
+    t.Int(KQ7_SNAP(SDSP1, Op18D));
+    t.Int(KQ7_SNAP(SDSP1, Op38X));
+    t.Int(KQ7_SNAP(SDSP1, Op38Y));
+    t.Int(KQ7_SNAP(SDSP1, Op38Z));
+    t.Int(KQ7_SNAP(SDSP1, Op38R));
+    t.Int(KQ7_SNAP(SDSP1, Op38D));
+    return t.Done();
+}();
+
 // ---- Pieces shared by the command code ----
 namespace dsp1
 {
 
 // The low 16 bits of a value, signed.
-constexpr int16_t Low16(int32_t v) { return static_cast<int16_t>(v); }
+constexpr int16_t Low16(int32_t v)
+{
+    return static_cast<int16_t>(v);
+}
 
 // a x b >> 15 kept to 16 bits; a and b fit in 17 bits (a negated 16-bit value), so the product fits in 32.
-constexpr int16_t MulQ15(int32_t a, int32_t b) { return static_cast<int16_t>((a * b) >> 15); }
+constexpr int16_t MulQ15(int32_t a, int32_t b)
+{
+    return static_cast<int16_t>((a * b) >> 15);
+}
 
 // Sums of 32-bit products wrap.
 constexpr int32_t Add32(int32_t a, int32_t b)

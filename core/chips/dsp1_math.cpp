@@ -55,9 +55,9 @@ constexpr std::array<uint16_t, kDSP1DataROMWords> BuildDataROM()
     constexpr struct
     {
         uint16_t index, word;
-    } known[] = {{0x65, 0x7FFF}, {0x66, 0x7F02}, {0x67, 0x7E08}, {0x68, 0x7D12}, {0xE1, 0x4104}, {0xE2, 0x40C2},
-                 {0xE3, 0x4081}, {0xE4, 0x4040}, {0xE5, 0x3FFF}, {0xE6, 0x41F7}, {0xE7, 0x43E1}, {0x113, 0x7DFA},
-                 {0x114, 0x7EFE}, {0x115, 0x7FFF}};
+    } known[] = {{0x65, 0x7FFF}, {0x66, 0x7F02},  {0x67, 0x7E08},  {0x68, 0x7D12}, {0xE1, 0x4104},
+                 {0xE2, 0x40C2}, {0xE3, 0x4081},  {0xE4, 0x4040},  {0xE5, 0x3FFF}, {0xE6, 0x41F7},
+                 {0xE7, 0x43E1}, {0x113, 0x7DFA}, {0x114, 0x7EFE}, {0x115, 0x7FFF}};
     for (const auto& w : known)
         rom[w.index] = w.word;
     return rom;
@@ -118,17 +118,14 @@ constexpr std::array<uint16_t, 16> DSP1MaxAZSExp = {0x38B4, 0x38B7, 0x38BA, 0x38
 
 int16_t Kq7DSP1Sin(int16_t angle)
 {
-    if (angle >= 0)
-        return SinPositive(angle);
-    if (angle == -32768)
-        return 0;
+    if (angle >= 0) return SinPositive(angle);
+    if (angle == -32768) return 0;
     return static_cast<int16_t>(-SinPositive(-angle));
 }
 
 int16_t Kq7DSP1Cos(int16_t angle)
 {
-    if (angle == -32768)
-        return -32768;
+    if (angle == -32768) return -32768;
     const int32_t a = angle < 0 ? -angle : angle;
     const int32_t i = a >> 8;
     const int32_t f = a & 0xFF;
@@ -138,8 +135,7 @@ int16_t Kq7DSP1Cos(int16_t angle)
 
 DSP1Float Kq7DSP1Inverse(int16_t c, int16_t e)
 {
-    if (c == 0)
-        return {0x7FFF, 0x002F};
+    if (c == 0) return {0x7FFF, 0x002F};
     const bool negative = c < 0;
     int32_t x = negative ? (c == -32768 ? 32767 : -c) : c;
     int32_t exponent = e;
@@ -175,7 +171,10 @@ namespace
 {
 
 // Bits from bit 14 down that repeat the sign bit, 0-15.
-int RedundantSignBits(int16_t m) { return __builtin_clrsb(static_cast<int32_t>(m)) - 16; }
+int RedundantSignBits(int16_t m)
+{
+    return __builtin_clrsb(static_cast<int32_t>(m)) - 16;
+}
 
 } // namespace
 
@@ -215,12 +214,9 @@ DSP1Float Kq7DSP1NormalizeDouble(int32_t p)
 
 int16_t Kq7DSP1Truncate(int16_t c, int16_t e)
 {
-    if (e > 0)
-        return c > 0 ? 32767 : (c < 0 ? -32767 : 0);
-    if (e == 0)
-        return c;
-    if (e < -15)
-        return 0;
+    if (e > 0) return c > 0 ? 32767 : (c < 0 ? -32767 : 0);
+    if (e == 0) return c;
+    if (e < -15) return 0;
     return Low16((c * DSP1DataROM[0x31 + e]) >> 15);
 }
 
@@ -293,8 +289,7 @@ void Kq7DSP1ProjectionParameters()
     if (clamped != azs || azs == limit)
     {
         uint32_t a16 = static_cast<uint16_t>(azs);
-        if (a16 == 0x8000)
-            a16 = 0x8001;
+        if (a16 == 0x8000) a16 = 0x8001;
         const uint32_t diff = a16 - static_cast<uint16_t>(limit);
         const uint32_t borrow = (diff >> 15) & 1;
         const int16_t a = Low16(static_cast<int32_t>(~(4 * (diff + borrow + 0x3FFF))));

@@ -90,14 +90,15 @@ TEST_F(DSP1Chip, VectorLength)
         Words v;
         int16_t length;
     } cases[] = {
-        {{0x4000, 0, 0}, 0x3FFF},      // root word 0xE5
-        {{0, 0x2000, 0}, 0x1FFF},      // the same word, halved for the odd exponent
-        {{0, 0, 0x7FFF}, 32765},       // between the top roots 0x114 and 0x115
-        {{0x3000, 0x4000, 0}, 20479},  // root word 0xEE, filled by the rule
+        {{0x4000, 0, 0}, 0x3FFF},          // root word 0xE5
+        {{0, 0x2000, 0}, 0x1FFF},          // the same word, halved for the odd exponent
+        {{0, 0, 0x7FFF}, 32765},           // between the top roots 0x114 and 0x115
+        {{0x3000, 0x4000, 0}, 20479},      // root word 0xEE, filled by the rule
         {{-32768, -32768, -32768}, 23831}, // the wrapped sum reads seed word 0x95, filled by the rule
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Run(0x28, {c.v[0], c.v[1], c.v[2]}, 1)[0], c.length) << c.v[0] << " " << c.v[1] << " " << c.v[2];
+        EXPECT_EQ(Run(0x28, {c.v[0], c.v[1], c.v[2]}, 1)[0], c.length)
+            << c.v[0] << " " << c.v[1] << " " << c.v[2];
 }
 
 TEST_F(DSP1Chip, ReciprocalCommand)
@@ -163,13 +164,14 @@ TEST_F(DSP1Chip, AttitudeMatrices)
         {
             const SDSP1 before = DSP1;
             Command(op, {c.parameters[0], c.parameters[1], c.parameters[2], c.parameters[3]});
-            const int16_t(*m)[3] = (op & 0x30) == 0x10 ? DSP1.matrixB : (op & 0x30) == 0x20 ? DSP1.matrixC
-                                                                                              : DSP1.matrixA;
+            const int16_t(*m)[3] = (op & 0x30) == 0x10   ? DSP1.matrixB
+                                   : (op & 0x30) == 0x20 ? DSP1.matrixC
+                                                         : DSP1.matrixA;
             for (int r = 0; r < 3; r++)
                 for (int col = 0; col < 3; col++)
                     EXPECT_EQ(m[r][col], c.matrix[r][col])
-                        << std::hex << int{op} << " Zr " << c.parameters[1] << " Yr " << c.parameters[2] << " Xr "
-                        << c.parameters[3] << " at " << r << "," << col;
+                        << std::hex << int{op} << " Zr " << c.parameters[1] << " Yr " << c.parameters[2]
+                        << " Xr " << c.parameters[3] << " at " << r << "," << col;
             EXPECT_EQ(DSP1.out_count, before.out_count) << "no results";
         }
     }
@@ -283,12 +285,12 @@ struct Zenith
 TEST_F(DSP1Chip, ProjectionClampsTheZenithAndCorrectsTheHorizon)
 {
     const Zenith cases[] = {
-        {0x4000, 0x7FFF, 32248, 5932, 2963},    // above the limit: clamped and corrected
-        {0x4000, 0x38B4, 32248, 5838, -1},      // at the limit: corrected
-        {0x4000, 0x38B3, 32247, 5841, 0},       // inside
-        {0x4000, -0x38B3, -32247, 5841, 0},     // 1 - Max: inside
-        {0x4000, -0x38B4, -32247, 5841, -1},    // -Max: clamped to 1 - Max and corrected
-        {0x4000, -32768, -32247, 5935, -2963},  // taken as 0x8001 in the correction
+        {0x4000, 0x7FFF, 32248, 5932, 2963},   // above the limit: clamped and corrected
+        {0x4000, 0x38B4, 32248, 5838, -1},     // at the limit: corrected
+        {0x4000, 0x38B3, 32247, 5841, 0},      // inside
+        {0x4000, -0x38B3, -32247, 5841, 0},    // 1 - Max: inside
+        {0x4000, -0x38B4, -32247, 5841, -1},   // -Max: clamped to 1 - Max and corrected
+        {0x4000, -32768, -32247, 5935, -2963}, // taken as 0x8001 in the correction
     };
     for (const Zenith& c : cases)
     {
@@ -320,7 +322,7 @@ TEST_F(DSP1Chip, ProjectionState)
         Run(op, {100, 200, 0x2000, 0, 0x0400, 0x4000, 0}, 4);
         EXPECT_EQ(DSP1.SinAas, 32767) << int{op};
         EXPECT_EQ(DSP1.CosAas, 0);
-        EXPECT_EQ(DSP1.Nx, 0);  // the zenith is 0: the view points straight along Z
+        EXPECT_EQ(DSP1.Nx, 0); // the zenith is 0: the view points straight along Z
         EXPECT_EQ(DSP1.Ny, 0);
         EXPECT_EQ(DSP1.Nz, 32766);
         EXPECT_EQ(DSP1.Gx, 100);
@@ -369,8 +371,7 @@ TEST_F(DSP1Chip, ObjectProjectionMirrorsAcrossTheViewer)
         EXPECT_NEAR(right[0], -left[0], 1) << dx;
         EXPECT_EQ(right[1], left[1]) << dx;
         EXPECT_EQ(right[2], left[2]) << dx;
-        if (dx == 1000)
-            h1000 = right[0];
+        if (dx == 1000) h1000 = right[0];
         if (dx == 3000) // and H grows in proportion to the offset
         {
             EXPECT_GT(h1000, 100);

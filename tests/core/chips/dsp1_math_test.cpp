@@ -18,17 +18,18 @@ struct Pair
     int32_t c, e;
 };
 
-std::string Show(const DSP1Float& f) { return "(" + std::to_string(f.c) + ", " + std::to_string(f.e) + ")"; }
+std::string Show(const DSP1Float& f)
+{
+    return "(" + std::to_string(f.c) + ", " + std::to_string(f.e) + ")";
+}
 
 TEST(DSP1Tables, SineTableIsTheTruncatedSineWithThePeaksHeldBelowOne)
 {
     for (int k = 0; k < 256; k++)
     {
         int32_t expected = static_cast<int32_t>(std::trunc(32768.0 * std::sin(2.0 * M_PI * k / 256.0)));
-        if (k == 64)
-            expected = 32767;
-        if (k == 192)
-            expected = -32767;
+        if (k == 64) expected = 32767;
+        if (k == 192) expected = -32767;
         EXPECT_EQ(DSP1SineTable[k], expected) << "entry " << k;
     }
 }
@@ -73,8 +74,8 @@ TEST(DSP1Tables, DataROMSeedsAndRoots)
     {
         int word;
         uint16_t value;
-    } known[] = {{0x65, 0x7FFF}, {0x66, 0x7F02}, {0x67, 0x7E08}, {0x68, 0x7D12}, {0xE1, 0x4104},
-                 {0xE2, 0x40C2}, {0xE3, 0x4081}, {0xE4, 0x4040}, {0xE5, 0x3FFF}, {0xE6, 0x41F7},
+    } known[] = {{0x65, 0x7FFF}, {0x66, 0x7F02},  {0x67, 0x7E08},  {0x68, 0x7D12}, {0xE1, 0x4104},
+                 {0xE2, 0x40C2}, {0xE3, 0x4081},  {0xE4, 0x4040},  {0xE5, 0x3FFF}, {0xE6, 0x41F7},
                  {0xE7, 0x43E1}, {0x113, 0x7DFA}, {0x114, 0x7EFE}, {0x115, 0x7FFF}};
     for (const auto& k : known)
         EXPECT_EQ(DSP1DataROM[k.word], k.value) << "word " << std::hex << k.word;
@@ -86,8 +87,7 @@ TEST(DSP1Tables, DataROMSeedsAndRoots)
     }
     for (int i = 16; i <= 64; i++)
     {
-        if (0xD5 + i == 0x114)
-            continue; // the known word, one above the rule
+        if (0xD5 + i == 0x114) continue; // the known word, one above the rule
         EXPECT_EQ(DSP1DataROM[0xD5 + i], std::floor(32767.0 * std::sqrt(i / 64.0))) << "root " << i;
     }
 }
@@ -99,15 +99,11 @@ TEST(DSP1Routines, SineAndCosine)
         int16_t angle;
         int16_t sin, cos;
     } cases[] = {
-        {0, 0, 32767},
-        {16384, 32767, 0},
-        {-16384, -32767, 0},
-        {-32768, 0, -32768},
-        {8192, 23170, 23170},
-        {-1, -2, 32767},       // one step: Mul[1] = 3 of the quarter-turn entry
-        {0x38B4, 32248, 5838}, // interpolated between entries 56 and 57
-        {16383, 32767, 4},     // the interpolated sine passes 32767 and is held there
-        {32767, 3, -32767},    // the interpolated cosine passes -32768 and is held at -32767
+        {0, 0, 32767},         {16384, 32767, 0}, {-16384, -32767, 0}, {-32768, 0, -32768},
+        {8192, 23170, 23170},  {-1, -2, 32767}, // one step: Mul[1] = 3 of the quarter-turn entry
+        {0x38B4, 32248, 5838},                  // interpolated between entries 56 and 57
+        {16383, 32767, 4},                      // the interpolated sine passes 32767 and is held there
+        {32767, 3, -32767},                     // the interpolated cosine passes -32768 and is held at -32767
     };
     for (const auto& c : cases)
     {
@@ -135,15 +131,9 @@ TEST(DSP1Routines, Inverse)
         int16_t c, e;
         Pair result;
     } cases[] = {
-        {0x4000, 0, {0x7FFF, 1}},
-        {-0x4000, 0, {-0x4000, 2}},
-        {0, 0, {0x7FFF, 47}},
-        {0, -9, {0x7FFF, 47}},
-        {0x2000, 0, {0x7FFF, 2}},
-        {0x4000, 3, {0x7FFF, -2}},
-        {0x7FFF, 0, {0x4000, 1}},
-        {0x4001, 0, {32766, 1}},
-        {-0x4001, 0, {-32766, 1}},
+        {0x4000, 0, {0x7FFF, 1}},  {-0x4000, 0, {-0x4000, 2}}, {0, 0, {0x7FFF, 47}},
+        {0, -9, {0x7FFF, 47}},     {0x2000, 0, {0x7FFF, 2}},   {0x4000, 3, {0x7FFF, -2}},
+        {0x7FFF, 0, {0x4000, 1}},  {0x4001, 0, {32766, 1}},    {-0x4001, 0, {-32766, 1}},
         {-32768, 0, {-0x4000, 1}}, // taken as 32767: seed 0x4040
         {1, 0, {0x7FFF, 15}},
     };
@@ -160,8 +150,7 @@ TEST(DSP1Routines, InverseIsCloseToTheReciprocal)
 {
     for (int32_t c = -32768; c <= 32767; c++)
     {
-        if (c == 0)
-            continue;
+        if (c == 0) continue;
         const DSP1Float r = Kq7DSP1Inverse(static_cast<int16_t>(c), 0);
         const double x = (c == -32768 ? -32767 : c) / 32768.0;
         const double got = r.c / 32768.0 * std::ldexp(1.0, r.e);
@@ -176,9 +165,9 @@ TEST(DSP1Routines, Normalize)
         int16_t m, e;
         Pair result;
     } cases[] = {
-        {0, 0, {0, -15}},        {1, 0, {0x4000, -14}},  {0x4000, 0, {0x4000, 0}}, {0x7FFF, 5, {0x7FFF, 5}},
-        {-1, 0, {-32768, -15}},  {-32768, 0, {-32768, 0}}, {-0x4000, 2, {-32768, 1}}, {0x0123, 0, {0x48C0, -6}},
-        {-0x2001, 0, {-0x4002, -1}},
+        {0, 0, {0, -15}},          {1, 0, {0x4000, -14}},     {0x4000, 0, {0x4000, 0}},
+        {0x7FFF, 5, {0x7FFF, 5}},  {-1, 0, {-32768, -15}},    {-32768, 0, {-32768, 0}},
+        {-0x4000, 2, {-32768, 1}}, {0x0123, 0, {0x48C0, -6}}, {-0x2001, 0, {-0x4002, -1}},
     };
     for (const auto& c : cases)
     {
@@ -195,19 +184,12 @@ TEST(DSP1Routines, NormalizeDouble)
         int32_t p;
         Pair result;
     } cases[] = {
-        {1, {0x4000, 29}},
-        {0x2000, {0x4000, 16}},
-        {0x4000, {0x4000, 15}},
-        {32768, {0x4000, 14}},
-        {-1, {-32768, 30}},
-        {0, {0, 30}},
-        {-0x4000, {-32768, 16}},
-        {-0x6000, {-0x6000, 15}},
-        {0x20000000, {0x4000, 0}},
-        {0x3FFFFFFF, {0x7FFF, 0}},
-        {0x40000000, {-32768, 0}}, // p >> 15 no longer fits in 16 bits
-        {0x10007FFF, {0x4001, 1}}, // k = 1: the low part's top bit comes in
-        {0x01007FFF, {0x401F, 5}}, // k = 5: five bits of the low part
+        {1, {0x4000, 29}},          {0x2000, {0x4000, 16}},    {0x4000, {0x4000, 15}},
+        {32768, {0x4000, 14}},      {-1, {-32768, 30}},        {0, {0, 30}},
+        {-0x4000, {-32768, 16}},    {-0x6000, {-0x6000, 15}},  {0x20000000, {0x4000, 0}},
+        {0x3FFFFFFF, {0x7FFF, 0}},  {0x40000000, {-32768, 0}}, // p >> 15 no longer fits in 16 bits
+        {0x10007FFF, {0x4001, 1}},                             // k = 1: the low part's top bit comes in
+        {0x01007FFF, {0x401F, 5}},                             // k = 5: five bits of the low part
         {0x02007FFF, {0x4000, 4}}, // k = 4: the ROM's 0x0001 at 0x3C drops the low part
         {-0x10000000, {-32768, 2}},
     };
@@ -226,9 +208,9 @@ TEST(DSP1Routines, Truncate)
         int16_t c, e;
         int16_t result;
     } cases[] = {
-        {1000, -1, 500}, {-1, -1, -1},       {5, 3, 32767},    {-5, 3, -32767},      {0, 3, 0},
-        {1234, -16, 0},  {-1234, -40, 0},    {1234, 0, 1234},  {-32768, 0, -32768},  {-32768, -15, -1},
-        {0x4000, -15, 0}, {32767, -14, 1},   {-32768, 1, -32767}, {0x1234, -4, 0x123},
+        {1000, -1, 500},  {-1, -1, -1},    {5, 3, 32767},       {-5, 3, -32767},     {0, 3, 0},
+        {1234, -16, 0},   {-1234, -40, 0}, {1234, 0, 1234},     {-32768, 0, -32768}, {-32768, -15, -1},
+        {0x4000, -15, 0}, {32767, -14, 1}, {-32768, 1, -32767}, {0x1234, -4, 0x123},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Kq7DSP1Truncate(c.c, c.e), c.result) << "Truncate(" << c.c << ", " << c.e << ")";

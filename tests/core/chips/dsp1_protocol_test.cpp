@@ -10,7 +10,10 @@ namespace dsp1_test
 namespace
 {
 
-bool Unchanged(const SDSP1& before) { return std::memcmp(&before, &DSP1, sizeof before) == 0; }
+bool Unchanged(const SDSP1& before)
+{
+    return std::memcmp(&before, &DSP1, sizeof before) == 0;
+}
 
 TEST_F(DSP1Chip, MultiplyCommands)
 {
@@ -19,9 +22,11 @@ TEST_F(DSP1Chip, MultiplyCommands)
         uint8_t command;
         int16_t a, b, result;
     } cases[] = {
-        {0x00, 0x4000, 0x4000, 0x2000},   {0x20, 0x4000, 0x4000, 0x2001}, {0x00, -0x4000, 0x4000, -0x2000},
-        {0x00, -32768, -32768, -32768},   // 2^30 >> 15 = 32768 keeps its low 16 bits
-        {0x00, -1, 1, -1},                // the shift rounds toward minus infinity
+        {0x00, 0x4000, 0x4000, 0x2000},
+        {0x20, 0x4000, 0x4000, 0x2001},
+        {0x00, -0x4000, 0x4000, -0x2000},
+        {0x00, -32768, -32768, -32768}, // 2^30 >> 15 = 32768 keeps its low 16 bits
+        {0x00, -1, 1, -1},              // the shift rounds toward minus infinity
         {0x20, 0x7FFF, 0x7FFF, 0x7FFF},
     };
     for (const auto& c : cases)
@@ -40,7 +45,10 @@ TEST_F(DSP1Chip, MemoryTestAndSizeAnswerWhateverTheParameter)
     }
 }
 
-TEST_F(DSP1Chip, VectorLengthOfZeroIsZero) { EXPECT_EQ(Run(0x28, {0, 0, 0}, 1)[0], 0); }
+TEST_F(DSP1Chip, VectorLengthOfZeroIsZero)
+{
+    EXPECT_EQ(Run(0x28, {0, 0, 0}, 1)[0], 0);
+}
 
 // A byte of 0x40 or more is no command: the chip still waits for one, and the next byte is taken as such.
 TEST_F(DSP1Chip, BytesFrom0x40OnAreNoCommands)
@@ -81,7 +89,8 @@ TEST_F(DSP1Chip, ReadInMidParametersGivesTheOldResultAndEndsTheCommand)
     Write(0x00); // first byte of 0x4000
     EXPECT_EQ(Read(), 0x00);
     EXPECT_EQ(Read(), 0x20);
-    EXPECT_EQ(Run(0x00, {0x2000, 0x4000}, 1)[0], 0x1000); // 0x00 was a command byte, not the parameter's high byte
+    EXPECT_EQ(Run(0x00, {0x2000, 0x4000}, 1)[0],
+              0x1000); // 0x00 was a command byte, not the parameter's high byte
 }
 
 // Result words are handed out low byte first, in the order of the command's outputs.

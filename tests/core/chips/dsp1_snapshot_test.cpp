@@ -1,10 +1,22 @@
-// Which decoded DSP-1 snapshot blocks are acceptable: every index and count inside its buffer, and a protocol
-// state the chip can be in.
+// The DSP-1's snapshot block: which decoded blocks are acceptable (every index and count inside its buffer,
+// a protocol state the chip can be in), and the block through the snapshot writer and reader of a machine
+// with a DSP-1.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include "core/apu/glue.h"
+#include "core/chips/dsp.h"
 #include "core/chips/dsp1.h"
+#include "core/settings.h"
+#include "core/snapshot.h"
+#include "tests/support/capture.h"
+#include "tests/support/machine_fixture.h"
+#include "tests/support/temp_home.h"
 
 namespace dsp1_test
 {
@@ -49,6 +61,197 @@ TEST(DSP1Snapshot, IndexesAndCountsMustStayInsideTheirBuffers)
         d.out_index = c.outIndex;
         d.out_count = c.outCount;
         EXPECT_EQ(Kq7DSP1SnapshotValid(d), c.accepted) << c.what;
+    }
+}
+
+// A machine with a DSP-1 whose snapshots are handled as uncompressed bytes.
+class DSP1SnapshotMachine : public machine_test::Machine
+{
+  protected:
+    TempHome home;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(Kq7CreateAPU(), 1);
+        {
+            CaptureOutput quiet;
+            Kq7OpenSoundOutput(2132, 0);
+        }
+        Machine::SetUp();
+        Kq7ResetOopsTimer();
+        Settings.DSPChipType = 1;
+        DSPLayout = {0, 0xC000};
+        DSPReadHook = Kq7DSP1Read;
+        DSPWriteHook = Kq7DSP1Write;
+        Kq7DSPReset();
+    }
+
+    void TearDown() override
+    {
+        DSPReadHook = nullptr;
+        DSPWriteHook = nullptr;
+        DSPLayout = {};
+        DSP1 = SDSP1{};
+        Kq7ResetOopsTimer();
+        Machine::TearDown();
+        Kq7DestroyAPU();
+    }
+
+    std::string Save()
+    {
+        const std::string path = home.Path() + "/save.frz";
+        gzFile out = gzopen(path.c_str(), "wb");
+        EXPECT_NE(out, nullptr);
+        EXPECT_TRUE(Kq7WriteSnapshotStream(out));
+        EXPECT_EQ(gzclose(out), Z_OK);
+        gzFile in = gzopen(path.c_str(), "rb");
+        std::string bytes;
+        char chunk[65536];
+        int n;
+        while ((n = gzread(in, chunk, sizeof chunk)) > 0)
+            bytes.append(chunk, static_cast<size_t>(n));
+        gzclose(in);
+        return bytes;
+    }
+
+    int Load(const std::string& bytes)
+    {
+        const std::string path = home.Path() + "/load.frz";
+        gzFile out = gzopen(path.c_str(), "wb");
+        EXPECT_EQ(gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())),
+                  static_cast<int>(bytes.size()));
+        gzclose(out);
+        gzFile in = gzopen(path.c_str(), "rb");
+        CaptureOutput quiet;
+        const int result = Kq7ReadSnapshotStream(in);
+        gzclose(in);
+        return result;
+    }
+
+    // Where the DP1 payload starts in a snapshot's bytes; npos without one.
+    static size_t Payload(const std::string& bytes)
+    {
+        const size_t header = bytes.find("DP1:001449:");
+        return header == std::string::npos ? header : header + 11;
+    }
+
+    static void PutBig32(std::string& bytes, size_t at, uint32_t value)
+    {
+        for (int i = 0; i < 4; i++)
+            bytes[at + static_cast<size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+    }
+
+    // The record with its padding bytes cleared, so that records compare field by field.
+    static SDSP1 Fields(const SDSP1& d)
+    {
+        SDSP1 copy = d;
+        uint8_t* bytes = reinterpret_cast<uint8_t*>(&copy);
+        std::memset(bytes + offsetof(SDSP1, command) + 1, 0,
+                    offsetof(SDSP1, in_count) - offsetof(SDSP1, command) - 1);
+        std::memset(bytes + offsetof(SDSP1, Op38D) + 2, 0, sizeof copy - offsetof(SDSP1, Op38D) - 2);
+        return copy;
+    }
+};
+
+// Every field survives a save and a load; the matrices lie row by row interleaved in the block.
+TEST_F(DSP1SnapshotMachine, RoundTripKeepsEveryField)
+{
+    uint8_t* raw = reinterpret_cast<uint8_t*>(&DSP1);
+    for (size_t i = 0; i < sizeof DSP1; i++)
+        raw[i] = static_cast<uint8_t>(i * 7 + 3);
+    DSP1.waiting4command = 0;
+    DSP1.command = 0x02;
+    DSP1.in_count = 6;
+    DSP1.in_index = 8;
+    DSP1.out_count = 3;
+    DSP1.out_index = 5;
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++)
+        {
+            DSP1.matrixA[r][c] = static_cast<int16_t>(0xA000 + r * 16 + c);
+            DSP1.matrixB[r][c] = static_cast<int16_t>(0xB000 + r * 16 + c);
+            DSP1.matrixC[r][c] = static_cast<int16_t>(0xC000 + r * 16 + c);
+        }
+    const SDSP1 saved = Fields(DSP1);
+
+    const std::string bytes = Save();
+    const size_t payload = Payload(bytes);
+    ASSERT_NE(payload, std::string::npos);
+    for (int r = 0; r < 3; r++)
+        for (int m = 0; m < 3; m++)
+            for (int c = 0; c < 3; c++)
+            {
+                const size_t at = payload + 1091 + static_cast<size_t>(18 * r + 6 * m + 2 * c);
+                const unsigned word =
+                    static_cast<uint8_t>(bytes[at]) << 8 | static_cast<uint8_t>(bytes[at + 1]);
+                EXPECT_EQ(word, 0xA000u + 0x1000u * m + 16u * r + c) << "row " << r << " matrix " << m;
+            }
+    EXPECT_EQ(static_cast<uint8_t>(bytes[payload + 1145]),
+              static_cast<uint16_t>(saved.Op00Multiplicand) >> 8);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[payload + 1447]), static_cast<uint16_t>(saved.Op38D) >> 8);
+
+    Kq7DSPReset();
+    ASSERT_EQ(Load(bytes), SnapshotLoaded);
+    const SDSP1 loaded = Fields(DSP1);
+    EXPECT_EQ(std::memcmp(&loaded, &saved, sizeof saved), 0);
+}
+
+// Blocks whose indexes would run past a buffer are refused, and the machine stays as it was.
+TEST_F(DSP1SnapshotMachine, CraftedBlocksAreRefused)
+{
+    Kq7DSPWrite(0x1F, 0x8000); // a dump command waiting for its parameter
+    const std::string good = Save();
+    const size_t payload = Payload(good);
+    ASSERT_NE(payload, std::string::npos);
+    const struct
+    {
+        const char* what;
+        uint8_t command;
+        uint32_t inIndex, outCount, outIndex;
+        int result;
+    } cases[] = {
+        {"parameter index 600", 0x00, 600, 0, 0, SnapshotWrongFormat},
+        {"results past 512", 0x00, 0, 13, 500, SnapshotWrongFormat},
+        {"dump past 2048", 0x1F, 0, 9, 2040, SnapshotWrongFormat},
+        {"dump to 2048", 0x1F, 0, 8, 2040, SnapshotLoaded},
+    };
+    for (const auto& c : cases)
+    {
+        std::string bytes = good;
+        bytes[payload + 2] = static_cast<char>(c.command);
+        PutBig32(bytes, payload + 7, c.inIndex);
+        PutBig32(bytes, payload + 11, c.outCount);
+        PutBig32(bytes, payload + 15, c.outIndex);
+
+        Kq7DSPReset();
+        DSP1.Op00Result = 0x1234;
+        Memory.WorkRAM[0x100] = 0x5A;
+        const SDSP1 before = Fields(DSP1);
+        EXPECT_EQ(Load(bytes), c.result) << c.what;
+        if (c.result == SnapshotLoaded)
+        {
+            EXPECT_EQ(DSP1.out_index, c.outIndex);
+            continue;
+        }
+        const SDSP1 after = Fields(DSP1);
+        EXPECT_EQ(std::memcmp(&after, &before, sizeof before), 0) << c.what;
+        EXPECT_EQ(Memory.WorkRAM[0x100], 0x5A) << c.what;
+    }
+}
+
+// A DSP-1 cartridge needs the block; other cartridges write none.
+TEST_F(DSP1SnapshotMachine, TheBlockBelongsToDSP1Cartridges)
+{
+    const std::string bytes = Save();
+    const size_t payload = Payload(bytes);
+    ASSERT_NE(payload, std::string::npos);
+    const std::string without = bytes.substr(0, payload - 11) + bytes.substr(payload + 1449);
+    EXPECT_EQ(Load(without), SnapshotWrongFormat);
+
+    for (uint8_t type : {0, 2, 3, 4})
+    {
+        Settings.DSPChipType = type;
+        EXPECT_EQ(Payload(Save()), std::string::npos) << int{type};
     }
 }
 
