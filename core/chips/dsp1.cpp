@@ -101,7 +101,7 @@ void Op08()
     d.Op08Y = P(1);
     d.Op08Z = P(2);
     const int32_t s = SumOfSquares(d.Op08X, d.Op08Y, d.Op08Z);
-    d.Op08Ll = Low16(s * 2);
+    d.Op08Ll = Low16(static_cast<int32_t>(static_cast<uint32_t>(s) << 1));
     d.Op08Lh = Low16(s >> 15);
     Emit({d.Op08Ll, d.Op08Lh});
 }
