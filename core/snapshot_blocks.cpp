@@ -6,6 +6,8 @@
 #include "core/apu/sound_state.h"
 #include "core/cart/memmap.h"
 #include "core/chips/dsp1.h"
+#include "core/chips/obc1.h"
+#include "core/chips/seta.h"
 #include "core/chips/superfx.h"
 #include "core/chips/superfx_snapshot.h"
 #include "core/settings.h"
@@ -159,6 +161,13 @@ void RestoreSA1(const SnapshotLoad& load)
     Kq7SA1PostLoad();
 }
 
+// The OBC1: a record whose window would reach outside the RAM is refused.
+bool CheckOBC1(const SnapshotLoad& load)
+{
+    const SOBC1* record = load.Get<SOBC1>("OBC");
+    return !record || Kq7OBC1Valid(*record);
+}
+
 const SnapshotBlock kBlocks[] = {
     {.name = "CPU",
      .need = SnapshotNeed::Always,
@@ -254,6 +263,7 @@ const SnapshotBlock kBlocks[] = {
      .record = SnapshotObject<&SA1Registers>,
      .recordSize = sizeof SA1Registers,
      .postLoad = RestoreSA1},
+    // The chips' blocks: DP1, DP2, DP4, CX4, ST0, OBC, OBM, S71, SRT, CLK, BSX.
     {.name = "DP1",
      .need = SnapshotNeed::Fitted,
      .written = [] { return Settings.DSPChipType == 1; },
@@ -262,7 +272,26 @@ const SnapshotBlock kBlocks[] = {
      .record = SnapshotObject<&DSP1>,
      .recordSize = sizeof DSP1,
      .check = [](const SnapshotLoad& load) { return Kq7DSP1SnapshotValid(*load.Get<SDSP1>("DP1")); }},
-    // The chips' blocks: DP2, DP4, CX4, ST0, OBC, OBM, S71, SRT, CLK, BSX.
+    {.name = "ST0",
+     .need = SnapshotNeed::Fitted,
+     .written = [] { return Settings.SetaChip == 1; },
+     .fields = SnapshotFields_ST0.data(),
+     .rows = SnapshotFields_ST0.size(),
+     .record = SnapshotObject<&ST010>,
+     .recordSize = sizeof ST010},
+    {.name = "OBC",
+     .need = SnapshotNeed::Fitted,
+     .written = [] { return Settings.HasOBC1 != 0; },
+     .fields = SnapshotFields_OBC.data(),
+     .rows = SnapshotFields_OBC.size(),
+     .record = SnapshotObject<&OBC1>,
+     .recordSize = sizeof OBC1,
+     .check = CheckOBC1},
+    {.name = "OBM",
+     .need = SnapshotNeed::Fitted,
+     .written = [] { return Settings.HasOBC1 != 0; },
+     .length = kOBC1RAMSize,
+     .record = []() -> void* { return Memory.OBC1RAM; }},
     {.name = "SHO",
      .need = SnapshotNeed::Optional,
      .written = [] { return Settings.SnapshotScreenshots != 0; },
