@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/gzip.h"
 #include "tests/support/temp_home.h"
 
 namespace movie_test
@@ -43,8 +44,6 @@ void Put32(std::string& bytes, size_t at, uint32_t value);
 // Captured output without the snapshot reader's "absent: " lines about blocks a file does not hold.
 std::string Messages(const std::string& output);
 
-std::string Gzip(const std::string& bytes);
-std::string Gunzip(const std::string& compressed);
 
 // Every record and memory area a movie start or a refused load must leave alone.
 std::vector<uint8_t> MachineFingerprint();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/gzip.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/temp_home.h"
 
@@ -30,8 +31,6 @@ std::string BlockHeader(const std::string& name, size_t length);
 std::string WithoutBlock(const std::string& bytes, const std::string& name);
 std::string WithPayload(const std::string& bytes, const std::string& name, const std::string& payload);
 
-std::string Gzip(const std::string& bytes);
-std::string Gunzip(const std::string& compressed);
 
 // Every record and memory area of the machine, byte for byte.
 std::vector<uint8_t> MachineFingerprint();
