@@ -6,6 +6,7 @@
 #include "core/apu/sound_state.h"
 #include "core/cart/memmap.h"
 #include "core/chips/dsp1.h"
+#include "core/chips/dsp2.h"
 #include "core/chips/obc1.h"
 #include "core/chips/seta.h"
 #include "core/chips/superfx.h"
@@ -272,6 +273,14 @@ const SnapshotBlock kBlocks[] = {
      .record = SnapshotObject<&DSP1>,
      .recordSize = sizeof DSP1,
      .check = [](const SnapshotLoad& load) { return Kq7DSP1SnapshotValid(*load.Get<SDSP1>("DP1")); }},
+    {.name = "DP2",
+     .need = SnapshotNeed::Fitted,
+     .written = [] { return Settings.DSPChipType == 2; },
+     .fields = SnapshotFields_DP2.data(),
+     .rows = SnapshotFields_DP2.size(),
+     .record = SnapshotObject<&DSP2>,
+     .recordSize = sizeof DSP2,
+     .check = [](const SnapshotLoad& load) { return Kq7DSP2SnapshotValid(*load.Get<SDSP2>("DP2")); }},
     {.name = "ST0",
      .need = SnapshotNeed::Fitted,
      .written = [] { return Settings.SetaChip == 1; },

@@ -1,8 +1,12 @@
 // The front of the DSP chips: bus accesses go to the fitted chip's hooks, and the reset clears every chip's
-// state. The DSP-2 to DSP-4 are still stand-ins: their reads give the open bus and their writes are dropped.
+// state. The DSP-4 is still a stand-in: its reads give the open bus and its writes are dropped.
 #include "core/chips/dsp.h"
 
+#include <cstring>
+
 #include "core/chips/dsp1.h"
+#include "core/chips/dsp2.h"
+#include "core/chips/dsp3.h"
 #include "core/cpu.h"
 
 SDSPLayout DSPLayout;
@@ -22,18 +26,11 @@ void Kq7DSPWrite(uint8_t byte, uint16_t address)
 void Kq7DSPReset()
 {
     Kq7DSP1Reset();
+    Kq7DSP2Reset();
+    std::memset(&DSP3, 0, sizeof DSP3);
+    Kq7DSP3Reset();
 }
 
-uint8_t Kq7DSP2Read(uint16_t)
-{
-    return OpenBus;
-}
-void Kq7DSP2Write(uint8_t, uint16_t) {}
-uint8_t Kq7DSP3Read(uint16_t)
-{
-    return OpenBus;
-}
-void Kq7DSP3Write(uint8_t, uint16_t) {}
 uint8_t Kq7DSP4Read(uint16_t)
 {
     return OpenBus;
