@@ -219,25 +219,20 @@ void CostsOutputIndexRead()
     DSP3Step = CostsOutputValueRead;
 }
 
+// The next cell's index goes out (found when the value was); the index 0xFFFF ends the command.
 void CostsOutputValueRead()
 {
     SDSP3& d = DSP3;
     d.SR = kReady;
-    if (d.SidesLeft == 0)
-    {
-        d.DR = kWalkOver;
-        DSP3Step = Kq7DSP3Reset;
-        return;
-    }
-    d.DR = static_cast<uint16_t>(d.CellIndex);
-    DSP3Step = CostsOutputIndexRead;
+    d.DR = d.SidesLeft == 0 ? kWalkOver : static_cast<uint16_t>(d.CellIndex);
+    DSP3Step = d.DR == kWalkOver ? Kq7DSP3Reset : CostsOutputIndexRead;
 }
 
 void CostsOutputStart()
 {
     StartWalk(DSP3.OutputMaxRing);
     DSP3.SR = kReady;
-    DSP3Step = DSP3.SidesLeft == 0 ? Kq7DSP3Reset : CostsOutputIndexRead;
+    DSP3Step = DSP3.DR == kWalkOver ? Kq7DSP3Reset : CostsOutputIndexRead;
 }
 
 void CostsIndexRead();
@@ -261,10 +256,11 @@ void CostsTerrain()
     DSP3Step = CostsCost;
 }
 
+// The index 0xFFFF (also a cell's, -1, on a board too large for 15-bit indexes) ends the input.
 void CostsIndexRead()
 {
     SDSP3& d = DSP3;
-    if (d.SidesLeft == 0)
+    if (d.DR == kWalkOver)
     {
         Kq7DSP3PropagateCosts();
         DSP3Step = CostsOutputStart;

@@ -88,7 +88,10 @@ TEST_F(DSP2Chip, CommandsGiveTheirResults)
         {"05: transparent 0", {0x03, 0x00, 0x05, 0x01, 0x45, 0x30}, {0x35}},
         {"05: transparent 15 (the low bits of 0xAF)", {0x03, 0xAF, 0x05, 0x02, 0xAB, 0xCD, 0xF1, 0x2F}, {0xA1, 0x2D}},
         {"01: a block of single colour bits", tile, planes},
-        {"0D: equal lengths copy", {0x0D, 0x04, 0x02, 0x12, 0x34}, {0x12, 0x34}},
+        // Three bytes' worth of pixels from (3 + 1) / 2 bytes written: byte 2 is what the 09 before left.
+        {"0D: equal lengths copy",
+         {0x09, 0x00, 0x00, 0xAB, 0xCD, 0x0D, 0x03, 0x03, 0x12, 0x34},
+         {0x12, 0x34, 0xAB}},
         // Six pixels down to four: step = 6 x 2^17 / 5; positions 0, 1.2, 2.4, 3.6 bytes; the last lies in
         // a byte this phase did not bring (the 09 before left 0x7E there).
         {"0D: six pixels to four",

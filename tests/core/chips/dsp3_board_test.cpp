@@ -337,7 +337,8 @@ TEST_F(DSP3Costs, WalksContinueOutward)
 }
 
 // The largest board (255 x 255, far above the maps' 8,192 cells) through 3E and 1E over all 255 rings:
-// indexes outside the maps are handed out unchanged, store nothing and read as uncomputed (0xFF).
+// indexes outside the maps are handed out unchanged, store nothing and read as uncomputed (0xFF). The
+// 15-bit index of (127, 128) is -1, which the chip and the CPU both take for the end of a walk.
 TEST_F(DSP3Chip, TheLargestBoardStaysInsideTheMaps)
 {
     SetBoard(255, 255);
@@ -346,14 +347,14 @@ TEST_F(DSP3Chip, TheLargestBoardStaysInsideTheMaps)
     EXPECT_EQ(ReadWord(), 0xC800);
     EXPECT_EQ(Status(), kIdle);
 
-    TerrainAndCost cells;
-    const CostsRun run = RunCosts(0xFF00, cells, 0xFF00, false);
-    constexpr size_t kCells = 6 * (255 * 256 / 2);
-    ASSERT_EQ(run.input.size(), kCells);
-    ASSERT_EQ(run.output.size(), kCells);
+    const CostsRun run = RunCosts(0xFF00, {}, 0xFF00, false);
+    ASSERT_GT(run.input.size(), 1000u);
+    ASSERT_EQ(run.output.size(), run.input.size());
     EXPECT_EQ(run.input[0], 0xC701); // (200, 199): 50,945
+    EXPECT_EQ(DSP3.WalkX, 127);
+    EXPECT_EQ(DSP3.WalkY, 128);
     size_t outside = 0;
-    for (size_t i = 0; i < kCells; i++)
+    for (size_t i = 0; i < run.input.size(); i++)
     {
         const uint16_t index = run.input[i];
         ASSERT_EQ(run.output[i].first, index) << i;
@@ -364,7 +365,7 @@ TEST_F(DSP3Chip, TheLargestBoardStaysInsideTheMaps)
             ASSERT_EQ(run.output[i].second, 0xFF) << i;
         }
     }
-    EXPECT_GT(outside, 0u);
+    EXPECT_GT(outside, run.input.size() / 2);
     EXPECT_EQ(Status(), kIdle);
 }
 
