@@ -13,14 +13,6 @@ QString Nfc(std::string_view utf8)
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))
         .normalized(QString::NormalizationForm_C);
 }
-
-std::vector<char32_t> CodePoints(const QString& s)
-{
-    std::vector<char32_t> out;
-    for (char32_t c : s.toUcs4())
-        out.push_back(c);
-    return out;
-}
 } // namespace
 
 NameCollator::NameCollator(const QLocale& locale)
@@ -55,10 +47,16 @@ std::string firstCharacterUpper(std::string_view name)
     return first.toStdString();
 }
 
-bool beginsWithCaseInsensitive(std::string_view name, std::string_view prefix)
+std::u32string nfcCodePoints(std::string_view name)
 {
-    std::vector<char32_t> n = CodePoints(Nfc(name));
-    std::vector<char32_t> p = CodePoints(Nfc(prefix));
+    std::u32string out;
+    for (char32_t c : Nfc(name).toUcs4())
+        out.push_back(c);
+    return out;
+}
+
+bool beginsWithCaseInsensitive(const std::u32string& n, const std::u32string& p)
+{
     if (p.size() > n.size())
         return false;
     for (size_t i = 0; i < p.size(); i++)
@@ -69,6 +67,11 @@ bool beginsWithCaseInsensitive(std::string_view name, std::string_view prefix)
             return false;
     }
     return true;
+}
+
+bool beginsWithCaseInsensitive(std::string_view name, std::string_view prefix)
+{
+    return beginsWithCaseInsensitive(nfcCodePoints(name), nfcCodePoints(prefix));
 }
 
 } // namespace tb

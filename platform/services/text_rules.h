@@ -61,4 +61,9 @@ std::string firstCharacterUpper(std::string_view name);
 // firstCharacterUpper.
 bool beginsWithCaseInsensitive(std::string_view name, std::string_view prefix);
 
+// The same test on names already brought to NFC code points (nfcCodePoints), for callers that test one
+// name against many prefixes.
+std::u32string nfcCodePoints(std::string_view name);
+bool beginsWithCaseInsensitive(const std::u32string& name, const std::u32string& prefix);
+
 } // namespace tb

@@ -1,0 +1,120 @@
+#include "app/ExtensionRegistry.h"
+
+#include <QString>
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "app/ExtensionViewController.h"
+#include "app/smc_ExtensionViewController.h"
+#include "platform/services/bundle.h"
+#include "platform/services/system_log.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/navigation_controller.h"
+
+namespace ExtensionRegistry
+{
+namespace
+{
+std::map<std::string, Factory, std::less<>>& Factories()
+{
+    static std::map<std::string, Factory, std::less<>> factories;
+    return factories;
+}
+
+// Every viewer class of the program, once.
+void RegisterViewers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Register("smc", [] { return std::make_shared<smc_ExtensionViewController>(); });
+    });
+}
+} // namespace
+
+const std::vector<std::string>& Extensions()
+{
+    static const std::vector<std::string> extensions = {
+        "txt",  "log", "cs",  "php", "css", "json", "xml",   "pdf", "png", "jpg", "gif",
+        "tiff", "bmp", "rtf", "doc", "pages", "key", "numbers", "svg", "mp3", "mp4", "avi",
+        "mov",  "zip", "tar", "gz",  "bz2", "rar",  "cbr",   "cbz", "smc"};
+    return extensions;
+}
+
+bool IsKnownExtension(std::string_view extension)
+{
+    const auto& all = Extensions();
+    return std::find(all.begin(), all.end(), extension) != all.end();
+}
+
+std::string ViewerClassName(std::string_view extension)
+{
+    return std::string(extension) + "_ExtensionViewController";
+}
+
+void Register(const std::string& extension, Factory factory)
+{
+    if (IsKnownExtension(extension))
+        Factories()[extension] = std::move(factory);
+}
+
+void Unregister(const std::string& extension)
+{
+    RegisterViewers();
+    Factories().erase(extension);
+}
+
+std::shared_ptr<ExtensionViewController> MakeViewer(std::string_view extension)
+{
+    RegisterViewers();
+    if (!IsKnownExtension(extension))
+        return nullptr;
+    auto it = Factories().find(extension);
+    if (it == Factories().end() || !it->second)
+        return nullptr;
+    if (!tb::Bundle::Main().HasInterfaceFile(ViewerClassName(extension)))
+        return nullptr;
+    return it->second();
+}
+
+std::string lastPathComponent(const std::string& name)
+{
+    size_t end = name.find_last_not_of('/');
+    if (end == std::string::npos)
+        return name.empty() ? name : "/";
+    size_t slash = name.rfind('/', end);
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return name.substr(start, end + 1 - start);
+}
+
+std::string lowercasePathExtension(const std::string& name)
+{
+    std::string component = lastPathComponent(name);
+    size_t dot = component.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return {};
+    std::string extension = component.substr(dot + 1);
+    return QString::fromStdString(extension).toLower().toStdString();
+}
+
+bool OpenFile(tb::NavigationController* navigation, const std::string& fileName, std::shared_ptr<FileLoader> loader)
+{
+    std::string extension = lowercasePathExtension(fileName);
+    tb::systemLog("Open file called with path: " + fileName + ". Extension: " + extension);
+    std::shared_ptr<ExtensionViewController> viewer = MakeViewer(extension);
+    if (!viewer || !navigation)
+    {
+        tb::AlertView::Make("Extension unsupported",
+                            "That extension is not yet supported. If you would like it added, please leave a review "
+                            "and let us know!",
+                            {}, "OK", {})
+            ->Show();
+        return false;
+    }
+    viewer->SetTitle(lastPathComponent(fileName));
+    viewer->setFileLoader(std::move(loader));
+    navigation->PushViewController(viewer, true);
+    return true;
+}
+
+} // namespace ExtensionRegistry

@@ -1,0 +1,119 @@
+// Shared set-up of the application's screen tests: a private home folder, a manual run-loop clock, a shown
+// window with a navigation controller, the system log captured, and a loader that the test drives by hand.
+#pragma once
+
+#include <QApplication>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/FileLoader.h"
+#include "platform/services/clock.h"
+#include "platform/services/dispatch.h"
+#include "platform/services/user_defaults.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/application.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/window.h"
+#include "tests/support/capture.h"
+#include "tests/support/temp_home.h"
+
+// A loader that keeps its callbacks for the test to call, and counts what it was asked.
+class ManualLoader : public FileLoader
+{
+  public:
+    void BeginLoading(Finished f, Progress p, Failed x) override
+    {
+        begins++;
+        finished = std::move(f);
+        progress = std::move(p);
+        failed = std::move(x);
+    }
+    void cancel() override { cancels++; }
+
+    int begins = 0;
+    int cancels = 0;
+    Finished finished;
+    Progress progress;
+    Failed failed;
+};
+
+class ViewerAppTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        tb::UserDefaults::ResetStandard();
+        tb::RunLoop::Main().SetClock(&clock);
+        tb::Application::Shared().SetIdiom(tb::InterfaceIdiom::Pad);
+        tb::Application::Shared().SetQuitHandler([] {});
+        tb::Application::Shared().SetActive(true);
+        window = tb::Make<tb::Window>(tb::Rect(0, 0, 768, 1024));
+    }
+    void TearDown() override
+    {
+        for (auto& p : tb::ModalPanel::Shown())
+            p->DismissWithClickedButtonIndex(-1, false);
+        Advance(1);
+        window->SetRootViewController(nullptr);
+        navigation.reset();
+        window.reset();
+        tb::DrainMainQueue();
+        tb::RunLoop::Main().SetClock(nullptr);
+        tb::Application::Shared().SetQuitHandler({});
+        tb::UserDefaults::ResetStandard();
+    }
+
+    // Shows a navigation controller with this root.
+    void Show(std::shared_ptr<tb::ViewController> root)
+    {
+        navigation = std::make_shared<tb::NavigationController>(std::move(root));
+        window->SetRootViewController(navigation);
+        window->MakeKeyAndVisible();
+        Advance(1);
+    }
+
+    // Moves time on and runs what falls due, then what was posted to the main thread.
+    void Advance(double seconds)
+    {
+        tb::DrainMainQueue();
+        clock.Advance(seconds);
+        tb::DrainMainQueue();
+    }
+
+    // Runs the main thread's queue until the condition holds (real time); false after the timeout.
+    static bool PumpUntil(const std::function<bool()>& condition,
+                          std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!condition())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            tb::DrainMainQueue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // The alerts now shown, as (title, message).
+    static std::vector<std::pair<std::string, std::string>> Alerts()
+    {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (auto& p : tb::ModalPanel::Shown())
+            if (auto* alert = dynamic_cast<tb::AlertView*>(p.get()))
+                out.emplace_back(alert->Title(), alert->Message());
+        return out;
+    }
+
+    TempHome home;
+    tb::ManualClock clock;
+    std::shared_ptr<tb::Window> window;
+    std::shared_ptr<tb::NavigationController> navigation;
+};
