@@ -1,0 +1,66 @@
+// Shared set-up of the application's tests: the platform tests' window and manual clock, a fresh private
+// TALLOWBOX_HOME with its own user defaults, an in-memory secret store, an empty saved FTP list and the
+// tracker's record cleared.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/FTPConnectionInformation.h"
+#include "app/SecretStoreAlert.h"
+#include "platform/services/secret_store.h"
+#include "platform/services/tracker.h"
+#include "platform/services/user_defaults.h"
+#include "tests/platform/ui_fixture.h"
+#include "tests/support/temp_home.h"
+
+class AppTest : public UiTest
+{
+  protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        tb::UserDefaults::ResetStandard();
+        secrets = std::make_shared<tb::MemorySecretStore>();
+        tb::SecretStore::setShared(secrets);
+        FTPConnectionInformation::resetForTests();
+        ResetSecretStoreAlertForTests();
+        tb::Tracker::shared().reset();
+    }
+    void TearDown() override
+    {
+        UiTest::TearDown();
+        FTPConnectionInformation::resetForTests();
+        tb::UserDefaults::ResetStandard(); // writes into this test's home before it goes
+        tb::SecretStore::setShared(nullptr);
+    }
+    // Reads the saved list again as a new run would: the defaults from disk, the secrets from the store.
+    static FTPConnectionInformation::List& ReloadAsNewRun()
+    {
+        tb::UserDefaults::ResetStandard();
+        FTPConnectionInformation::resetForTests();
+        return FTPConnectionInformation::connectionItems();
+    }
+    // A connection added to the saved list (not saved yet).
+    static std::shared_ptr<FTPConnectionInformation> Add(const std::string& name, const std::string& host,
+                                                         const std::string& user, const std::string& password)
+    {
+        auto c = std::make_shared<FTPConnectionInformation>();
+        c->name = name;
+        c->host = host;
+        c->username = user;
+        c->password = password;
+        FTPConnectionInformation::connectionItems().push_back(c);
+        return c;
+    }
+    std::string DefaultsPath() const { return home.Path() + "/config/defaults.json"; }
+    // Stores a raw value under "ConnectionItems" as an earlier run would have left it.
+    void StoreRawItems(const nlohmann::json& value)
+    {
+        tb::UserDefaults::Standard().SetObject(FTPConnectionInformation::kConnectionItemsKey, value);
+        tb::UserDefaults::Standard().Synchronize();
+    }
+
+    TempHome home;
+    std::shared_ptr<tb::MemorySecretStore> secrets;
+};
