@@ -1,5 +1,5 @@
 # make test   installs what is missing, builds everything and runs every test
-# make run    builds and starts the program on a cartridge: make run ROM=path
+# make run    builds and starts the program (its connection list); make run ROM=path plays a cartridge
 # make bench  builds and runs the benchmarks
 # make sanitize  builds the core's tests with ASan and UBSan and runs them
 # make testdata  finds the public test data, fetching it into the cache when it is not beside the checkout
@@ -35,8 +35,7 @@ test: testdata
 	$(TESTDATA_ENV) ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
 run: build
-	@if [ -z "$(ROM)" ]; then echo "usage: make run ROM=path/to/game.smc"; exit 2; fi
-	$(BUILD)/app/tallowbox "$(ROM)"
+	$(BUILD)/app/tallowbox $(if $(ROM),"$(ROM)")
 
 bench: build
 	@set -e; for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -1,15 +1,14 @@
-// The program's start: a window with the emulator screen on the ROM file named on the command line.
+// The program's start: the application with its connection list; an argument (a cartridge image, or a URL
+// the program is opened with) is handed over once the list is shown.
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
-#include "frontend/emulator_controller.h"
+#include "app/AppDelegate.h"
 #include "platform/ui/application.h"
-#include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
 
 namespace
@@ -22,7 +21,7 @@ void OnInterrupt(int)
     [[maybe_unused]] ssize_t n = write(InterruptPipe[1], &byte, 1);
 }
 
-// An interrupt or a termination request quits as closing the window does: the game stops and saves first.
+// An interrupt or a termination request quits as closing the window does: a game stops and saves first.
 void QuitCleanlyOnSignals(QObject* parent)
 {
     if (pipe(InterruptPipe) != 0)
@@ -45,16 +44,13 @@ void QuitCleanlyOnSignals(QObject* parent)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || argv[1][0] == '\0')
+    if (argc > 2 || (argc == 2 && argv[1][0] == '\0'))
     {
-        std::fprintf(stderr, "usage: tallowbox ROM\n  ROM  a cartridge image (.smc, .sfc, or a .zip holding one)\n");
+        std::fprintf(stderr, "usage: tallowbox [ROM | URL]\n"
+                             "  ROM  a cartridge image (.smc, .sfc, or a .zip holding one), played at once\n"
+                             "  URL  a URL the program is opened with\n");
         return 2;
     }
-    std::error_code error;
-    std::filesystem::path rom = std::filesystem::absolute(argv[1], error);
-    if (error)
-        rom = argv[1];
-
     QApplication app(argc, argv);
     QApplication::setApplicationName("tallowbox");
     QApplication::setApplicationDisplayName("Tallowbox");
@@ -62,16 +58,16 @@ int main(int argc, char** argv)
 
     int status;
     {
-        auto emulator = std::make_shared<KPEmulatorController>();
-        emulator->SetRomFileName(rom.string());
-        auto navigation = std::make_shared<tb::NavigationController>(emulator);
-        auto window = std::make_shared<tb::Window>(tb::Rect(0, 0, 1024, 768));
-        window->SetTitle(rom.filename().string());
-        window->SetRootViewController(navigation);
-        window->MakeKeyAndVisible();
+        AppDelegate::initialize();
+        auto delegate = std::make_shared<AppDelegate>();
+        tb::Application::Shared().SetDelegate(delegate);
+        LaunchOptions options;
+        if (argc == 2)
+            options.url = argv[1];
+        delegate->didFinishLaunchingWithOptions(options);
         status = tb::Application::Shared().Run();
-        // The game has stopped (and saved) when the window closed; the screens go before the application.
-        window->SetRootViewController(nullptr);
+        // A game has stopped (and saved) when the window closed; the screens go before the application.
+        delegate->window()->SetRootViewController(nullptr);
     }
     return status;
 }

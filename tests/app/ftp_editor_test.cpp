@@ -227,6 +227,10 @@ TEST_F(FTPEditor, NewConnectionIsAppendedAndAnEditedOneChangedInPlace)
         delegate->calls = 0;
 
         auto editor = Open(std::make_shared<FTPConnectionInformation>(), idiom);
+        if (idiom == tb::InterfaceIdiom::Pad)
+            EXPECT_NE(navigation->PresentedViewController(), nullptr);
+        else
+            EXPECT_EQ(navigation->TopViewController(), editor);
         Type(*editor, "Name", "Second");
         Type(*editor, "Host/IP", "two");
         Save(*editor);
@@ -236,7 +240,7 @@ TEST_F(FTPEditor, NewConnectionIsAppendedAndAnEditedOneChangedInPlace)
         EXPECT_EQ(items[1]->name, "Second");
         EXPECT_EQ(delegate->calls, 3) << "save, cancel and disappearance";
         if (idiom == tb::InterfaceIdiom::Pad)
-            EXPECT_EQ(root->PresentedViewController(), nullptr) << "dismissed";
+            EXPECT_EQ(navigation->PresentedViewController(), nullptr) << "dismissed";
         else
             EXPECT_EQ(navigation->TopViewController(), root) << "popped";
 

@@ -1,5 +1,6 @@
-// The tallowbox executable: without a ROM it says what to pass; with one it plays it until it is asked to
-// quit, by an interrupt or a termination request as by closing its window, and saves the battery RAM first.
+// The tallowbox executable: given an empty argument or too many it says what to pass; with a ROM it plays it
+// until it is asked to quit, by an interrupt or a termination request as by closing its window, and saves the
+// battery RAM first. (Without an argument it shows the connection list: tests/app.)
 #include <QProcess>
 #include <csignal>
 #include <filesystem>
@@ -31,15 +32,15 @@ class ExecutableTest : public ScreenTest
     QProcess program;
 };
 
-TEST_F(ExecutableTest, WithoutAROMItSaysWhatToPass)
+TEST_F(ExecutableTest, WithAnEmptyArgumentOrTooManyItSaysWhatToPass)
 {
-    for (const QStringList& arguments : {QStringList{}, QStringList{""}, QStringList{"a.smc", "b.smc"}})
+    for (const QStringList& arguments : {QStringList{""}, QStringList{"a.smc", "b.smc"}})
     {
         QProcess p;
         p.start(TALLOWBOX, arguments);
         ASSERT_TRUE(p.waitForFinished(10000));
         EXPECT_EQ(p.exitCode(), 2);
-        EXPECT_TRUE(p.readAllStandardError().startsWith("usage: tallowbox ROM"));
+        EXPECT_TRUE(p.readAllStandardError().startsWith("usage: tallowbox [ROM | URL]"));
     }
 }
 

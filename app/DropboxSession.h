@@ -1,0 +1,106 @@
+// What the application needs of a Dropbox session: whether an account is linked, linking (from a screen, or
+// again for a given user id), unlinking, handing it an opened URL, a delegate told of authorisation failures,
+// one delegate told when each network request starts and stops, and request clients (here: the account's
+// display name). Every answer comes on the main thread.
+//
+// This header is the seam between the application and the Dropbox client: the application talks only to
+// DropboxSession::sharedSession(). Until the real client is built, the shipped session is
+// DropboxSessionStandIn, which is never linked and answers a link with the "Dropbox is not set up" alert; the
+// real session replaces it by implementing these classes, and nothing else changes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace tb
+{
+class ViewController;
+}
+
+class DropboxSession;
+class DropboxRestClient;
+
+class DropboxSessionDelegate
+{
+  public:
+    virtual ~DropboxSessionDelegate() = default;
+    // A request found the account's authorisation gone (revoked, expired) for that user id.
+    virtual void sessionDidReceiveAuthorizationFailure(DropboxSession& session, const std::string& userId) = 0;
+};
+
+// Told of every network request of every client over the session, in start and stop pairs.
+class DropboxNetworkRequestDelegate
+{
+  public:
+    virtual ~DropboxNetworkRequestDelegate() = default;
+    virtual void networkRequestStarted() = 0;
+    virtual void networkRequestStopped() = 0;
+};
+
+class DropboxRestClientDelegate
+{
+  public:
+    virtual ~DropboxRestClientDelegate() = default;
+    virtual void restClientLoadedAccountInfo(DropboxRestClient& client, const std::string& displayName) {}
+    virtual void restClientLoadAccountInfoFailed(DropboxRestClient& client, const std::string& reason) {}
+};
+
+// A client of requests over the shared session, with its own delegate (held weakly).
+class DropboxRestClient
+{
+  public:
+    virtual ~DropboxRestClient() = default;
+    void setDelegate(std::weak_ptr<DropboxRestClientDelegate> d) { delegate_ = std::move(d); }
+    std::shared_ptr<DropboxRestClientDelegate> delegate() const { return delegate_.lock(); }
+    // Asks for the linked account's information; the answer reaches the delegate on the main thread.
+    virtual void loadAccountInfo() = 0;
+
+  private:
+    std::weak_ptr<DropboxRestClientDelegate> delegate_;
+};
+
+class DropboxSession
+{
+  public:
+    virtual ~DropboxSession() = default;
+
+    virtual bool isLinked() const = 0;
+    // Starts the sign-in of a new account, shown over (or on behalf of) the controller.
+    virtual void linkFromController(tb::ViewController& controller) = 0;
+    // Starts the sign-in again for an account whose authorisation failed.
+    virtual void linkUserId(const std::string& userId, tb::ViewController& controller) = 0;
+    virtual void unlinkAll() = 0;
+    // An opened URL (a sign-in's answer): true when the session took it.
+    virtual bool handleOpenURL(const std::string& url) = 0;
+    // A new request client over this session.
+    virtual std::shared_ptr<DropboxRestClient> makeRestClient() = 0;
+
+    void setDelegate(std::weak_ptr<DropboxSessionDelegate> d) { delegate_ = std::move(d); }
+    std::shared_ptr<DropboxSessionDelegate> delegate() const { return delegate_.lock(); }
+
+    // The session every screen uses (none before start-up installs one).
+    static std::shared_ptr<DropboxSession> sharedSession();
+    static void setSharedSession(std::shared_ptr<DropboxSession> session);
+    // The delegate of every client's network requests.
+    static void setNetworkRequestDelegate(std::weak_ptr<DropboxNetworkRequestDelegate> d);
+    static std::shared_ptr<DropboxNetworkRequestDelegate> networkRequestDelegate();
+
+  private:
+    std::weak_ptr<DropboxSessionDelegate> delegate_;
+};
+
+// The session shipped until the Dropbox client exists: never linked, takes no URL, and a link shows
+// "Dropbox is not set up" / "Set DropboxAppKey in the settings to link an account.".
+class DropboxSessionStandIn final : public DropboxSession
+{
+  public:
+    static constexpr const char* kNotSetUpTitle = "Dropbox is not set up";
+    static constexpr const char* kNotSetUpMessage = "Set DropboxAppKey in the settings to link an account.";
+
+    bool isLinked() const override { return false; }
+    void linkFromController(tb::ViewController& controller) override;
+    void linkUserId(const std::string& userId, tb::ViewController& controller) override;
+    void unlinkAll() override {}
+    bool handleOpenURL(const std::string& url) override { return false; }
+    std::shared_ptr<DropboxRestClient> makeRestClient() override;
+};
