@@ -219,11 +219,23 @@ TEST(SizeText, UsesAPointWhateverTheLocale)
 {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    // A German locale, made in a private folder when the system has none installed.
+    TempHome locales;
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+    {
+        QProcess make;
+        make.start("localedef", {"-i", "de_DE", "-f", "UTF-8", QString::fromStdString(locales.Path() + "/de_DE.UTF-8")});
+        ASSERT_TRUE(make.waitForFinished(60000));
+        setenv("LOCPATH", locales.Path().c_str(), 1);
+        ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "no German locale";
+    }
+    char printed[32];
+    std::snprintf(printed, sizeof printed, "%1.2f", 1.0);
+    EXPECT_STREQ(printed, "1,00") << "the locale writes a decimal comma";
     EXPECT_EQ(AppDelegate::stringFromFileSize(1024), "1.00 KB");
     EXPECT_EQ(AppDelegate::stringFromFileSize(5ull << 30), "5.0000 GB");
     std::setlocale(LC_ALL, saved.c_str());
+    unsetenv("LOCPATH");
 }
 
 TEST(Executable, WithoutAnArgumentShowsTheListUntilAskedToQuit)

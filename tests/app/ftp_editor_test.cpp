@@ -322,4 +322,11 @@ TEST_F(FTPEditor, PictureOfTheForm)
     ASSERT_FALSE(picture.isNull());
     std::filesystem::create_directories("app-pictures");
     ASSERT_TRUE(picture.save("app-pictures/ftp-editor.png"));
+
+    // The desktop's idiom: a form sheet over the window.
+    window->SetFrame(tb::Rect(0, 0, 1024, 768));
+    editor = Open(c, tb::InterfaceIdiom::Pad);
+    picture = window->Widget()->grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_TRUE(picture.save("app-pictures/ftp-editor-sheet.png"));
 }
