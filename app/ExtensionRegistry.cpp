@@ -58,12 +58,6 @@ void Register(const std::string& extension, Factory factory)
         Factories()[extension] = std::move(factory);
 }
 
-void Unregister(const std::string& extension)
-{
-    RegisterViewers();
-    Factories().erase(extension);
-}
-
 std::shared_ptr<ExtensionViewController> MakeViewer(std::string_view extension)
 {
     RegisterViewers();

@@ -32,8 +32,6 @@ std::string ViewerClassName(std::string_view extension);
 // Makes the extension's viewer known; each viewer class registers itself in RegisterViewers
 // (ExtensionRegistry.cpp). An extension outside the table is ignored.
 void Register(const std::string& extension, Factory factory);
-// Removes a registration (tests).
-void Unregister(const std::string& extension);
 
 // A new viewer for the lower-case extension; null when it is not in the table, no class is registered for it
 // or its interface file is missing.
