@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "app/AppDelegate.h"
 #include "app/ExtensionRegistry.h"
 #include "app/FileSystemFileLoader.h"
 #include "platform/services/system_log.h"
@@ -26,9 +27,6 @@ std::vector<std::string> FolderNames(const std::string& path)
     closedir(dir);
     return names;
 }
-
-// The size shown under a file's name.
-std::string SizeText(uint64_t size) { return std::to_string(size) + " bytes"; }
 } // namespace
 
 FileSystemEntriesViewController::FileSystemEntriesViewController()
@@ -64,7 +62,7 @@ void FileSystemEntriesViewController::loadEntries()
         entry->fullPath = fullPath;
         entry->name = name;
         entry->isDirectory = S_ISDIR(info.st_mode);
-        entry->humanReadableSize = SizeText(static_cast<uint64_t>(info.st_size));
+        entry->humanReadableSize = AppDelegate::stringFromFileSize(static_cast<uint64_t>(info.st_size));
         entry->canShare = !entry->isDirectory;
         entry->canDelete = false;
         entries.push_back(std::move(entry));

@@ -5,6 +5,9 @@
 #include <filesystem>
 
 #include "app/AppDelegate.h"
+#include "app/ExtensionRegistry.h"
+#include "app/FileSystemEntriesViewController.h"
+#include "app/FileSystemFileLoader.h"
 #include "frontend/emulator_controller.h"
 #include "frontend/rom_browser_controller.h"
 #include "platform/ui/navigation_controller.h"
@@ -42,14 +45,39 @@ std::string LowerExtension(const std::string& path)
 bool OpenLaunchArgument(AppDelegate& app, const std::string& argument)
 {
     const std::string path = LocalPath(argument);
-    if (!path.empty() && KPROMBrowserController::IsROMExtension(LowerExtension(path)))
+    if (path.empty())
+        return app.handleOpenURL(argument);
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    const std::string local = error ? path : absolute.lexically_normal().string();
+    std::error_code kindError;
+    // A folder opens in the local browser.
+    if (std::filesystem::is_directory(local, kindError))
     {
-        std::error_code error;
-        std::filesystem::path rom = std::filesystem::absolute(path, error);
+        std::string folder = local;
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        auto browser = std::make_shared<FileSystemEntriesViewController>();
+        browser->setFileSystemPath(folder);
+        browser->SetTitle(ExtensionRegistry::lastPathComponent(folder));
+        if (app.navigationController())
+            app.navigationController()->PushViewController(browser, false);
+        return true;
+    }
+    if (KPROMBrowserController::IsROMExtension(LowerExtension(path)))
+    {
         auto emulator = std::make_shared<KPEmulatorController>();
-        emulator->SetRomFileName(error ? path : rom.string());
+        emulator->SetRomFileName(error ? path : absolute.string());
         if (app.navigationController())
             app.navigationController()->PushViewController(emulator, false);
+        return true;
+    }
+    // Any other file goes to the viewer of its extension, through a local loader.
+    if (std::filesystem::is_regular_file(local, kindError))
+    {
+        auto loader = std::make_shared<FileSystemFileLoader>();
+        loader->setTempFile(local);
+        ExtensionRegistry::OpenFile(app.navigationController().get(), local, loader);
         return true;
     }
     return app.handleOpenURL(argument);

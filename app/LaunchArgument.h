@@ -1,5 +1,6 @@
 // What the program does with the argument it was started with (the desktop's launch URL): a cartridge image
-// starts the emulator screen over the connection list; anything else is an opened URL.
+// starts the emulator screen over the connection list, a folder opens in the local browser, another file in
+// the viewer of its extension; anything else is an opened URL.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
-// The program's start: the application with its connection list; an argument (a cartridge image, or a URL
-// the program is opened with) is handed over once the list is shown.
+// The program's start: the application with its connection list; an argument (a cartridge image, a folder,
+// another file, or a URL the program is opened with) is handed over once the list is shown.
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
@@ -46,9 +46,11 @@ int main(int argc, char** argv)
 {
     if (argc > 2 || (argc == 2 && argv[1][0] == '\0'))
     {
-        std::fprintf(stderr, "usage: tallowbox [ROM | URL]\n"
-                             "  ROM  a cartridge image (.smc, .sfc, or a .zip holding one), played at once\n"
-                             "  URL  a URL the program is opened with\n");
+        std::fprintf(stderr, "usage: tallowbox [ROM | FOLDER | FILE | URL]\n"
+                             "  ROM     a cartridge image (.smc, .sfc, or a .zip holding one), played at once\n"
+                             "  FOLDER  a folder, shown in the file browser\n"
+                             "  FILE    another file, shown by the viewer of its extension\n"
+                             "  URL     a URL the program is opened with\n");
         return 2;
     }
     QApplication app(argc, argv);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/AppDelegate.h"
 #include "app/FileSystemEntriesViewController.h"
 #include "app/FileSystemFileLoader.h"
 #include "app/smc_ExtensionViewController.h"
@@ -131,8 +132,8 @@ TEST_F(LocalBrowserTest, LargeFilesShowTheirWholeSize)
     ASSERT_EQ(truncate(path.c_str(), 5'000'000'000LL), 0); // sparse
     Open(root);
     ASSERT_EQ(browser->browserEntries().size(), 1u);
-    EXPECT_NE(browser->browserEntries()[0]->humanReadableSize.find("5000000000"), std::string::npos)
-        << browser->browserEntries()[0]->humanReadableSize;
+    EXPECT_EQ(browser->browserEntries()[0]->humanReadableSize, AppDelegate::stringFromFileSize(5'000'000'000ULL));
+    EXPECT_NE(browser->browserEntries()[0]->humanReadableSize, AppDelegate::stringFromFileSize(5'000'000'000ULL & 0xFFFFFFFF));
 }
 
 TEST_F(LocalBrowserTest, ARomInAFolderOpensTheEmulatorAndBackLeadsThroughTheRomViewerToTheBrowser)

@@ -40,7 +40,7 @@ TEST_F(ExecutableTest, WithAnEmptyArgumentOrTooManyItSaysWhatToPass)
         p.start(TALLOWBOX, arguments);
         ASSERT_TRUE(p.waitForFinished(10000));
         EXPECT_EQ(p.exitCode(), 2);
-        EXPECT_TRUE(p.readAllStandardError().startsWith("usage: tallowbox [ROM | URL]"));
+        EXPECT_TRUE(p.readAllStandardError().startsWith("usage: tallowbox [ROM | FOLDER | FILE | URL]"));
     }
 }
 

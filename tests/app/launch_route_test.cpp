@@ -1,0 +1,131 @@
+// The launch argument's local cases: a folder opens in the local browser, another file goes through the
+// viewer lookup with a local loader; and the program started on a folder shows its browser.
+#include <QProcess>
+#include <QUrl>
+#include <csignal>
+#include <filesystem>
+
+#include "app/AppDelegate.h"
+#include "app/FileSystemEntriesViewController.h"
+#include "tests/app/app_fixture.h"
+#include "tests/app/fake_dropbox_session.h"
+#include "platform/ui/navigation_controller.h"
+#include "tests/support/capture.h"
+
+namespace
+{
+// The alerts now shown, as (title, message).
+std::vector<std::pair<std::string, std::string>> Alerts()
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& p : tb::ModalPanel::Shown())
+        if (auto* alert = dynamic_cast<tb::AlertView*>(p.get()))
+            out.emplace_back(alert->Title(), alert->Message());
+    return out;
+}
+
+class LaunchRoute : public AppTest
+{
+  protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        session = std::make_shared<FakeDropboxSession>();
+        AppDelegate::setSessionFactory([s = session] { return s; });
+    }
+    void TearDown() override
+    {
+        if (delegate && delegate->window())
+            delegate->window()->SetRootViewController(nullptr);
+        delegate.reset();
+        AppTest::TearDown();
+        AppDelegate::setSessionFactory({});
+        DropboxSession::setSharedSession(nullptr);
+    }
+    void Start(const std::string& argument)
+    {
+        AppDelegate::initialize();
+        delegate = std::make_shared<AppDelegate>();
+        delegate->didFinishLaunchingWithOptions({argument});
+        Settle();
+    }
+    std::string Folder(const std::string& relative) const
+    {
+        std::string path = home.Path() + "/" + relative;
+        std::filesystem::create_directories(path);
+        return path;
+    }
+
+    std::shared_ptr<FakeDropboxSession> session;
+    std::shared_ptr<AppDelegate> delegate;
+};
+
+TEST_F(LaunchRoute, AFolderOpensInTheLocalBrowserOverTheList)
+{
+    const std::string folder = Folder("My Games");
+    home.WriteFile("My Games/a.txt", "a");
+    Folder("My Games/saves");
+    const std::vector<std::string> arguments = {
+        folder, folder + "/", QUrl::fromLocalFile(QString::fromStdString(folder)).toString().toStdString()};
+    for (const std::string& argument : arguments)
+    {
+        Start(argument);
+        auto nav = delegate->navigationController();
+        ASSERT_EQ(nav->ViewControllers().size(), 2u) << argument;
+        auto browser = std::dynamic_pointer_cast<FileSystemEntriesViewController>(nav->TopViewController());
+        ASSERT_TRUE(browser) << argument;
+        EXPECT_EQ(browser->fileSystemPath(), folder) << argument;
+        EXPECT_EQ(browser->Title(), "My Games");
+        EXPECT_EQ(browser->browserEntries().size(), 2u);
+        EXPECT_TRUE(session->openedUrls.empty());
+        delegate->window()->SetRootViewController(nullptr);
+    }
+}
+
+TEST_F(LaunchRoute, AnotherFileGoesThroughTheViewerLookup)
+{
+    // No viewer of these extensions is built yet: the lookup refuses them, and the list stays.
+    for (const std::string name : {"notes.txt", "x.qqq"})
+    {
+        const std::string file = home.WriteFile(name, "text");
+        CaptureOutput log;
+        Start(file);
+        EXPECT_NE(log.Err().find("Open file called with path: " + file + ". Extension: "), std::string::npos) << name;
+        ASSERT_EQ(Alerts().size(), 1u) << name;
+        EXPECT_EQ(Alerts()[0].first, "Extension unsupported");
+        EXPECT_EQ(delegate->navigationController()->ViewControllers().size(), 1u);
+        EXPECT_TRUE(session->openedUrls.empty());
+        for (auto& p : tb::ModalPanel::Shown())
+            p->Press(0);
+        Settle();
+        delegate->window()->SetRootViewController(nullptr);
+    }
+}
+
+TEST(LaunchExecutable, StartedOnAFolderItShowsTheFolderUntilAskedToQuit)
+{
+    TempHome home;
+    const std::string folder = home.Path() + "/shown";
+    std::filesystem::create_directories(folder + "/sub");
+    home.WriteFile("shown/.hidden", "h");
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TALLOWBOX_HOME", QString::fromStdString(home.Path()));
+    env.insert("TALLOWBOX_RESOURCES", TB_RESOURCES);
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(TALLOWBOX, {QString::fromStdString(folder)});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QByteArray output;
+    while (!output.contains("entries") && program.waitForReadyRead(10000))
+        output += program.readAll();
+    EXPECT_TRUE(output.contains(QByteArray::fromStdString("Loading files for: " + folder + "\n")))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("We have 2 entries\n")) << output.toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+} // namespace
