@@ -9,6 +9,7 @@
 #include "core/chips/dsp2.h"
 #include "core/chips/obc1.h"
 #include "core/chips/seta.h"
+#include "core/chips/spc7110.h"
 #include "core/chips/superfx.h"
 #include "core/chips/superfx_snapshot.h"
 #include "core/settings.h"
@@ -301,6 +302,17 @@ const SnapshotBlock kBlocks[] = {
      .written = [] { return Settings.HasOBC1 != 0; },
      .length = kOBC1RAMSize,
      .record = []() -> void* { return Memory.OBC1RAM; }},
+    {.name = "S71",
+     .need = SnapshotNeed::Fitted,
+     .written = [] { return Settings.HasSPC7110 != 0; },
+     .fields = SnapshotFields_S71.data(),
+     .rows = SnapshotFields_S71.size(),
+     .record = SnapshotObject<&SPC7110Snapshot>,
+     .recordSize = sizeof SPC7110Snapshot,
+     .check = [](const SnapshotLoad& load)
+     { return Kq7SPC7110SnapshotValid(*load.Get<SSPC7110Snapshot>("S71")); },
+     .preSave = Kq7SPC7110PreSave,
+     .postLoad = [](const SnapshotLoad&) { Kq7SPC7110PostLoad(); }},
     {.name = "SHO",
      .need = SnapshotNeed::Optional,
      .written = [] { return Settings.SnapshotScreenshots != 0; },

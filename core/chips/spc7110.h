@@ -1,30 +1,238 @@
-// The SPC7110.
-// Placeholder: the bus functions, the registers DMA reaches, the decompressor's byte stream and the reset.
+// The SPC7110: a data ROM behind three 1 MiB bank windows (D0-DF, E0-EF, F0-FF), a byte port into that ROM
+// with pointer, offset and step, a decompressor started from a directory in the data ROM, a 16 x 16
+// multiplier and 32 / 16 divider, and the port of the cartridge clock (4840-4842) that one variant carries.
+// The data ROM is the image after its first MiB. Its snapshot block is "S71" (SPC7110Snapshot).
 #pragma once
 
 #include <cstdint>
 
+#include "core/snapshot.h"
+
+// The data ROM: image byte 0x100000 + x is data-ROM byte x.
+constexpr uint32_t kSPC7110DataROMStart = 0x100000;
+
+// The data ROM's size in bytes: the image after its first MiB, 0 when the image is no larger than that.
+uint32_t Kq7SPC7110DataROMSize();
+
+// The decompressor: an adaptive binary arithmetic decoder with 32 contexts in one of three modes (0: bytes,
+// 1: 2-bit pixels as plane pairs, 2: 4-bit pixels as tiles of four planes), whose output collects in a
+// 64-byte ring refilled 32 bytes at a time. Each mode's coder registers live outside this object (and outside
+// snapshots): a mode keeps what its last decompression left.
 class SPC7110Decomp
 {
-public:
-    // The next decompressed byte, or 0 while no decompression mode is active.
-    uint8_t ReadByte();
+  public:
+    struct Context
+    {
+        uint8_t index;  // row of the probability table
+        uint8_t invert; // 0 or 1
+    };
+    static constexpr int32_t kIdleMode = 3;
+    static constexpr int32_t kRingSize = 64;
+    static constexpr int32_t kRefillBytes = 32;
+    static constexpr int kContexts = 32;
+    static constexpr uint8_t kProbabilityRows = 53;
+
+    // Clears the contexts, sets the mode and the stream position, prepares the mode's coder and discards skip
+    // decoded bytes. A mode other than 0, 1 or 2 leaves the decompressor idle (the skip then does nothing).
+    void Start(uint32_t mode, uint32_t offset, uint32_t skip);
+    // The next decompressed byte; 0 while idle (the ring is then left alone).
+    uint8_t ReadByte()
+    {
+        if (decomp_buffer_length == 0 && !Refill())
+            return 0;
+        const uint8_t byte = decomp_buffer[decomp_buffer_rdoffset & (kRingSize - 1)];
+        decomp_buffer_rdoffset = (decomp_buffer_rdoffset + 1) & (kRingSize - 1);
+        decomp_buffer_length--;
+        return byte;
+    }
+    // Idle, ring empty; the stream position, the contexts and the coders are kept.
+    void Reset();
+    // A row of eight 2-bit pixels (first pixel in bits 15-14) as its high plane byte (bits 15-8) and low plane
+    // byte (bits 7-0), first pixel in bit 7 of each.
+    static uint32_t SpreadRow2(uint32_t row);
+    // A row of eight 4-bit pixels (first pixel in bits 31-28) as its planes 3, 2, 1, 0 in bytes 3, 2, 1, 0.
+    static uint32_t SpreadRow4(uint32_t row);
+
+    int32_t decomp_mode = kIdleMode;
+    uint32_t decomp_offset = 0;
+    uint8_t decomp_buffer[kRingSize]{};
+    int32_t decomp_buffer_rdoffset = 0;
+    int32_t decomp_buffer_wroffset = 0;
+    int32_t decomp_buffer_length = 0;
+    Context context[kContexts]{};
+
+  private:
+    // Refills an empty ring by the mode; false while idle.
+    bool Refill();
+    uint8_t NextDataByte();
+    void DecodeMode0(bool init);
+    void DecodeMode1(bool init);
+    void DecodeMode2(bool init);
+    void Store(uint8_t byte)
+    {
+        decomp_buffer[decomp_buffer_wroffset & (kRingSize - 1)] = byte;
+        decomp_buffer_wroffset = (decomp_buffer_wroffset + 1) & (kRingSize - 1);
+        decomp_buffer_length++;
+    }
+    template <class Coder> uint32_t Decide(Coder& coder, uint32_t c);
 };
 
+// The chip's registers, named by their addresses, and its decompressor.
 struct SSPC7110
 {
-    uint8_t r4809; // decompression counter, low byte
-    uint8_t r480a; // decompression counter, high byte
+    // Decompression: directory base 4801-4803, entry 4804, skip count 4805-4806, 4807/4808 kept, byte counter
+    // 4809/480A (lowered by every byte taken), 480B kept, status 480C (bit 7: ready).
+    uint8_t r4801, r4802, r4803, r4804, r4805, r4806, r4807, r4808, r4809, r480a, r480b, r480c;
     SPC7110Decomp decomp;
+    // Data port: pointer P (4811-4813), offset O (4814-4815), step S (4816-4817), mode 4818.
+    uint8_t r4811, r4812, r4813, r4814, r4815, r4816, r4817, r4818;
+    uint8_t r481x; // bits 0-2: 4811, 4812, 4813 written since reset
+    bool r4814_latch, r4815_latch;
+    // Arithmetic: dividend / multiplicand 4820-4823, multiplier 4824-4825, divisor 4826-4827, result
+    // 4828-482B, remainder 482C-482D, sign 482E, status 482F; battery-RAM control 4830; bank pages 4831-4833;
+    // 4834 kept.
+    uint8_t r4820, r4821, r4822, r4823, r4824, r4825, r4826, r4827, r4828, r4829, r482a, r482b, r482c, r482d,
+        r482e, r482f, r4830, r4831, r4832, r4833, r4834;
+    // Image offsets of the windows in D0-DF, E0-EF, F0-FF.
+    int32_t dx_offset, ex_offset, fx_offset;
+    // The clock port.
+    uint8_t r4840, r4841, r4842;
+    int32_t rtc_state, rtc_mode, rtc_index;
+
+    uint8_t ReadRegister(uint16_t address);
+    void WriteRegister(uint16_t address, uint8_t byte);
+    void Reset();
+
+    // ---- The clock port (4840-4842), reached only with HasSPC7110Clock ----
+    // The register file calls these three; the cartridge clocks own their definitions. The stand-ins at the
+    // end of spc7110.cpp keep and return the stored bytes and never move the clock.
+    uint8_t ReadClock(uint16_t address);
+    void WriteClock(uint16_t address, uint8_t byte);
+    // Brings the clock registers of RTCData up to offset seconds before now.
+    void UpdateClock(int32_t offset);
+
+  private:
+    uint32_t Pointer() const { return r4811 | r4812 << 8 | uint32_t{r4813} << 16; }
+    void SetPointer(uint32_t p);
+    uint16_t Offset() const { return static_cast<uint16_t>(r4814 | r4815 << 8); }
+    void SetOffset(uint32_t o);
+    // O as a 32-bit addend: sign-extended when 4818 bit 3 is set.
+    uint32_t OffsetAddend() const;
+    uint8_t ReadDataPort();
+    uint8_t ReadDataPortAtOffset();
+    void AdjustPointer();
+    void StartDecompression();
+    void Multiply();
+    void Divide();
+    void SetWindow(int32_t& window, uint8_t page);
 };
 
 extern SSPC7110 SPC7110;
 
+// The bus and register-area entry points (with HasSPC7110).
 uint8_t Kq7SPC7110ReadDataROM(uint32_t address);
 uint8_t Kq7SPC7110Read(uint16_t address);
 void Kq7SPC7110Write(uint8_t byte, uint16_t address);
-// A biased base B with B + (address & 0xFFFF) the byte at address, or 0.
+// A biased base B with B + (address & 0xFFFF) the byte at address, or 0 when the bank's 64 KiB would pass
+// the end of the image area.
 uintptr_t Kq7SPC7110GetFetchBase(uint32_t address);
 void Kq7SPC7110Reset();
-// Resets the chip state when an SPC7110 cartridge is set up.
+// Resets the chip and clears the clock record when an SPC7110 cartridge is set up.
 void Kq7SPC7110Init();
+
+// ---- Snapshot block "S71" ----
+struct SSPC7110Snapshot
+{
+    uint8_t r4801, r4802, r4803, r4804, r4805, r4806, r4807, r4808, r4809, r480a, r480b, r480c;
+    uint8_t r4811, r4812, r4813, r4814, r4815, r4816, r4817, r4818;
+    uint8_t r481x, r4814_latch, r4815_latch;
+    uint8_t r4820, r4821, r4822, r4823, r4824, r4825, r4826, r4827, r4828, r4829, r482a, r482b, r482c, r482d,
+        r482e, r482f, r4830, r4831, r4832, r4833, r4834;
+    int32_t dx_offset, ex_offset, fx_offset;
+    uint8_t r4840, r4841, r4842;
+    int32_t rtc_state, rtc_mode, rtc_index;
+    int32_t decomp_mode;
+    uint32_t decomp_offset;
+    uint8_t decomp_buffer[SPC7110Decomp::kRingSize];
+    int32_t decomp_buffer_rdoffset, decomp_buffer_wroffset, decomp_buffer_length;
+    SPC7110Decomp::Context context[SPC7110Decomp::kContexts];
+};
+extern SSPC7110Snapshot SPC7110Snapshot;
+
+// Fills SPC7110Snapshot from the chip.
+void Kq7SPC7110PreSave();
+// Copies SPC7110Snapshot back into the chip, then brings the clock up to date.
+void Kq7SPC7110PostLoad();
+// A record the chip can run from: ring positions 0-63, ring length 0-32, context rows 0-52 and invert flags
+// 0-1, window offsets inside the data ROM (exactly its start without one), clock index 0-15.
+bool Kq7SPC7110SnapshotValid(const SSPC7110Snapshot& record);
+
+inline constexpr auto SnapshotFields_S71 = []
+{
+    SnapshotTable<123> t;
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4801));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4802));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4803));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4804));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4805));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4806));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4807));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4808));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4809));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r480a));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r480b));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r480c));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4811));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4812));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4813));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4814));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4815));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4816));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4817));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4818));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r481x));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4814_latch));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4815_latch));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4820));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4821));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4822));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4823));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4824));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4825));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4826));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4827));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4828));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4829));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r482a));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r482b));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r482c));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r482d));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r482e));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r482f));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4830));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4831));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4832));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4833));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4834));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, dx_offset));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, ex_offset));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, fx_offset));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4840));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4841));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, r4842));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, rtc_state));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, rtc_mode));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, rtc_index));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, decomp_mode));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, decomp_offset));
+    t.Array(KQ7_SNAP_ARRAY(SSPC7110Snapshot, decomp_buffer));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, decomp_buffer_rdoffset));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, decomp_buffer_wroffset));
+    t.Int(KQ7_SNAP(SSPC7110Snapshot, decomp_buffer_length));
+    for (int i = 0; i < SPC7110Decomp::kContexts; i++)
+    {
+        t.Int(KQ7_SNAP_ITEM(SSPC7110Snapshot, context, i, index));
+        t.Int(KQ7_SNAP_ITEM(SSPC7110Snapshot, context, i, invert));
+    }
+    return t.Done();
+}();
