@@ -155,8 +155,10 @@ void SSPC7110::StartDecompression()
     const uint32_t size = Kq7SPC7110DataROMSize();
     const uint32_t base = r4801 | r4802 << 8 | uint32_t{r4803} << 16;
     const uint32_t e = size ? (base + 4u * r4804) % size : 0;
-    const uint32_t mode = DataROM(e);
-    const uint32_t start = uint32_t{DataROM(e + 1)} << 16 | DataROM(e + 2) << 8 | DataROM(e + 3);
+    // The entry's four bytes follow e without a second wrap: an entry at the very end reads on past the image.
+    const uint8_t* entry = Memory.ROMImage + kSPC7110DataROMStart + e;
+    const uint32_t mode = size ? entry[0] : 0;
+    const uint32_t start = size ? uint32_t{entry[1]} << 16 | entry[2] << 8 | entry[3] : 0;
     const uint32_t count = r4805 | r4806 << 8;
     const uint32_t skip = mode < 32 ? count << mode : 0;
     decomp.Start(mode, start, skip);

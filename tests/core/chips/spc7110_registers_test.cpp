@@ -289,6 +289,21 @@ TEST_F(SPC7110Registers, DirectoryEntryAndSkipCount)
     WriteRegister(0x4806, 0);
     for (uint8_t b : expected)
         EXPECT_EQ(ReadRegister(0x4800), b);
+
+    // An entry in the last two bytes reads on into the (zero) buffer past the image, not from data-ROM byte 0.
+    const uint32_t size = Kq7SPC7110DataROMSize();
+    Data(size - 2) = 0;
+    Data(size - 1) = 0;
+    Data(0) = 0x12;
+    Data(1) = 0x34;
+    const std::vector<uint8_t> fromZero = Decode(0, 0, 0, 8);
+    ASSERT_NE(fromZero, Decode(0, 0x1234, 0, 8));
+    WriteRegister(0x4801, static_cast<uint8_t>(size - 2));
+    WriteRegister(0x4802, static_cast<uint8_t>((size - 2) >> 8));
+    WriteRegister(0x4803, static_cast<uint8_t>((size - 2) >> 16));
+    WriteRegister(0x4806, 0);
+    for (uint8_t b : fromZero)
+        EXPECT_EQ(ReadRegister(0x4800), b);
 }
 
 TEST_F(SPC7110Registers, IdleDirectoryModesReadZeroAndSkipNothing)
