@@ -5,6 +5,7 @@
 
 #include "core/apu/sound_state.h"
 #include "core/cart/memmap.h"
+#include "core/chips/cx4.h"
 #include "core/chips/dsp1.h"
 #include "core/chips/dsp2.h"
 #include "core/chips/obc1.h"
@@ -282,6 +283,11 @@ const SnapshotBlock kBlocks[] = {
      .record = SnapshotObject<&DSP2>,
      .recordSize = sizeof DSP2,
      .check = [](const SnapshotLoad& load) { return Kq7DSP2SnapshotValid(*load.Get<SDSP2>("DP2")); }},
+    {.name = "CX4",
+     .need = SnapshotNeed::Fitted,
+     .written = [] { return Settings.HasC4 != 0; },
+     .length = kC4RAMSize,
+     .record = []() -> void* { return Memory.C4RAM; }},
     {.name = "ST0",
      .need = SnapshotNeed::Fitted,
      .written = [] { return Settings.SetaChip == 1; },
