@@ -8,6 +8,7 @@
 #include "core/chips/cx4.h"
 #include "core/chips/dsp1.h"
 #include "core/chips/dsp2.h"
+#include "core/chips/dsp4.h"
 #include "core/chips/obc1.h"
 #include "core/chips/seta.h"
 #include "core/chips/spc7110.h"
@@ -283,6 +284,14 @@ const SnapshotBlock kBlocks[] = {
      .record = SnapshotObject<&DSP2>,
      .recordSize = sizeof DSP2,
      .check = [](const SnapshotLoad& load) { return Kq7DSP2SnapshotValid(*load.Get<SDSP2>("DP2")); }},
+    {.name = "DP4",
+     .need = SnapshotNeed::Fitted,
+     .written = [] { return Settings.DSPChipType == 4; },
+     .fields = SnapshotFields_DP4.data(),
+     .rows = SnapshotFields_DP4.size(),
+     .record = SnapshotObject<&DSP4>,
+     .recordSize = sizeof DSP4,
+     .check = [](const SnapshotLoad& load) { return Kq7DSP4SnapshotValid(*load.Get<SDSP4>("DP4")); }},
     {.name = "CX4",
      .need = SnapshotNeed::Fitted,
      .written = [] { return Settings.HasC4 != 0; },

@@ -1,5 +1,5 @@
 // The front of the DSP chips: bus accesses go to the fitted chip's hooks, and the reset clears every chip's
-// state. The DSP-4 is still a stand-in: its reads give the open bus and its writes are dropped.
+// state.
 #include "core/chips/dsp.h"
 
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "core/chips/dsp1.h"
 #include "core/chips/dsp2.h"
 #include "core/chips/dsp3.h"
-#include "core/cpu.h"
+#include "core/chips/dsp4.h"
 
 SDSPLayout DSPLayout;
 uint8_t (*DSPReadHook)(uint16_t address);
@@ -29,10 +29,5 @@ void Kq7DSPReset()
     Kq7DSP2Reset();
     std::memset(&DSP3, 0, sizeof DSP3);
     Kq7DSP3Reset();
+    Kq7DSP4Reset();
 }
-
-uint8_t Kq7DSP4Read(uint16_t)
-{
-    return OpenBus;
-}
-void Kq7DSP4Write(uint8_t, uint16_t) {}
