@@ -10,6 +10,8 @@
 #include "core/chips/dsp2.h"
 #include "core/chips/dsp4.h"
 #include "core/chips/obc1.h"
+#include "core/chips/rtc.h"
+#include "core/chips/sdd1.h"
 #include "core/chips/seta.h"
 #include "core/chips/spc7110.h"
 #include "core/chips/superfx.h"
@@ -267,6 +269,11 @@ const SnapshotBlock kBlocks[] = {
      .record = SnapshotObject<&SA1Registers>,
      .recordSize = sizeof SA1Registers,
      .postLoad = RestoreSA1},
+    // The S-DD1 has no block: its pages come back from the restored registers.
+    {.name = "SDD",
+     .need = SnapshotNeed::NoBlock,
+     .written = [] { return Settings.HasSDD1 != 0; },
+     .postLoad = [](const SnapshotLoad&) { Kq7SDD1PostLoad(); }},
     // The chips' blocks: DP1, DP2, DP4, CX4, ST0, OBC, OBM, S71, SRT, CLK, BSX.
     {.name = "DP1",
      .need = SnapshotNeed::Fitted,
@@ -328,6 +335,20 @@ const SnapshotBlock kBlocks[] = {
      { return Kq7SPC7110SnapshotValid(*load.Get<SSPC7110Snapshot>("S71")); },
      .preSave = Kq7SPC7110PreSave,
      .postLoad = [](const SnapshotLoad&) { Kq7SPC7110PostLoad(); }},
+    {.name = "SRT",
+     .need = SnapshotNeed::Fitted,
+     .written = [] { return Settings.HasSRTC != 0; },
+     .fields = SnapshotFields_SRT.data(),
+     .rows = SnapshotFields_SRT.size(),
+     .record = SnapshotObject<&SRTCSnapshot>,
+     .recordSize = sizeof SRTCSnapshot,
+     .preSave = Kq7SRTCPreSave,
+     .postLoad = [](const SnapshotLoad&) { Kq7SRTCPostLoad(); }},
+    {.name = "CLK",
+     .need = SnapshotNeed::Fitted,
+     .written = [] { return Settings.HasSRTC || Settings.HasSPC7110Clock; },
+     .length = kRTCDataSize,
+     .record = []() -> void* { return RTCData; }},
     {.name = "SHO",
      .need = SnapshotNeed::Optional,
      .written = [] { return Settings.SnapshotScreenshots != 0; },

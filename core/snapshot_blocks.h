@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/chips/rtc.h"
 #include "core/chips/sa1.h"
 #include "core/controls.h"
 #include "core/cpu.h"
@@ -299,6 +300,14 @@ inline constexpr auto SnapshotFields_SA1 = []
 
 // The SA-1's registers have the rows of the main CPU's.
 inline constexpr const auto& SnapshotFields_SAR = SnapshotFields_REG;
+
+inline constexpr auto SnapshotFields_SRT = []
+{
+    SnapshotTable<2> t;
+    t.Int(KQ7_SNAP(SSRTC, rtc_mode));
+    t.Int(KQ7_SNAP(SSRTC, rtc_index));
+    return t.Done();
+}();
 
 inline constexpr auto SnapshotFields_SHO = []
 {
