@@ -306,7 +306,11 @@ void Kq7SPC7110UpdateClock(uint32_t offset)
         AdvanceSPC7110(elapsed);
 }
 
-uint8_t Kq7SPC7110ClockRead(SPC7110ClockPort& port, uint16_t address)
+namespace
+{
+
+// The port's logic over any record with its six members (r4840-r4842, rtc_state, rtc_mode, rtc_index).
+template <class Port> uint8_t ReadClockPort(Port& port, uint16_t address)
 {
     switch (address)
     {
@@ -332,7 +336,7 @@ uint8_t Kq7SPC7110ClockRead(SPC7110ClockPort& port, uint16_t address)
     }
 }
 
-void Kq7SPC7110ClockWrite(SPC7110ClockPort& port, uint8_t byte, uint16_t address)
+template <class Port> void WriteClockPort(Port& port, uint8_t byte, uint16_t address)
 {
     if (address == 0x4840)
     {
@@ -404,4 +408,16 @@ void Kq7SPC7110ClockWrite(SPC7110ClockPort& port, uint8_t byte, uint16_t address
     default:
         break;
     }
+}
+
+} // namespace
+
+uint8_t Kq7SPC7110ClockRead(SPC7110ClockPort& port, uint16_t address)
+{
+    return ReadClockPort(port, address);
+}
+
+void Kq7SPC7110ClockWrite(SPC7110ClockPort& port, uint8_t byte, uint16_t address)
+{
+    WriteClockPort(port, byte, address);
 }
