@@ -17,6 +17,8 @@ namespace sdd1_test
 namespace
 {
 
+// The decoder keeps a pointer into the stream: the stream must outlive it.
+SDD1Decoder Start(const std::vector<uint8_t>&& bytes) = delete;
 SDD1Decoder Start(const std::vector<uint8_t>& bytes)
 {
     SDD1Decoder d;
@@ -57,7 +59,8 @@ TEST(SDD1Decoder, HeaderSelectsModeAndContextMasks)
 // Contexts start in row 0, whose code number is 0: one bit a code.
 TEST(SDD1Decoder, CodeNumberZeroIsOneBit)
 {
-    SDD1Decoder d = Start(Stream(0, 0, {0, 1, 1}));
+    const std::vector<uint8_t> stream = Stream(0, 0, {0, 1, 1});
+    SDD1Decoder d = Start(stream);
     EXPECT_EQ(Kq7SDD1GetBit(d, 0), 0u) << "0: the MPS";
     EXPECT_EQ(d.ContextState[0], 25) << "an MPS run ends: next-after-MPS of row 0";
     EXPECT_EQ(d.RunCount[0], 0);
@@ -103,7 +106,8 @@ TEST(SDD1Decoder, RunsOfEachCode)
     {
         SCOPED_TRACE(c.what);
         // Plane 0 with a history of 0 is context 0: the history is cleared before each bit to stay there.
-        SDD1Decoder d = Start(Stream(0, 3, c.bits));
+        const std::vector<uint8_t> stream = Stream(0, 3, c.bits);
+        SDD1Decoder d = Start(stream);
         d.ContextState[0] = c.row;
         for (size_t i = 0; i < c.out.size(); i++)
         {
@@ -120,7 +124,8 @@ TEST(SDD1Decoder, RunsOfEachCode)
 // the bit that ends the run takes the state change.
 TEST(SDD1Decoder, ContextsOfOneCodeShareItsRun)
 {
-    SDD1Decoder d = Start(Stream(0, 0, {1, 0, 0})); // code 2: three MPS, then the LPS
+    const std::vector<uint8_t> stream = Stream(0, 0, {1, 0, 0});
+    SDD1Decoder d = Start(stream); // code 2: three MPS, then the LPS
     d.ContextState[0] = 9;
     d.ContextState[16] = 10; // plane 1's first context: code 2 as well
     d.ContextMPS[16] = 1;
@@ -148,7 +153,8 @@ TEST(SDD1Decoder, ContextIsFormedFromTheMaskedHistory)
     };
     for (const auto& c : cases)
     {
-        SDD1Decoder d = Start(Stream(0, c.masks, {0}));
+        const std::vector<uint8_t> stream = Stream(0, c.masks, {0});
+        SDD1Decoder d = Start(stream);
         d.PlaneHistory[c.plane] = c.history;
         Kq7SDD1GetBit(d, c.plane); // code 0, bit 0: one MPS run in row 0, which moves the context to row 25
         for (uint32_t i = 0; i < 32; i++)
