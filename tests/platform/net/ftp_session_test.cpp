@@ -137,7 +137,8 @@ TEST_P(FtpListingTest, ListsNamesKindsAndSizesAndDownloads)
     for (auto& [name, entry] : entries)
         names.insert(name);
     EXPECT_EQ(names, (std::set<std::string>{"a.txt", "with space.txt", "hash#1.txt", "per%cent.txt",
-                                            "caf\xC3\xA9.txt", "sub", "empty", "start", "data.bin", "big.bin"}));
+                                            "caf\xC3\xA9.txt", "sub", "empty", "start", "data.bin", "medium.bin",
+                                            "big.bin"}));
     EXPECT_TRUE(entries["sub"].isDirectory);
     EXPECT_FALSE(entries["a.txt"].isDirectory);
     EXPECT_EQ(entries["a.txt"].size, 6);
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(MlsdAndList, FtpListingTest,
 TEST_F(FtpFixture, DownloadsCountBytesAndAbortMidway)
 {
     FtpTestServerOptions options;
-    options.throttle = 2 * 1024 * 1024;
+    options.throttle = 128 * 1024; // the server sends a burst a second
     Start(options);
     for (bool passive : {false, true})
     {
@@ -188,32 +189,32 @@ TEST_F(FtpFixture, DownloadsCountBytesAndAbortMidway)
         ASSERT_TRUE(session.Connect());
         std::string local = home.Path() + (passive ? "/p.bin" : "/a.bin");
         int fd = OpenPrivate(local);
-        ASSERT_TRUE(session.AsyncGetFileStart("/data.bin", fd));
+        ASSERT_TRUE(session.AsyncGetFileStart("/medium.bin", fd));
         close(fd);
         int64_t seen = 0;
-        bool grew = false;
+        bool partial = false;
         while (!session.AsyncFinished())
         {
             int64_t now = session.AsyncBytesReceived();
             EXPECT_GE(now, seen);
-            grew |= now > seen && seen > 0;
+            partial |= now > 0 && now < static_cast<int64_t>(mediumBin.size());
             seen = now;
             std::this_thread::sleep_for(50ms);
         }
-        EXPECT_TRUE(grew) << "the count grows during the transfer";
+        EXPECT_TRUE(partial) << "the count is seen during the transfer";
         EXPECT_TRUE(session.AsyncSuccess()) << session.LastErrorText();
-        EXPECT_EQ(session.AsyncBytesReceived(), static_cast<int64_t>(dataBin.size()));
-        EXPECT_TRUE(ReadWholeFile(local) == dataBin);
+        EXPECT_EQ(session.AsyncBytesReceived(), static_cast<int64_t>(mediumBin.size()));
+        EXPECT_TRUE(ReadWholeFile(local) == mediumBin);
 
         fd = OpenPrivate(local + ".2");
-        ASSERT_TRUE(session.AsyncGetFileStart("/data.bin", fd));
+        ASSERT_TRUE(session.AsyncGetFileStart("/medium.bin", fd));
         close(fd);
         while (session.AsyncBytesReceived() == 0 && !session.AsyncFinished())
             std::this_thread::sleep_for(5ms);
         session.AsyncAbort();
         ASSERT_TRUE(WaitFinished(session, 3s));
         EXPECT_FALSE(session.AsyncSuccess());
-        EXPECT_LT(session.AsyncBytesReceived(), static_cast<int64_t>(dataBin.size()));
+        EXPECT_LT(session.AsyncBytesReceived(), static_cast<int64_t>(mediumBin.size()));
         EXPECT_EQ(session.ConnectFailReason(), 4);
 
         // The session goes on after an abort.

@@ -44,6 +44,8 @@ class FtpFixture : public ::testing::Test
         }
         Write("data.bin", data);
         dataBin = data;
+        mediumBin = data.substr(0, 384 << 10);
+        Write("medium.bin", mediumBin);
         std::filesystem::resize_file(Write("big.bin", ""), static_cast<uintmax_t>(kSparseSize));
     }
 
@@ -84,5 +86,6 @@ class FtpFixture : public ::testing::Test
     TempHome home;
     std::string root;
     std::string dataBin;
+    std::string mediumBin; // 384 KiB
     std::unique_ptr<FtpTestServer> server;
 };
