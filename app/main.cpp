@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <curl/curl.h>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
 
 #include "app/AppDelegate.h"
+#include "app/FTPClient.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
 
@@ -53,6 +55,7 @@ int main(int argc, char** argv)
                              "  URL     a URL the program is opened with\n");
         return 2;
     }
+    curl_global_init(CURL_GLOBAL_DEFAULT); // once, before any thread
     QApplication app(argc, argv);
     QApplication::setApplicationName("tallowbox");
     QApplication::setApplicationDisplayName("Tallowbox");
@@ -68,6 +71,7 @@ int main(int argc, char** argv)
             options.url = argv[1];
         delegate->didFinishLaunchingWithOptions(options);
         status = tb::Application::Shared().Run();
+        FTPClient::ShutDown(); // transfers end, sessions say QUIT, the FTP workers are joined
         // A game has stopped (and saved) when the window closed; the screens go before the application.
         delegate->window()->SetRootViewController(nullptr);
     }
