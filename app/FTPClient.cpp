@@ -274,16 +274,17 @@ void FTPClient::Report(Call call)
 
 void FTPClient::connectAsync()
 {
-    tb::WorkerPool::Network().Post([self = shared_from_this()] { self->doConnect(); });
+    tb::WorkerPool::Network().Post(
+        [self = shared_from_this(), connection = *connectionInformation] { self->doConnect(connection); });
 }
 
-void FTPClient::doConnect()
+void FTPClient::doConnect(const FTPConnectionInformation& connection)
 {
     Session failed;
-    Session session = Take(*connectionInformation, &failed);
+    Session session = Take(connection, &failed);
     if (session && session->Connect())
     {
-        FTPConnectionAvailable(session, *connectionInformation);
+        FTPConnectionAvailable(session, connection);
         Report([](FTPClientDelegate& target, FTPClient& client) { target.ftpClientConnected(client); });
         return;
     }
@@ -306,13 +307,15 @@ void FTPClient::doConnect()
 
 void FTPClient::listDirectory(const std::string& path)
 {
-    tb::WorkerPool::Network().Post([self = shared_from_this(), path] { self->doListDirectory(path); });
+    tb::WorkerPool::Network().Post([self = shared_from_this(), connection = *connectionInformation, path] {
+        self->doListDirectory(connection, path);
+    });
 }
 
-void FTPClient::doListDirectory(const std::string& path)
+void FTPClient::doListDirectory(const FTPConnectionInformation& connection, const std::string& path)
 {
     tb::systemLog("doListDirectories for path: " + path);
-    Session session = FTPConnectionForConnectionInformation(*connectionInformation);
+    Session session = FTPConnectionForConnectionInformation(connection);
     bool listed = false;
     RemoteObjects list;
     if (!session)
@@ -338,7 +341,7 @@ void FTPClient::doListDirectory(const std::string& path)
         Report([list = std::move(list), path](FTPClientDelegate& target, FTPClient& client) {
             target.ftpClientReceivedDirectoryList(client, list, path);
         });
-        FTPConnectionAvailable(session, *connectionInformation);
+        FTPConnectionAvailable(session, connection);
         return;
     }
     if (session)
@@ -350,14 +353,16 @@ void FTPClient::doListDirectory(const std::string& path)
 
 void FTPClient::deleteFile(const std::string& path)
 {
-    tb::WorkerPool::Network().Post([self = shared_from_this(), path] { self->doDelete(path); });
+    tb::WorkerPool::Network().Post([self = shared_from_this(), connection = *connectionInformation, path] {
+        self->doDelete(connection, path);
+    });
 }
 
-void FTPClient::doDelete(const std::string& path)
+void FTPClient::doDelete(const FTPConnectionInformation& connection, const std::string& path)
 {
     tb::systemLog("Calling delete on: " + path);
     auto [folder, name] = SplitLast(path);
-    Session session = FTPConnectionForConnectionInformation(*connectionInformation);
+    Session session = FTPConnectionForConnectionInformation(connection);
     std::string error;
     if (!session)
     {
@@ -378,7 +383,7 @@ void FTPClient::doDelete(const std::string& path)
     }
     else
     {
-        FTPConnectionAvailable(session, *connectionInformation);
+        FTPConnectionAvailable(session, connection);
         Report([path](FTPClientDelegate& target, FTPClient& client) { target.ftpClientDeletedFile(client, path); });
         return;
     }

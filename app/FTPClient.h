@@ -76,9 +76,11 @@ class FTPClient : public std::enable_shared_from_this<FTPClient>
 
   private:
     static Session Take(const FTPConnectionInformation& connection, Session* failed);
-    void doConnect();
-    void doListDirectory(const std::string& path);
-    void doDelete(const std::string& path);
+    // Each runs on a worker with a copy of the connection made on the caller's thread (the editor may change
+    // the saved connection meanwhile).
+    void doConnect(const FTPConnectionInformation& connection);
+    void doListDirectory(const FTPConnectionInformation& connection, const std::string& path);
+    void doDelete(const FTPConnectionInformation& connection, const std::string& path);
     template <typename Call>
     void Report(Call call);
 };

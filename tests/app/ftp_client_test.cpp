@@ -220,6 +220,26 @@ TEST_F(FtpClientTest, ListingGivesRemoteObjectsOrTheFailureMessage)
     EXPECT_EQ(FTPClient::SessionCount(), 0u) << "the failed session is closed";
 }
 
+TEST_F(FtpClientTest, PooledSessionOutlivesTheServersIdleTimeoutAndListsTheRootFromAnotherLoginFolder)
+{
+    FtpTestServerOptions options;
+    options.users = {{kFtpUser, kFtpPassword, root, "elradfmwMT", "/start"}};
+    options.idleTimeout = 1;
+    StartServer(options);
+    auto connection = Connection();
+    auto client = Client(connection);
+    client->listDirectory("/");
+    ASSERT_TRUE(recorder->WaitFor(1));
+    ASSERT_EQ(recorder->events[0], "listed /");
+    EXPECT_EQ(recorder->lists[0].size(), 11u) << "\"/\" is the server's root, not the login folder";
+    std::this_thread::sleep_for(1800ms);
+    client->listDirectory("/");
+    ASSERT_TRUE(recorder->WaitFor(2));
+    EXPECT_EQ(recorder->events[1], "listed /");
+    EXPECT_EQ(server->Count("LOGIN tester"), 2);
+    EXPECT_EQ(FTPClient::SessionCount(), 1u);
+}
+
 TEST_F(FtpClientTest, DeleteReportsSuccessOrTheServersReplyAndClosesAFailedSession)
 {
     FtpTestServerOptions options;
