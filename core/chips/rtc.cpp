@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/chips/spc7110.h"
 #include "core/cpu.h"
 #include "core/hostclock.h"
 
@@ -309,7 +310,7 @@ void Kq7SPC7110UpdateClock(uint32_t offset)
 namespace
 {
 
-// The port's logic over any record with its six members (r4840-r4842, rtc_state, rtc_mode, rtc_index).
+// The port's logic over the SPC7110 record's six clock members.
 template <class Port> uint8_t ReadClockPort(Port& port, uint16_t address)
 {
     switch (address)
@@ -412,12 +413,17 @@ template <class Port> void WriteClockPort(Port& port, uint8_t byte, uint16_t add
 
 } // namespace
 
-uint8_t Kq7SPC7110ClockRead(SPC7110ClockPort& port, uint16_t address)
+uint8_t SSPC7110::ReadClock(uint16_t address)
 {
-    return ReadClockPort(port, address);
+    return ReadClockPort(*this, address);
 }
 
-void Kq7SPC7110ClockWrite(SPC7110ClockPort& port, uint8_t byte, uint16_t address)
+void SSPC7110::WriteClock(uint16_t address, uint8_t byte)
 {
-    WriteClockPort(port, byte, address);
+    WriteClockPort(*this, byte, address);
+}
+
+void SSPC7110::UpdateClock(int32_t offset)
+{
+    Kq7SPC7110UpdateClock(static_cast<uint32_t>(offset));
 }

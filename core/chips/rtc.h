@@ -56,22 +56,12 @@ void Kq7SRTCPostLoad();
 
 // ---- The SPC7110 clock ----
 
-// The clock port's registers and state, kept in the SPC7110's own record: r4840 chip select (bit 0), r4841 the
-// last byte written, r4842 status (bit 7 set by each transfer, cleared by its read); rtc_state 0 idle,
-// 1 selected, 2 command received, 3 writing; rtc_mode 3 write or 0x0C read; rtc_index the register 0-15.
-struct SPC7110ClockPort
-{
-    uint8_t r4840;
-    uint8_t r4841;
-    uint8_t r4842;
-    int32_t rtc_state;
-    int32_t rtc_mode;
-    int32_t rtc_index;
-};
+// The clock port, registers $4840-$4842 of the SPC7110's register file (with the clock fitted), is the
+// SPC7110 record's ReadClock, WriteClock and UpdateClock (core/chips/spc7110.h), defined with the clock in
+// rtc.cpp over the record's members r4840 (chip select, bit 0), r4841 (the last byte written), r4842 (status:
+// bit 7 set by each transfer, cleared by its read), rtc_state (0 idle, 1 selected, 2 command received,
+// 3 writing), rtc_mode (3 write, 0x0C read) and rtc_index (the register, 0-15).
 
-// $4840-$4842 of the SPC7110's register file (with the clock fitted); other addresses read 0 and do nothing.
-uint8_t Kq7SPC7110ClockRead(SPC7110ClockPort& port, uint16_t address);
-void Kq7SPC7110ClockWrite(SPC7110ClockPort& port, uint8_t byte, uint16_t address);
 // Catches the record up in the SPC7110 layout to `offset` seconds before now, and stamps it there: the next
 // catch-up adds those seconds. Held (no advance, the stamp still moves) while register 13 bit 0 or
 // register 15 bit 0 or 1 is set.

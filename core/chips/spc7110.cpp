@@ -501,19 +501,3 @@ bool Kq7SPC7110SnapshotValid(const SSPC7110Snapshot& s)
             return false;
     return s.rtc_index >= 0 && s.rtc_index <= 15;
 }
-
-// ---- Clock port stand-ins ----
-// Until the cartridge clocks take the port over, it keeps and returns the stored bytes (4840-4842) and the
-// clock does not move. These three definitions are the hook: the clocks replace them.
-
-uint8_t SSPC7110::ReadClock(uint16_t address)
-{
-    return address == 0x4840 ? r4840 : address == 0x4841 ? r4841 : r4842;
-}
-
-void SSPC7110::WriteClock(uint16_t address, uint8_t byte)
-{
-    (address == 0x4840 ? r4840 : address == 0x4841 ? r4841 : r4842) = byte;
-}
-
-void SSPC7110::UpdateClock(int32_t) {}

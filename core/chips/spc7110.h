@@ -104,8 +104,7 @@ struct SSPC7110
     void Reset();
 
     // ---- The clock port (4840-4842), reached only with HasSPC7110Clock ----
-    // The register file calls these three; the cartridge clocks own their definitions. The stand-ins at the
-    // end of spc7110.cpp keep and return the stored bytes and never move the clock.
+    // The register file calls these three; the cartridge clocks define them (core/chips/rtc.cpp).
     uint8_t ReadClock(uint16_t address);
     void WriteClock(uint16_t address, uint8_t byte);
     // Brings the clock registers of RTCData up to offset seconds before now.

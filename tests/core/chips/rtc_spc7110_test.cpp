@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/chips/rtc.h"
+#include "core/chips/spc7110.h"
 #include "tests/core/chips/rtc_fixture.h"
 
 namespace rtc_test
@@ -19,18 +20,26 @@ const ClockTime kSet{2023, 11, 14, 12, 34, 45, 2};
 class SPC7110Clock : public HostClockTest
 {
   protected:
-    SPC7110ClockPort port{0, 0, 0, 0, 3, 0}; // as the chip's reset leaves it
+    // The port as the chip's reset leaves it with the clock fitted.
+    static void ResetPort()
+    {
+        SPC7110.r4840 = SPC7110.r4841 = SPC7110.r4842 = 0;
+        SPC7110.rtc_state = 0;
+        SPC7110.rtc_mode = 3;
+        SPC7110.rtc_index = 0;
+    }
 
     void SetUp() override
     {
         HostClockTest::SetUp();
+        ResetPort();
         HostNow = kNow;
         PutTime(Layout::SPC7110, kSet);
         PutStamp(static_cast<int32_t>(kNow));
     }
 
-    void Write(uint16_t address, uint8_t byte) { Kq7SPC7110ClockWrite(port, byte, address); }
-    uint8_t Read(uint16_t address) { return Kq7SPC7110ClockRead(port, address); }
+    static void Write(uint16_t address, uint8_t byte) { SPC7110.WriteClock(address, byte); }
+    static uint8_t Read(uint16_t address) { return SPC7110.ReadClock(address); }
 
     // Selects the chip and starts a write at the register.
     void StartWrite(uint8_t index)
@@ -49,24 +58,24 @@ TEST_F(SPC7110Clock, ReadCommandReadsTheSixteenRegistersAndWraps)
     RTCData[15] = 0x8;
     HostNow = kNow + 3;
     Write(0x4840, 0x01);
-    EXPECT_EQ(port.rtc_state, 1);
+    EXPECT_EQ(SPC7110.rtc_state, 1);
     Write(0x4841, 0x0C);
-    EXPECT_EQ(port.rtc_state, 2);
+    EXPECT_EQ(SPC7110.rtc_state, 2);
     Write(0x4841, 0x00);
-    EXPECT_EQ(port.rtc_state, 2) << "a read command stays in state 2";
+    EXPECT_EQ(SPC7110.rtc_state, 2) << "a read command stays in state 2";
     for (int r = 0; r < 16; r++)
         EXPECT_EQ(Read(0x4841), RTCData[r]) << "register " << r;
-    EXPECT_EQ(port.rtc_index, 0) << "the index wraps";
+    EXPECT_EQ(SPC7110.rtc_index, 0) << "the index wraps";
     EXPECT_EQ(Read(0x4841), RTCData[0]);
     EXPECT_EQ(GetTime(Layout::SPC7110), kSet) << "reading does not catch up";
     EXPECT_EQ(GetStamp(), static_cast<int32_t>(kNow));
 
     // A new index in state 2, then deselecting catches up.
     Write(0x4841, 0x1C);
-    EXPECT_EQ(port.rtc_index, 0x0C);
+    EXPECT_EQ(SPC7110.rtc_index, 0x0C);
     EXPECT_EQ(Read(0x4841), RTCData[12]);
     Deselect();
-    EXPECT_EQ(port.rtc_state, 0);
+    EXPECT_EQ(SPC7110.rtc_state, 0);
     EXPECT_EQ(GetTime(Layout::SPC7110), (ClockTime{2023, 11, 14, 12, 34, 48, 2}));
     EXPECT_EQ(Read(0x4841), 0) << "not selected";
 }
@@ -77,16 +86,16 @@ TEST_F(SPC7110Clock, OnlyCommands3And0x0CAreTakenInState1)
     for (uint8_t command : {0x00, 0x01, 0x04, 0x0D, 0x13, 0x8C, 0xFF})
     {
         Write(0x4841, command);
-        EXPECT_EQ(port.rtc_state, 1) << int{command};
-        EXPECT_EQ(port.r4841, command);
+        EXPECT_EQ(SPC7110.rtc_state, 1) << int{command};
+        EXPECT_EQ(SPC7110.r4841, command);
         EXPECT_EQ(Read(0x4841), 0);
     }
     Write(0x4841, 0x03);
-    EXPECT_EQ(port.rtc_state, 2);
-    EXPECT_EQ(port.rtc_mode, 3);
+    EXPECT_EQ(SPC7110.rtc_state, 2);
+    EXPECT_EQ(SPC7110.rtc_mode, 3);
     Write(0x4841, 0x05);
-    EXPECT_EQ(port.rtc_state, 3);
-    EXPECT_EQ(port.rtc_index, 5);
+    EXPECT_EQ(SPC7110.rtc_state, 3);
+    EXPECT_EQ(SPC7110.rtc_index, 5);
 }
 
 TEST_F(SPC7110Clock, WriteTransfersStoreLowNibblesAndWrap)
@@ -98,9 +107,9 @@ TEST_F(SPC7110Clock, WriteTransfersStoreLowNibblesAndWrap)
     EXPECT_EQ(RTCData[14], 0x07);
     EXPECT_EQ(RTCData[15], 0x00);
     EXPECT_EQ(RTCData[0], 0x08);
-    EXPECT_EQ(port.rtc_index, 1);
+    EXPECT_EQ(SPC7110.rtc_index, 1);
     Write(0x4842, 0x55);
-    EXPECT_EQ(port.r4842, 0x80) << "4842 ignores writes";
+    EXPECT_EQ(SPC7110.r4842, 0x80) << "4842 ignores writes";
 }
 
 TEST_F(SPC7110Clock, StatusBitIsSetByEachTransferAndClearedByItsRead)
@@ -173,7 +182,7 @@ TEST_F(SPC7110Clock, AdjustmentsThroughRegisters13And15)
         RTCData[15] = c.r15;
         PutStamp(static_cast<int32_t>(kNow - c.stampAge));
         HostNow = kNow;
-        port = SPC7110ClockPort{0, 0, 0, 0, 3, 0};
+        ResetPort();
         StartWrite(c.index);
         EXPECT_EQ(GetStamp(), static_cast<int32_t>(kNow - c.stampAge)) << "selecting does not catch up";
         Write(0x4841, c.value);

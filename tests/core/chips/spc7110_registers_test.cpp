@@ -12,6 +12,7 @@
 
 #include "core/bus.h"
 #include "core/cart/memmap.h"
+#include "core/chips/rtc.h"
 #include "core/chips/spc7110.h"
 #include "core/cpu.h"
 #include "core/dma.h"
@@ -420,23 +421,30 @@ TEST_F(SPC7110Registers, DMAFromThePortOrBank50TakesTheDecompressedStream)
     }
 }
 
-// With the clock fitted, 4840-4842 are the clock port; until the clocks take it over they keep their bytes.
+// With the clock fitted, 4840-4842 are the clock port.
 class SPC7110ClockedCartridge : public SPC7110Cartridge
 {
   protected:
     void SetUp() override { Insert(2 * MiB, true); }
 };
 
-TEST_F(SPC7110ClockedCartridge, ClockPortKeepsItsBytes)
+TEST_F(SPC7110ClockedCartridge, ClockPortAnswers)
 {
     EXPECT_EQ(SPC7110.rtc_state, 0);
     EXPECT_EQ(SPC7110.rtc_mode, 3);
     EXPECT_EQ(SPC7110.rtc_index, 0);
-    for (uint16_t a : {0x4840, 0x4841})
-    {
-        WriteRegister(a, 0x0C);
-        EXPECT_EQ(ReadRegister(a), 0x0C) << std::hex << a;
-    }
+    EXPECT_EQ(ReadRegister(0x4841), 0) << "not selected";
+    WriteRegister(0x4840, 0x01);
+    EXPECT_EQ(ReadRegister(0x4840), 0x01);
+    EXPECT_EQ(ReadRegister(0x4842), 0x80);
+    EXPECT_EQ(ReadRegister(0x4842), 0x00);
+    WriteRegister(0x4841, 0x0C);
+    WriteRegister(0x4841, 0x03);
+    RTCData[3] = 0x5;
+    RTCData[4] = 0x2;
+    EXPECT_EQ(ReadRegister(0x4841), 0x05);
+    EXPECT_EQ(ReadRegister(0x4841), 0x02);
+    EXPECT_EQ(ReadRegister(0x4842), 0x80);
     OpenBus = 0x3C;
     EXPECT_EQ(Kq7SPC7110Read(0x4843), 0x3C);
 }
