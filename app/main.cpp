@@ -10,6 +10,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/FTPClient.h"
+#include "platform/archive/archive.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
 
@@ -57,6 +58,7 @@ int main(int argc, char** argv)
     }
     curl_global_init(CURL_GLOBAL_DEFAULT); // once, before any thread
     QApplication app(argc, argv);
+    tb::archive::ensureUtf8Locale(); // member names are written in the locale's charset
     QApplication::setApplicationName("tallowbox");
     QApplication::setApplicationDisplayName("Tallowbox");
     QuitCleanlyOnSignals(&app);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/archive/archive.h"
+
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -12,5 +14,6 @@ int main(int argc, char** argv)
     setenv("TALLOWBOX_RESOURCES", TB_RESOURCES, 1);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    tb::archive::ensureUtf8Locale();
     return RUN_ALL_TESTS();
 }
