@@ -6,7 +6,12 @@
 #include <mutex>
 
 #include "app/ExtensionViewController.h"
+#include "app/bz2_ExtensionViewController.h"
+#include "app/gz_ExtensionViewController.h"
+#include "app/rar_ExtensionViewController.h"
 #include "app/smc_ExtensionViewController.h"
+#include "app/tar_ExtensionViewController.h"
+#include "app/zip_ExtensionViewController.h"
 #include "platform/services/bundle.h"
 #include "platform/services/system_log.h"
 #include "platform/ui/alert_view.h"
@@ -28,6 +33,11 @@ void RegisterViewers()
     static std::once_flag once;
     std::call_once(once, [] {
         Register("smc", [] { return std::make_shared<smc_ExtensionViewController>(); });
+        Register("zip", [] { return std::make_shared<zip_ExtensionViewController>(); });
+        Register("tar", [] { return std::make_shared<tar_ExtensionViewController>(); });
+        Register("gz", [] { return std::make_shared<gz_ExtensionViewController>(); });
+        Register("bz2", [] { return std::make_shared<bz2_ExtensionViewController>(); });
+        Register("rar", [] { return std::make_shared<rar_ExtensionViewController>(); });
     });
 }
 } // namespace

@@ -199,6 +199,8 @@ ExtractResult extract(const std::string& archivePath, Format format, const std::
         return result;
     }
     result.opened = true;
+    if (options.opened)
+        options.opened();
 
     if (options.emptyFolderFirst)
         resetFolder(folder);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,8 @@ struct ExtractOptions
     const std::atomic<bool>* stop = nullptr;
     // Once the archive is opened, empty the folder first (resetFolder).
     bool emptyFolderFirst = false;
+    // Called once the archive is opened, before anything is written.
+    std::function<void()> opened;
 };
 
 struct ExtractResult

@@ -1,0 +1,119 @@
+#include "app/ArchiveExtensionViewController.h"
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include "app/FileSystemEntriesViewController.h"
+#include "platform/services/dispatch.h"
+#include "platform/ui/navigation_controller.h"
+
+namespace
+{
+std::mutex executorMutex;
+ArchiveExtensionViewController::Executor& CurrentExecutor()
+{
+    static ArchiveExtensionViewController::Executor executor;
+    return executor;
+}
+} // namespace
+
+void ArchiveExtensionViewController::SetExecutor(Executor executor)
+{
+    std::lock_guard lock(executorMutex);
+    CurrentExecutor() = std::move(executor);
+}
+
+ArchiveExtensionViewController::ArchiveExtensionViewController(std::string interfaceName, Unpack unpack)
+    : ExtensionViewController(std::move(interfaceName)), unpack_(unpack)
+{
+}
+
+std::string ArchiveExtensionViewController::targetFolder(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    if (dot == std::string::npos || dot <= nameStart)
+        return path;
+    return path.substr(0, dot);
+}
+
+void ArchiveExtensionViewController::fileLoaded(const std::string& path)
+{
+    if (unpacking_)
+        return;
+    unpacking_ = true;
+    overlay_ = std::make_shared<tb::ProgressHUD>(GetView());
+    overlay_->SetLabelText("Loading File");
+    overlay_->SetMode(tb::ProgressHUDMode::Indeterminate);
+    overlay_->SetRemoveFromSuperviewOnHide(true);
+    GetView()->AddSubview(overlay_);
+    overlay_->Show(false);
+
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    const std::string folder = targetFolder(path);
+    std::weak_ptr<ArchiveExtensionViewController> self =
+        std::static_pointer_cast<ArchiveExtensionViewController>(shared_from_this());
+    std::function<void()> job = [unpack = unpack_, path, folder, stop = stop_, self] {
+        const bool showFolder = unpack(path, folder, *stop);
+        if (stop->load())
+            return; // the viewer was left: the result is dropped
+        tb::DispatchToMain(self, std::function<void(ArchiveExtensionViewController&)>(
+                                     [folder, showFolder](ArchiveExtensionViewController& v) {
+                                         v.Unpacked(folder, showFolder);
+                                     }));
+    };
+    Executor executor;
+    {
+        std::lock_guard lock(executorMutex);
+        executor = CurrentExecutor();
+    }
+    if (executor)
+        executor(std::move(job));
+    else
+        std::thread(std::move(job)).detach();
+}
+
+void ArchiveExtensionViewController::Unpacked(const std::string& folder, bool showFolder)
+{
+    unpacking_ = false;
+    if (stop_ && stop_->load())
+        return;
+    if (overlay_)
+        overlay_->Hide(false);
+    if (showFolder)
+        replaceByFolderBrowser(folder);
+}
+
+void ArchiveExtensionViewController::replaceByFolderBrowser(const std::string& folder)
+{
+    tb::NavigationController* navigation = GetNavigationController();
+    if (!navigation)
+        return;
+    auto browser = std::make_shared<FileSystemEntriesViewController>();
+    browser->SetTitle(Title());
+    browser->setFileSystemPath(folder);
+    std::vector<std::shared_ptr<tb::ViewController>> stack = navigation->ViewControllers();
+    if (!stack.empty() && stack.back().get() == this)
+        stack.pop_back();
+    else
+        stack.erase(std::remove_if(stack.begin(), stack.end(), [this](const auto& c) { return c.get() == this; }),
+                    stack.end());
+    stack.push_back(browser);
+    navigation->SetViewControllers(std::move(stack), false);
+}
+
+void ArchiveExtensionViewController::ViewWillDisappear(bool animated)
+{
+    tb::NavigationController* navigation = GetNavigationController();
+    bool onStack = false;
+    if (navigation)
+    {
+        const auto& stack = navigation->ViewControllers();
+        onStack = std::any_of(stack.begin(), stack.end(), [this](const auto& c) { return c.get() == this; });
+    }
+    if (!onStack && stop_)
+        stop_->store(true);
+    ExtensionViewController::ViewWillDisappear(animated);
+}
