@@ -7,7 +7,6 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "core/apu/glue.h"
 #include "core/chips/dsp.h"
@@ -18,6 +17,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/snapshot_bytes.h"
 
 namespace dsp2_test
 {
@@ -118,36 +118,9 @@ class DSPSnapshotMachine : public machine_test::Machine
         Kq7DSPReset();
     }
 
-    std::string Save()
-    {
-        const std::string path = home.Path() + "/save.frz";
-        gzFile out = gzopen(path.c_str(), "wb");
-        EXPECT_NE(out, nullptr);
-        EXPECT_TRUE(Kq7WriteSnapshotStream(out));
-        EXPECT_EQ(gzclose(out), Z_OK);
-        gzFile in = gzopen(path.c_str(), "rb");
-        std::string bytes;
-        char chunk[65536];
-        int n;
-        while ((n = gzread(in, chunk, sizeof chunk)) > 0)
-            bytes.append(chunk, static_cast<size_t>(n));
-        gzclose(in);
-        return bytes;
-    }
+    std::string Save() { return snapshot_bytes::Save(home.Path() + "/save.frz"); }
 
-    int Load(const std::string& bytes)
-    {
-        const std::string path = home.Path() + "/load.frz";
-        gzFile out = gzopen(path.c_str(), "wb");
-        EXPECT_EQ(gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())),
-                  static_cast<int>(bytes.size()));
-        gzclose(out);
-        gzFile in = gzopen(path.c_str(), "rb");
-        CaptureOutput quiet;
-        const int result = Kq7ReadSnapshotStream(in);
-        gzclose(in);
-        return result;
-    }
+    int Load(const std::string& bytes) { return snapshot_bytes::Load(home.Path() + "/load.frz", bytes); }
 
     // Where the DP2 payload starts in a snapshot's bytes; npos without one.
     static size_t Payload(const std::string& bytes)

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include <zlib.h>
 
 #include "core/apu/glue.h"
 #include "core/snapshot.h"
 #include "tests/support/capture.h"
+#include "tests/support/snapshot_bytes.h"
 
 namespace rtc_test
 {
@@ -146,33 +146,11 @@ void SnapshotMachine::TearDown()
     SRTC = SRTCSnapshot = SSRTC{};
 }
 
-std::string SnapshotMachine::Save()
-{
-    const std::string path = home.Path() + "/save.frz";
-    gzFile out = gzopen(path.c_str(), "wb");
-    EXPECT_TRUE(Kq7WriteSnapshotStream(out));
-    gzclose(out);
-    gzFile in = gzopen(path.c_str(), "rb");
-    std::string bytes;
-    char chunk[65536];
-    int n;
-    while ((n = gzread(in, chunk, sizeof chunk)) > 0)
-        bytes.append(chunk, static_cast<size_t>(n));
-    gzclose(in);
-    return bytes;
-}
+std::string SnapshotMachine::Save() { return snapshot_bytes::Save(home.Path() + "/save.frz"); }
 
 int SnapshotMachine::Load(const std::string& bytes)
 {
-    const std::string path = home.Path() + "/load.frz";
-    gzFile out = gzopen(path.c_str(), "wb");
-    gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
-    gzclose(out);
-    gzFile in = gzopen(path.c_str(), "rb");
-    CaptureOutput quiet;
-    const int result = Kq7ReadSnapshotStream(in);
-    gzclose(in);
-    return result;
+    return snapshot_bytes::Load(home.Path() + "/load.frz", bytes);
 }
 
 } // namespace rtc_test

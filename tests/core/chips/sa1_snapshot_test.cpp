@@ -1,7 +1,6 @@
 // The SA-1's part of a snapshot: its blocks round trip with the bank and window maps the registers select,
 // the flags bit carried over a load, a version-6 file's timer taken from the register file, and the
 // refusal of a block whose indexes or modes are out of range.
-#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -17,6 +16,7 @@
 #include "tests/core/chips/sa1_fixture.h"
 #include "tests/support/capture.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/snapshot_bytes.h"
 
 namespace sa1_test
 {
@@ -112,33 +112,9 @@ protected:
 
     std::string Path() const { return home.Path() + "/state.frz"; }
 
-    std::string Save()
-    {
-        gzFile f = gzopen(Path().c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        EXPECT_TRUE(Kq7WriteSnapshotStream(f));
-        gzclose(f);
-        f = gzopen(Path().c_str(), "rb");
-        std::string bytes;
-        char buffer[65536];
-        int n;
-        while ((n = gzread(f, buffer, sizeof buffer)) > 0)
-            bytes.append(buffer, static_cast<size_t>(n));
-        gzclose(f);
-        return bytes;
-    }
+    std::string Save() { return snapshot_bytes::Save(Path()); }
 
-    int Load(const std::string& bytes)
-    {
-        gzFile f = gzopen(Path().c_str(), "wb");
-        gzwrite(f, bytes.data(), static_cast<unsigned>(bytes.size()));
-        gzclose(f);
-        f = gzopen(Path().c_str(), "rb");
-        CaptureOutput quiet;
-        const int result = Kq7ReadSnapshotStream(f);
-        gzclose(f);
-        return result;
-    }
+    int Load(const std::string& bytes) { return snapshot_bytes::Load(Path(), bytes); }
 
     // A state worth saving: banks switched, both windows moved, the SA-1 running from a switched bank.
     static void BankSwitchedState()

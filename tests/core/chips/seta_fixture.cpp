@@ -4,7 +4,6 @@
 #include <cstring>
 #include <fstream>
 
-#include <zlib.h>
 
 #include "core/apu/glue.h"
 #include "core/bus.h"
@@ -14,6 +13,7 @@
 #include "core/snapshot.h"
 #include "port/port.h"
 #include "tests/support/capture.h"
+#include "tests/support/snapshot_bytes.h"
 
 namespace seta_test
 {
@@ -69,33 +69,11 @@ uint8_t ChipCartridge::Read(uint32_t address) { return Kq7BusReadByte(address); 
 
 void ChipCartridge::Write(uint32_t address, uint8_t byte) { Kq7BusWriteByte(byte, address); }
 
-std::string ChipCartridge::Save()
-{
-    const std::string path = home.Path() + "/state.frz";
-    gzFile f = gzopen(path.c_str(), "wb");
-    EXPECT_TRUE(Kq7WriteSnapshotStream(f));
-    gzclose(f);
-    f = gzopen(path.c_str(), "rb");
-    std::string bytes;
-    char buffer[65536];
-    int n;
-    while ((n = gzread(f, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, static_cast<size_t>(n));
-    gzclose(f);
-    return bytes;
-}
+std::string ChipCartridge::Save() { return snapshot_bytes::Save(home.Path() + "/state.frz"); }
 
 int ChipCartridge::Load(const std::string& bytes)
 {
-    const std::string path = home.Path() + "/state.frz";
-    gzFile f = gzopen(path.c_str(), "wb");
-    gzwrite(f, bytes.data(), static_cast<unsigned>(bytes.size()));
-    gzclose(f);
-    f = gzopen(path.c_str(), "rb");
-    CaptureOutput capture;
-    const int result = Kq7ReadSnapshotStream(f);
-    gzclose(f);
-    return result;
+    return snapshot_bytes::Load(home.Path() + "/state.frz", bytes);
 }
 
 namespace

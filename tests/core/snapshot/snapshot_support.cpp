@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "core/apu/glue.h"
 #include "core/cpu.h"
@@ -12,6 +11,7 @@
 #include "core/snapshot.h"
 #include "core/video/video.h"
 #include "tests/support/capture.h"
+#include "tests/support/snapshot_bytes.h"
 
 namespace snapshot_test
 {
@@ -135,15 +135,7 @@ void SnapshotMachine::TearDown()
     Kq7DestroyAPU();
 }
 
-std::string SnapshotMachine::Save()
-{
-    const std::string path = FilePath("save.frz");
-    gzFile out = gzopen(path.c_str(), "wb");
-    EXPECT_NE(out, nullptr);
-    EXPECT_TRUE(Kq7WriteSnapshotStream(out));
-    EXPECT_EQ(gzclose(out), Z_OK);
-    return Gunzip(ReadWholeFile(path));
-}
+std::string SnapshotMachine::Save() { return snapshot_bytes::Save(FilePath("save.frz")); }
 
 int SnapshotMachine::Load(const std::string& bytes)
 {
@@ -152,17 +144,7 @@ int SnapshotMachine::Load(const std::string& bytes)
 
 int SnapshotMachine::LoadCompressed(const std::string& compressed)
 {
-    const std::string path = home.WriteFile("load.frz", compressed);
-    gzFile in = gzopen(path.c_str(), "rb");
-    EXPECT_NE(in, nullptr);
-    int result;
-    {
-        CaptureOutput capture;
-        result = Kq7ReadSnapshotStream(in);
-        output = capture.Out();
-    }
-    gzclose(in);
-    return result;
+    return snapshot_bytes::LoadFile(home.WriteFile("load.frz", compressed), &output);
 }
 
 } // namespace snapshot_test
