@@ -16,6 +16,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/temp_home.h"
+#include "tests/core/chips/dsp_snapshot_fixture.h"
 #include "tests/support/snapshot_bytes.h"
 
 namespace dsp1_test
@@ -65,54 +66,18 @@ TEST(DSP1Snapshot, IndexesAndCountsMustStayInsideTheirBuffers)
 }
 
 // A machine with a DSP-1 whose snapshots are handled as uncompressed bytes.
-class DSP1SnapshotMachine : public machine_test::Machine
+class DSP1SnapshotMachine : public dsp_snapshot_test::DSPSnapshotMachine
 {
   protected:
-    TempHome home;
-
     void SetUp() override
     {
-        ASSERT_EQ(Kq7CreateAPU(), 1);
-        {
-            CaptureOutput quiet;
-            Kq7OpenSoundOutput(2132, 0);
-        }
-        Machine::SetUp();
-        Kq7ResetOopsTimer();
-        Settings.DSPChipType = 1;
-        DSPLayout = {0, 0xC000};
-        DSPReadHook = Kq7DSP1Read;
-        DSPWriteHook = Kq7DSP1Write;
-        Kq7DSPReset();
+        DSPSnapshotMachine::SetUp();
+        Fit(1, {0, 0xC000}, Kq7DSP1Read, Kq7DSP1Write);
     }
 
-    void TearDown() override
-    {
-        DSPReadHook = nullptr;
-        DSPWriteHook = nullptr;
-        DSPLayout = {};
-        DSP1 = SDSP1{};
-        Kq7ResetOopsTimer();
-        Machine::TearDown();
-        Kq7DestroyAPU();
-    }
+    void ClearChip() override { DSP1 = SDSP1{}; }
 
-    std::string Save() { return snapshot_bytes::Save(home.Path() + "/save.frz"); }
-
-    int Load(const std::string& bytes) { return snapshot_bytes::Load(home.Path() + "/load.frz", bytes); }
-
-    // Where the DP1 payload starts in a snapshot's bytes; npos without one.
-    static size_t Payload(const std::string& bytes)
-    {
-        const size_t header = bytes.find("DP1:001449:");
-        return header == std::string::npos ? header : header + 11;
-    }
-
-    static void PutBig32(std::string& bytes, size_t at, uint32_t value)
-    {
-        for (int i = 0; i < 4; i++)
-            bytes[at + static_cast<size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
-    }
+    static size_t Payload(const std::string& bytes) { return PayloadAfter(bytes, "DP1:001449:"); }
 
     // The record with its padding bytes cleared, so that records compare field by field.
     static SDSP1 Fields(const SDSP1& d)

@@ -17,6 +17,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/temp_home.h"
+#include "tests/core/chips/dsp_snapshot_fixture.h"
 #include "tests/support/snapshot_bytes.h"
 
 namespace dsp2_test
@@ -72,68 +73,26 @@ TEST(DSP2Snapshot, IndexesCountsAndLengthsMustFit)
 }
 
 // A machine with a DSP chip whose snapshots are handled as uncompressed bytes.
-class DSPSnapshotMachine : public machine_test::Machine
+class DSPSnapshotMachine : public dsp_snapshot_test::DSPSnapshotMachine
 {
   protected:
-    TempHome home;
-
     void SetUp() override
     {
-        ASSERT_EQ(Kq7CreateAPU(), 1);
-        {
-            CaptureOutput quiet;
-            Kq7OpenSoundOutput(2132, 0);
-        }
-        Machine::SetUp();
-        Kq7ResetOopsTimer();
+        dsp_snapshot_test::DSPSnapshotMachine::SetUp();
         Fit(2);
     }
 
-    void TearDown() override
-    {
-        DSPReadHook = nullptr;
-        DSPWriteHook = nullptr;
-        DSPLayout = {};
-        Kq7DSPReset();
-        Kq7ResetOopsTimer();
-        Machine::TearDown();
-        Kq7DestroyAPU();
-    }
+    void ClearChip() override { Kq7DSPReset(); }
 
     static void Fit(uint8_t type)
     {
-        Settings.DSPChipType = type;
         if (type == 2)
-        {
-            DSPLayout = {3, 0x10000};
-            DSPReadHook = Kq7DSP2Read;
-            DSPWriteHook = Kq7DSP2Write;
-        }
+            dsp_snapshot_test::DSPSnapshotMachine::Fit(2, {3, 0x10000}, Kq7DSP2Read, Kq7DSP2Write);
         else
-        {
-            DSPLayout = {4, 0xC000};
-            DSPReadHook = Kq7DSP3Read;
-            DSPWriteHook = Kq7DSP3Write;
-        }
-        Kq7DSPReset();
+            dsp_snapshot_test::DSPSnapshotMachine::Fit(type, {4, 0xC000}, Kq7DSP3Read, Kq7DSP3Write);
     }
 
-    std::string Save() { return snapshot_bytes::Save(home.Path() + "/save.frz"); }
-
-    int Load(const std::string& bytes) { return snapshot_bytes::Load(home.Path() + "/load.frz", bytes); }
-
-    // Where the DP2 payload starts in a snapshot's bytes; npos without one.
-    static size_t Payload(const std::string& bytes)
-    {
-        const size_t header = bytes.find("DP2:001066:");
-        return header == std::string::npos ? header : header + 11;
-    }
-
-    static void PutBig32(std::string& bytes, size_t at, uint32_t value)
-    {
-        for (int i = 0; i < 4; i++)
-            bytes[at + static_cast<size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
-    }
+    static size_t Payload(const std::string& bytes) { return PayloadAfter(bytes, "DP2:001066:"); }
 
     static uint32_t Big32(const std::string& bytes, size_t at)
     {

@@ -17,6 +17,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/temp_home.h"
+#include "tests/core/chips/dsp_snapshot_fixture.h"
 #include "tests/support/snapshot_bytes.h"
 
 namespace dsp4_test
@@ -85,54 +86,18 @@ std::vector<uint8_t> Fields(const SDSP4& d)
 }
 
 // A machine with a DSP-4 whose snapshots are handled as uncompressed bytes.
-class DSP4SnapshotMachine : public machine_test::Machine
+class DSP4SnapshotMachine : public dsp_snapshot_test::DSPSnapshotMachine
 {
   protected:
-    TempHome home;
-
     void SetUp() override
     {
-        ASSERT_EQ(Kq7CreateAPU(), 1);
-        {
-            CaptureOutput quiet;
-            Kq7OpenSoundOutput(2132, 0);
-        }
-        Machine::SetUp();
-        Kq7ResetOopsTimer();
-        Settings.DSPChipType = 4;
-        DSPLayout = {5, 0xC000};
-        DSPReadHook = Kq7DSP4Read;
-        DSPWriteHook = Kq7DSP4Write;
-        Kq7DSPReset();
+        DSPSnapshotMachine::SetUp();
+        Fit(4, {5, 0xC000}, Kq7DSP4Read, Kq7DSP4Write);
     }
 
-    void TearDown() override
-    {
-        DSPReadHook = nullptr;
-        DSPWriteHook = nullptr;
-        DSPLayout = {};
-        DSP4 = SDSP4{};
-        Kq7ResetOopsTimer();
-        Machine::TearDown();
-        Kq7DestroyAPU();
-    }
+    void ClearChip() override { DSP4 = SDSP4{}; }
 
-    std::string Save() { return snapshot_bytes::Save(home.Path() + "/save.frz"); }
-
-    int Load(const std::string& bytes) { return snapshot_bytes::Load(home.Path() + "/load.frz", bytes); }
-
-    // Where the DP4 payload starts in a snapshot's bytes; npos without one.
-    static size_t Payload(const std::string& bytes)
-    {
-        const size_t header = bytes.find("DP4:001297:");
-        return header == std::string::npos ? header : header + 11;
-    }
-
-    static void PutBig(std::string& bytes, size_t at, uint32_t value, int width)
-    {
-        for (int i = 0; i < width; i++)
-            bytes[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * (width - 1 - i)));
-    }
+    static size_t Payload(const std::string& bytes) { return PayloadAfter(bytes, "DP4:001297:"); }
 
     static void Write(uint8_t byte) { Kq7DSPWrite(byte, 0x8000); }
     static void WriteWord(int word)
