@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/chips/rtc.h"
 #include "core/chips/spc7110.h"
 #include "core/snapshot.h"
+#include "tests/core/chips/rtc_fixture.h"
 #include "tests/core/chips/spc7110_fixture.h"
 
 namespace spc7110_test
@@ -206,6 +208,41 @@ TEST_F(SPC7110StateNoDataROM, WindowsMustBeAtTheStart)
     EXPECT_EQ(Load(saved), SnapshotLoaded);
     Put32(payload, 48, 0x100001);
     EXPECT_EQ(Load(seta_test::ReplacePayload(saved, "S71", payload)), SnapshotWrongFormat);
+}
+
+// The clock record travels in block CLK, which catches nothing up itself: loading the chip's block brings the
+// clock up to the host's time, as a game sees after a load.
+class SPC7110ClockState : public SPC7110State
+{
+  protected:
+    void SetUp() override
+    {
+        rtc_test::HostNow = kNow;
+        rtc_test::UseTestHostClock(true);
+        SPC7110State::SetUp();
+    }
+    void TearDown() override
+    {
+        rtc_test::UseTestHostClock(false);
+        std::memset(RTCData, 0, sizeof RTCData);
+        SPC7110State::TearDown();
+    }
+    static constexpr int64_t kNow = 1'700'000'000;
+};
+
+TEST_F(SPC7110ClockState, LoadCatchesTheClockUp)
+{
+    using rtc_test::ClockTime;
+    using rtc_test::Layout;
+    rtc_test::PutTime(Layout::SPC7110, {2023, 11, 14, 12, 34, 45, 2});
+    rtc_test::PutStamp(static_cast<int32_t>(kNow));
+    const std::string saved = Save();
+
+    rtc_test::PutTime(Layout::SPC7110, {1999, 1, 1, 0, 0, 0, 5});
+    rtc_test::HostNow = kNow + 75;
+    ASSERT_EQ(Load(saved), SnapshotLoaded);
+    EXPECT_EQ(rtc_test::GetTime(Layout::SPC7110), (ClockTime{2023, 11, 14, 12, 36, 0, 2})) << "75 s later";
+    EXPECT_EQ(rtc_test::GetStamp(), static_cast<int32_t>(kNow + 75));
 }
 
 } // namespace
