@@ -10,6 +10,7 @@
 #include "app/FileSystemFileLoader.h"
 #include "frontend/emulator_controller.h"
 #include "frontend/rom_browser_controller.h"
+#include "platform/archive/archive.h"
 #include "platform/ui/navigation_controller.h"
 
 namespace
@@ -40,6 +41,24 @@ std::string LowerExtension(const std::string& path)
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return extension;
 }
+
+// A zip goes to the emulator when it holds a cartridge image (or cannot be listed, so the emulator says why);
+// any other zip is an archive to browse.
+bool ZipHoldsCartridge(const std::string& path)
+{
+    const tb::archive::Listing listing = tb::archive::list(path, tb::archive::Format::Zip);
+    if (!listing.completed)
+        return true;
+    for (const tb::archive::Member& member : listing.members)
+    {
+        if (!member.isRegularFile)
+            continue;
+        const std::string extension = LowerExtension(member.name);
+        if (extension == "smc" || extension == "sfc" || extension == "swc" || extension == "fig" || extension == "1")
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 bool OpenLaunchArgument(AppDelegate& app, const std::string& argument)
@@ -64,7 +83,9 @@ bool OpenLaunchArgument(AppDelegate& app, const std::string& argument)
             app.navigationController()->PushViewController(browser, false);
         return true;
     }
-    if (KPROMBrowserController::IsROMExtension(LowerExtension(path)))
+    const std::string extension = LowerExtension(path);
+    if (KPROMBrowserController::IsROMExtension(extension) &&
+        (extension != "zip" || !std::filesystem::is_regular_file(local, kindError) || ZipHoldsCartridge(local)))
     {
         auto emulator = std::make_shared<KPEmulatorController>();
         emulator->SetRomFileName(error ? path : absolute.string());

@@ -47,19 +47,6 @@ class Launch : public AppTest
         Settle();
         return result;
     }
-    // Runs the main thread (and real time, for the emulation thread) until done() or 10 s.
-    bool PumpUntil(const std::function<bool()>& done)
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done())
-        {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            Advance(0.05);
-            QThread::msleep(10);
-        }
-        return true;
-    }
 
     std::shared_ptr<FakeDropboxSession> session;
     std::shared_ptr<AppDelegate> delegate;

@@ -3,6 +3,9 @@
 // tracker's record cleared.
 #pragma once
 
+#include <QThread>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,6 +55,19 @@ class AppTest : public UiTest
         c->password = password;
         FTPConnectionInformation::connectionItems().push_back(c);
         return c;
+    }
+    // Runs the main thread (and real time, for the emulation thread) until done() or 10 s.
+    bool PumpUntil(const std::function<bool()>& done)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done())
+        {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            Advance(0.05);
+            QThread::msleep(10);
+        }
+        return true;
     }
     std::string DefaultsPath() const { return home.Path() + "/config/defaults.json"; }
     // Stores a raw value under "ConnectionItems" as an earlier run would have left it.

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <QImage>
+
 #include "app/ArchiveExtensionViewController.h"
 #include "app/ExtensionRegistry.h"
 #include "app/FileSystemEntriesViewController.h"
@@ -132,6 +134,22 @@ TEST_F(ArchiveViewerTest, EachViewerUnpacksAndIsReplacedByTheFolderBrowser)
     // The rar's folder browser shows the single folder book.
     EXPECT_EQ(fs::directory_iterator(cache + "book")->path().filename(), "book");
     EXPECT_EQ(std::distance(fs::directory_iterator(cache + "book"), fs::directory_iterator()), 1);
+}
+
+// The folder browser an unpacked rar gives, drawn for a look by eye (not a golden).
+TEST_F(ArchiveViewerTest, PictureOfTheBrowserAfterARar)
+{
+    {
+        CaptureOutput log;
+        Open("book.rar");
+        RunJobs();
+    }
+    ASSERT_TRUE(Browser());
+    Advance(1);
+    QImage picture = window->Widget()->grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+    fs::create_directories("app-pictures");
+    ASSERT_TRUE(picture.save("app-pictures/archive-browser.png"));
 }
 
 TEST_F(ArchiveViewerTest, DamagedArchives)

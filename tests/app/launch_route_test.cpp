@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "app/AppDelegate.h"
+#include "app/ArchiveExtensionViewController.h"
 #include "app/FileSystemEntriesViewController.h"
+#include "frontend/emulator_controller.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/fake_dropbox_session.h"
 #include "platform/ui/navigation_controller.h"
@@ -98,6 +100,57 @@ TEST_F(LaunchRoute, AnotherFileGoesThroughTheViewerLookup)
         for (auto& p : tb::ModalPanel::Shown())
             p->Press(0);
         Settle();
+        delegate->window()->SetRootViewController(nullptr);
+    }
+}
+
+// A zip is a cartridge when it holds one (the emulator reads zipped cartridges) and an archive otherwise.
+TEST_F(LaunchRoute, AZipOpensTheEmulatorOnlyWhenItHoldsACartridge)
+{
+    const struct
+    {
+        const char* name;
+        const char* members;
+        bool cartridge;
+    } cases[] = {
+        {"photos.zip", "['2012/a.jpg', 'notes.txt']", false},
+        {"Game.ZIP", "['readme.txt', 'Game.SFC']", true},
+        {"parts.zip", "['game.1', 'game.2']", true},
+        {"broken.zip", nullptr, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string file = home.Path() + "/" + c.name;
+        if (c.members)
+        {
+            const std::string script = std::string("import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n") +
+                                       "    for n in " + c.members + ": z.writestr(n, b'')\n";
+            ASSERT_EQ(QProcess::execute("python3", {"-c", QString::fromStdString(script), QString::fromStdString(file)}), 0);
+        }
+        else
+            home.WriteFile(c.name, "not a zip");
+        {
+            CaptureOutput log;
+            Start(file);
+        }
+        auto nav = delegate->navigationController();
+        ASSERT_EQ(nav->ViewControllers().size(), 2u);
+        auto emulator = std::dynamic_pointer_cast<KPEmulatorController>(nav->TopViewController());
+        if (c.cartridge)
+        {
+            ASSERT_TRUE(emulator);
+            EXPECT_EQ(emulator->RomFileName(), file);
+            // The empty or damaged image cannot be loaded: the screen says so and goes back.
+            ASSERT_TRUE(PumpUntil([] { return !tb::ModalPanel::Shown().empty(); })) << "no message";
+            tb::ModalPanel::Shown().back()->Press(0);
+            ASSERT_TRUE(PumpUntil([&] { return nav->ViewControllers().size() == 1 && !nav->IsTransitioning(); }));
+        }
+        else
+        {
+            EXPECT_FALSE(emulator);
+            EXPECT_TRUE(std::dynamic_pointer_cast<ArchiveExtensionViewController>(nav->TopViewController()));
+        }
         delegate->window()->SetRootViewController(nullptr);
     }
 }
