@@ -5,6 +5,7 @@
 
 #include "core/apu/sound_state.h"
 #include "core/cart/memmap.h"
+#include "core/chips/bsx.h"
 #include "core/chips/cx4.h"
 #include "core/chips/dsp1.h"
 #include "core/chips/dsp2.h"
@@ -349,6 +350,15 @@ const SnapshotBlock kBlocks[] = {
      .written = [] { return Settings.HasSRTC || Settings.HasSPC7110Clock; },
      .length = kRTCDataSize,
      .record = []() -> void* { return RTCData; }},
+    {.name = "BSX",
+     .need = SnapshotNeed::Fitted,
+     .written = [] { return Settings.HasBSX != 0; },
+     .fields = SnapshotFields_BSX.data(),
+     .rows = SnapshotFields_BSX.size(),
+     .record = SnapshotObject<&BSX>,
+     .recordSize = sizeof BSX,
+     .check = [](const SnapshotLoad& load) { return Kq7BSXSnapshotValid(*load.Get<SBSX>("BSX")); },
+     .postLoad = [](const SnapshotLoad&) { Kq7BSXPostLoad(); }},
     {.name = "SHO",
      .need = SnapshotNeed::Optional,
      .written = [] { return Settings.SnapshotScreenshots != 0; },

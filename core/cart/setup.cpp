@@ -374,8 +374,9 @@ void CMemory::SetUpAfterLoad()
     MakerCode = -1;
     GameCode[0] = '\0';
 
-    const uint8_t* header = ROMImage + HeaderOffset();
+    // A Satellaview image settles its layout first; the header is read where that layout puts it.
     Kq7BSXInit();
+    const uint8_t* header = ROMImage + HeaderOffset();
     ParseHeader(header);
 
     ChooseDSP(header);
