@@ -306,6 +306,9 @@ void Kq7BSXPostLoad()
     const uint8_t dirty = BSX.dirty;
     const uint8_t dirty2 = BSX.dirty2;
     std::memcpy(BSX.MMC, BSX.prevMMC, sizeof BSX.MMC);
+    // Always the full rebuild: the reset before the restore left its own layout in every bank, and the
+    // quick one would only redo banks $00-$1F and $80-$9F.
+    BSX.dirty = 1;
     Kq7BSXRemap();
     std::memcpy(BSX.MMC, pending, sizeof pending);
     BSX.dirty = dirty;

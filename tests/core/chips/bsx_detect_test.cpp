@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/bus.h"
 #include "core/cart/memmap.h"
 #include "core/chips/bsx.h"
 #include "core/settings.h"
 #include "port/port.h"
 #include "tests/core/chips/bsx_fixture.h"
+#include "tests/support/capture.h"
 
 namespace bsx_test
 {
@@ -202,6 +204,40 @@ TEST_F(Detection, BIOSFile)
         EXPECT_EQ(Memory.BSXRAM[0], 0x5A);
         EXPECT_EQ(printed.find("BS-X"), std::string::npos) << printed;
     }
+}
+
+} // namespace
+} // namespace bsx_test
+
+namespace bsx_test
+{
+namespace
+{
+
+// A pack read from a file as the program reads one: the set-up and the reset that follows it.
+TEST_F(Detection, PackFileLoadsAndBootsFromItsMap)
+{
+    std::vector<char> image(0x100000);
+    for (uint32_t i = 0; i < image.size(); i++)
+        image[i] = static_cast<char>(PackMark(i));
+    uint8_t* header = reinterpret_cast<uint8_t*>(image.data()) + 0xFFC0;
+    std::memcpy(header, "PACK FILE       ", 16);
+    PutPackHeader(header, {.b18 = 0x21});
+    header[0x3C] = 0x34; // the reset vector, $9234
+    header[0x3D] = 0x92;
+    image[0x7FC0 + 0x1A] = 0;
+    const std::string path = home.WriteFile("pack.bs", std::string(image.begin(), image.end()));
+
+    {
+        CaptureOutput quiet;
+        ASSERT_EQ(Memory.LoadCartridge(path), 1);
+    }
+    EXPECT_EQ(Settings.HasBSX, 1);
+    EXPECT_EQ(Memory.IsHiROM, 1);
+    EXPECT_EQ(BSXPack, Memory.ROMImage);
+    EXPECT_EQ(Kq7BusReadByte(0xC01234), PackMark(0x1234));
+    EXPECT_EQ(Kq7BusReadByte(0x0FFFFF), PackMark(0xFFFFF));
+    EXPECT_EQ(Registers.PCw, 0x9234);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include <cstring>
 #include <fstream>
-#include <iomanip>
+#include <cstdio>
 #include <vector>
 
 #include "core/bus.h"
@@ -65,8 +65,9 @@ uint8_t* AreaByte(Area area, uint32_t offset)
         if (got != value)
         {
             *byte = saved;
-            return ::testing::AssertionFailure() << std::hex << "$" << std::setw(6) << std::setfill('0') << address
-                                                 << " read 0x" << int(got) << " for 0x" << int(value);
+            char text[64];
+            std::snprintf(text, sizeof text, "$%06X read 0x%02X for 0x%02X", address, got, value);
+            return ::testing::AssertionFailure() << text;
         }
     }
     *byte = saved;

@@ -29,7 +29,7 @@ void ExpectMap(std::initializer_list<Where> cases)
 {
     for (const Where& w : cases)
         EXPECT_TRUE(Shows(w.address, AreaByte(w.area, w.offset)))
-            << std::hex << "$" << w.address << " should show offset 0x" << w.offset;
+            << "offset 0x" << std::hex << w.offset;
 }
 
 uint32_t Block(uint32_t address) { return address >> kBlockShift; }
