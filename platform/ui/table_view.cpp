@@ -38,6 +38,8 @@ void ScrollView::SetContentSize(Size size)
 {
     contentSize_ = size;
     SetContentOffset(offset_);
+    // The content's frame follows its new size also when the offset stays as it was.
+    View::PerformWithoutAnimation([this] { ApplyOffset(); });
     UpdateScrollBar();
 }
 
