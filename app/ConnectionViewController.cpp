@@ -1,5 +1,6 @@
 #include "app/ConnectionViewController.h"
 
+#include "app/FTPEntriesViewController.h"
 #include "app/FTP_EditConnectionViewController.h"
 #include "platform/services/bundle.h"
 #include "platform/services/system_log.h"
@@ -152,9 +153,29 @@ void ConnectionViewController::DidSelectRow(tb::TableView& table, tb::IndexPath 
 {
     table.DeselectRow(path, true);
     const std::string name = sectionName(path.section);
-    // Opening the Dropbox browser and connecting to an FTP server come with the browsers.
-    if (isSectionDropbox(name) || isSectionFTP(name))
+    // Opening the Dropbox browser comes with the Dropbox browser.
+    if (isSectionDropbox(name))
         return;
+    if (isSectionFTP(name))
+    {
+        const FTPConnectionInformation::List& items = FTPConnectionInformation::connectionItems();
+        if (path.row < 0 || path.row >= static_cast<int>(items.size()))
+            return;
+        if (progressHUD_)
+            progressHUD_->Hide(false);
+        progressHUD_ = std::make_shared<tb::ProgressHUD>(GetView());
+        progressHUD_->SetLabelText("Connecting");
+        progressHUD_->SetMode(tb::ProgressHUDMode::Indeterminate);
+        progressHUD_->SetProgress(0);
+        progressHUD_->SetRemoveFromSuperviewOnHide(true);
+        GetView()->AddSubview(progressHUD_);
+        progressHUD_->Show(true);
+        ftpClient_ = std::make_shared<FTPClient>(items[static_cast<size_t>(path.row)]);
+        ftpClient_->delegate = std::static_pointer_cast<FTPClientDelegate>(
+            std::static_pointer_cast<ConnectionViewController>(shared_from_this()));
+        ftpClient_->connectAsync();
+        return;
+    }
     tb::systemLog("Unknown action");
 }
 
@@ -263,4 +284,26 @@ void ConnectionViewController::restClientLoadedAccountInfo(DropboxRestClient&, c
 {
     dropboxAccountName_ = displayName;
     reloadTable();
+}
+
+void ConnectionViewController::ftpClientConnected(FTPClient& client)
+{
+    if (progressHUD_)
+        progressHUD_->Hide(true);
+    auto browser = std::make_shared<FTPEntriesViewController>();
+    const std::shared_ptr<FTPConnectionInformation>& connection = client.connectionInformation;
+    browser->SetTitle(connection && !connection->name.empty() ? connection->name
+                      : connection                            ? connection->host
+                                                              : std::string());
+    browser->connectionInformation = connection;
+    browser->path = "/";
+    if (tb::NavigationController* navigation = GetNavigationController())
+        navigation->PushViewController(browser, true);
+}
+
+void ConnectionViewController::ftpClientFailedToConnect(FTPClient&, const std::string& error)
+{
+    if (progressHUD_)
+        progressHUD_->Hide(true);
+    tb::AlertView::Make("Unable to connect", error, {}, "OK", {})->Show();
 }

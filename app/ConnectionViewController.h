@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/DropboxSession.h"
+#include "app/FTPClient.h"
 #include "app/FTPConnectionInformation.h"
 #include "app/FTP_EditConnectionProtocol.h"
 #include "platform/services/tracker.h"
@@ -24,6 +25,7 @@ class ConnectionViewController : public tb::TrackedViewController,
                                  public tb::TableViewDelegate,
                                  public tb::ActionSheetDelegate,
                                  public DropboxRestClientDelegate,
+                                 public FTPClientDelegate,
                                  public FTP_EditConnectionProtocol
 {
   public:
@@ -71,6 +73,12 @@ class ConnectionViewController : public tb::TrackedViewController,
     // tb::ActionSheetDelegate
     void ActionSheetClickedButtonAtIndex(tb::ActionSheet& sheet, int index) override;
 
+    // FTPClientDelegate: the connection made when an FTP row was chosen.
+    void ftpClientConnected(FTPClient& client) override;
+    void ftpClientFailedToConnect(FTPClient& client, const std::string& error) override;
+    // The overlay shown while an FTP connection is made.
+    const std::shared_ptr<tb::ProgressHUD>& progressHUD() const { return progressHUD_; }
+
     // DropboxRestClientDelegate
     void restClientLoadedAccountInfo(DropboxRestClient& client, const std::string& displayName) override;
 
@@ -87,5 +95,6 @@ class ConnectionViewController : public tb::TrackedViewController,
     std::optional<std::string> dropboxAccountName_;
     std::shared_ptr<DropboxRestClient> restClient_;
     std::shared_ptr<tb::ProgressHUD> progressHUD_;
+    std::shared_ptr<FTPClient> ftpClient_; // the last connection asked for
     std::optional<tb::IndexPath> targetIndexPath_;
 };
