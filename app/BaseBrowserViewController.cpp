@@ -4,6 +4,7 @@
 
 #include "app/ExtensionRegistry.h"
 #include "app/ExtensionViewController.h"
+#include "app/FileOptionsViewController.h"
 #include "app/UILoadingView.h"
 #include "platform/services/bundle.h"
 #include "platform/services/clock.h"
@@ -218,9 +219,20 @@ void BaseBrowserViewController::DidSelectRow(tb::TableView& table, tb::IndexPath
         openFileNamed(entry->name, generateFileLoader(entry));
 }
 
-void BaseBrowserViewController::AccessoryButtonTapped(tb::TableView&, tb::IndexPath)
+void BaseBrowserViewController::AccessoryButtonTapped(tb::TableView&, tb::IndexPath path)
 {
-    // The file options screen opens here once it exists.
+    Entry entry = entryAtIndexPath(path);
+    if (!entry)
+        return;
+    auto options = std::make_shared<FileOptionsViewController>();
+    options->entry = entry;
+    options->delegate = std::dynamic_pointer_cast<FileOptionsProtocol>(shared_from_this());
+    // Folders get a loader too where the browser makes one; their options offer only "Open".
+    if (!entry->isDirectory)
+        options->fileLoader = generateFileLoader(entry);
+    options->SetTitle(entry->name);
+    if (tb::NavigationController* navigation = GetNavigationController())
+        navigation->PushViewController(options, true);
 }
 
 void BaseBrowserViewController::PullTableViewDidTriggerRefresh(tb::PullRefreshTableView&)

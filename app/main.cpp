@@ -10,6 +10,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/FTPClient.h"
+#include "app/MailComposeViewController.h"
 #include "platform/archive/archive.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("tallowbox");
     QApplication::setApplicationDisplayName("Tallowbox");
     QuitCleanlyOnSignals(&app);
+    // The attachments handed to a mail client in the last run: it has had its time to read them.
+    MailComposeViewController::clearSharedAttachments();
 
     int status;
     {
