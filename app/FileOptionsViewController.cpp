@@ -160,6 +160,7 @@ void FileOptionsViewController::fileLoaded(const std::string& path)
     composer->addAttachment(path, tb::mimeTypeForExtension(ExtensionRegistry::lowercasePathExtension(name)), name);
     composer->setMessageBody("File has been shared");
     auto navigation = std::make_shared<tb::NavigationController>(composer);
+    composerNavigation_ = navigation;
     PresentViewController(navigation, true);
 }
 
@@ -174,5 +175,7 @@ void FileOptionsViewController::loadFailed(const std::string& reason)
 
 void FileOptionsViewController::mailComposeControllerDidFinish(MailComposeViewController&, MailComposeResult)
 {
-    DismissViewController(true);
+    // The composer is presented by the outermost container; it leaves from there.
+    if (auto navigation = composerNavigation_.lock())
+        navigation->DismissViewController(true);
 }

@@ -68,4 +68,5 @@ class FileOptionsViewController : public tb::TrackedViewController,
     std::shared_ptr<tb::TableView> fileOptionsTableView_;
     std::vector<std::string> actions_;
     std::shared_ptr<tb::ProgressHUD> progressHUD_;
+    std::weak_ptr<tb::ViewController> composerNavigation_; // what presents the composer, while shown
 };
