@@ -55,6 +55,19 @@ inline void StepIfCPU(int32_t time)
         Kq7AddCycles(time);
 }
 
+// A byte access from a word path, which serves both the CPU and the transfers.
+inline uint8_t ReadByteOfWord(uint32_t address)
+{
+    return CPU.InDMAorHDMA ? Kq7DMAReadByte(address) : Kq7BusReadByte(address);
+}
+inline void WriteByteOfWord(uint8_t byte, uint32_t address)
+{
+    if (CPU.InDMAorHDMA)
+        Kq7DMAWriteByte(byte, address);
+    else
+        Kq7BusWriteByte(byte, address);
+}
+
 } // namespace
 
 uint8_t Kq7BusReadBlock(uintptr_t kind, uint32_t address)
@@ -171,9 +184,9 @@ uint16_t Kq7BusReadWordSlow(uint32_t address, uint32_t wrap)
     const bool split = (address & edge) == edge || (entry == PPUArea && CPU.InDMAorHDMA);
     if (split)
     {
-        const uint8_t low = Kq7BusReadByte(address);
+        const uint8_t low = ReadByteOfWord(address);
         OpenBus = low;
-        const uint8_t high = Kq7BusReadByte(SecondAddress(address, wrap));
+        const uint8_t high = ReadByteOfWord(SecondAddress(address, wrap));
         return static_cast<uint16_t>(low | high << 8);
     }
 
@@ -250,13 +263,13 @@ void Kq7BusWriteWordSlow(uint16_t value, uint32_t address, uint32_t wrap, uint32
         const uint32_t second = SecondAddress(address, wrap);
         if (order == 0)
         {
-            Kq7BusWriteByte(low, address);
-            Kq7BusWriteByte(high, second);
+            WriteByteOfWord(low, address);
+            WriteByteOfWord(high, second);
         }
         else
         {
-            Kq7BusWriteByte(high, second);
-            Kq7BusWriteByte(low, address);
+            WriteByteOfWord(high, second);
+            WriteByteOfWord(low, address);
         }
         return;
     }

@@ -49,8 +49,7 @@ void Kq7BusWriteBlock(uintptr_t kind, uint8_t byte, uint32_t address);
         byte = *reinterpret_cast<const uint8_t*>(entry + (address & 0xFFFF));
     else
         byte = Kq7BusReadBlock(entry, address);
-    if (!CPU.InDMAorHDMA)
-        Kq7AddCycles(time);
+    Kq7AddCycles(time);
     return byte;
 }
 
@@ -62,13 +61,8 @@ void Kq7BusWriteBlock(uintptr_t kind, uint8_t byte, uint32_t address);
     if (Kq7IsHostEntry(entry))
         *reinterpret_cast<uint8_t*>(entry + (address & 0xFFFF)) = byte;
     else
-    {
-        if (entry == PPUArea && CPU.InDMAorHDMA && (address & 0xFF00) == 0x2100)
-            return;
         Kq7BusWriteBlock(entry, byte, address);
-    }
-    if (!CPU.InDMAorHDMA)
-        Kq7AddCycles(time);
+    Kq7AddCycles(time);
 }
 
 // Word accesses that are not two bytes of plain memory in one block, out of line.
@@ -85,8 +79,7 @@ void Kq7BusWriteWordSlow(uint16_t value, uint32_t address, uint32_t wrap, uint32
     {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(entry + (address & 0xFFFF));
         const uint16_t value = static_cast<uint16_t>(p[0] | p[1] << 8);
-        if (!CPU.InDMAorHDMA)
-            Kq7AddCycles(Kq7AccessTime(address) * 2);
+        Kq7AddCycles(Kq7AccessTime(address) * 2);
         return value;
     }
     return Kq7BusReadWordSlow(address, wrap);
@@ -103,11 +96,45 @@ void Kq7BusWriteWordSlow(uint16_t value, uint32_t address, uint32_t wrap, uint32
         uint8_t* p = reinterpret_cast<uint8_t*>(entry + (address & 0xFFFF));
         p[0] = static_cast<uint8_t>(value);
         p[1] = static_cast<uint8_t>(value >> 8);
-        if (!CPU.InDMAorHDMA)
-            Kq7AddCycles(Kq7AccessTime(address) * 2);
+        Kq7AddCycles(Kq7AccessTime(address) * 2);
         return;
     }
     Kq7BusWriteWordSlow(value, address, wrap, order);
+}
+
+// The A bus as DMA and HDMA use it (CPU.InDMAorHDMA set): no time passes, and the PPU registers ($21xx) are out
+// of reach (reads give the open bus, writes are dropped). Paths that reach the block kinds or the word paths
+// still test the flag there.
+[[gnu::always_inline]] inline uint8_t Kq7DMAReadByte(uint32_t address)
+{
+    address &= 0xFFFFFF;
+    const uintptr_t entry = Memory.ReadMap[address >> 12];
+    if (Kq7IsHostEntry(entry))
+        return *reinterpret_cast<const uint8_t*>(entry + (address & 0xFFFF));
+    return Kq7BusReadBlock(entry, address);
+}
+
+[[gnu::always_inline]] inline void Kq7DMAWriteByte(uint8_t byte, uint32_t address)
+{
+    address &= 0xFFFFFF;
+    const uintptr_t entry = Memory.WriteMap[address >> 12];
+    if (Kq7IsHostEntry(entry))
+        *reinterpret_cast<uint8_t*>(entry + (address & 0xFFFF)) = byte;
+    else
+        Kq7BusWriteBlock(entry, byte, address);
+}
+
+// The word at address and address + 1 (carrying into the bank).
+inline uint16_t Kq7DMAReadWord(uint32_t address)
+{
+    address &= 0xFFFFFF;
+    const uintptr_t entry = Memory.ReadMap[address >> 12];
+    if ((address & 0xFFF) != 0xFFF && Kq7IsHostEntry(entry))
+    {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(entry + (address & 0xFFFF));
+        return static_cast<uint16_t>(p[0] | p[1] << 8);
+    }
+    return Kq7BusReadWordSlow(address, WrapNone);
 }
 
 // Sets PB:PCw with ShiftedPB, the fetch speeds and FetchPointer.

@@ -351,7 +351,7 @@ uint8_t Kq7RunDMAChannel(uint32_t n)
         {
             if (perByte)
                 CPU.InWRAMDMAorHDMA = c.AAddress < 0x2000;
-            Kq7BusWriteByte(Kq7ReadPPUArea(Kq7DMABRegister(c, i)), Kq7DMAAddress(c.ABank, c.AAddress));
+            Kq7DMAWriteByte(Kq7ReadPPUArea(Kq7DMABRegister(c, i)), Kq7DMAAddress(c.ABank, c.AAddress));
             AfterByte(c, step);
             if (CutShort(n))
             {
@@ -401,7 +401,7 @@ uint8_t Kq7RunDMAChannel(uint32_t n)
                     if (base)
                         WriteB<T>(c, i, *reinterpret_cast<const uint8_t*>(base + c.AAddress));
                     else
-                        Kq7WritePPUArea(Kq7BusReadByte(Kq7DMAAddress(c.ABank, c.AAddress)), Kq7DMABRegister(c, i));
+                        Kq7WritePPUArea(Kq7DMAReadByte(Kq7DMAAddress(c.ABank, c.AAddress)), Kq7DMABRegister(c, i));
                     AfterByte(c, step);
                     if (CutShort(n))
                         return false;

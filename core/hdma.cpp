@@ -61,7 +61,7 @@ void TransferUnit(uint32_t n, uint32_t data)
         {
             const uint32_t address = bank | ((data + k) & 0xFFFF);
             CPU.InWRAMDMAorHDMA = Kq7IsWorkRAMAddress(address);
-            Kq7BusWriteByte(Kq7ReadPPUArea(Kq7DMABRegister(c, k)), address);
+            Kq7DMAWriteByte(Kq7ReadPPUArea(Kq7DMABRegister(c, k)), address);
             Kq7AddCyclesInEvent(8);
         }
     }
@@ -71,7 +71,7 @@ void TransferUnit(uint32_t n, uint32_t data)
         uint8_t* p = HDMASourcePointers[n];
         for (uint32_t k = 0; k < bytes; k++)
         {
-            const uint8_t byte = p ? *p++ : Kq7BusReadByte(bank | ((data + k) & 0xFFFF));
+            const uint8_t byte = p ? *p++ : Kq7DMAReadByte(bank | ((data + k) & 0xFFFF));
             Kq7WritePPUArea(byte, Kq7DMABRegister(c, k));
             Kq7AddCyclesInEvent(8);
         }
@@ -89,7 +89,7 @@ void TransferUnit(uint32_t n, uint32_t data)
         {
             const uint32_t address = bank | ((data + k) & 0xFFFF);
             CPU.InWRAMDMAorHDMA = Kq7IsWorkRAMAddress(address);
-            Kq7WritePPUArea(Kq7BusReadByte(address), Kq7DMABRegister(c, k));
+            Kq7WritePPUArea(Kq7DMAReadByte(address), Kq7DMABRegister(c, k));
             Kq7AddCyclesInEvent(8);
         }
     }
@@ -114,7 +114,7 @@ void Kq7ResetDMAChannels()
 uint8_t Kq7FetchHDMALine(uint32_t n)
 {
     SDMAChannel& c = dma[n];
-    const uint8_t line = Kq7BusReadByte(Kq7DMAAddress(c.ABank, c.Address));
+    const uint8_t line = Kq7DMAReadByte(Kq7DMAAddress(c.ABank, c.Address));
     Kq7AddCyclesInEvent(8);
 
     if (line == kEndOfTable)
@@ -131,7 +131,7 @@ uint8_t Kq7FetchHDMALine(uint32_t n)
             }
             else
                 Kq7AddCyclesInEvent(8);
-            c.DMACount_Or_HDMAIndirectAddress = Kq7BusReadWord(Kq7DMAAddress(c.ABank, c.Address), WrapNone);
+            c.DMACount_Or_HDMAIndirectAddress = Kq7DMAReadWord(Kq7DMAAddress(c.ABank, c.Address));
             c.Address++;
         }
         c.Address++;
@@ -155,7 +155,7 @@ uint8_t Kq7FetchHDMALine(uint32_t n)
     if (c.HDMAIndirectAddressing)
     {
         Kq7AddCyclesInEvent(16);
-        c.DMACount_Or_HDMAIndirectAddress = Kq7BusReadWord(Kq7DMAAddress(c.ABank, c.Address), WrapNone);
+        c.DMACount_Or_HDMAIndirectAddress = Kq7DMAReadWord(Kq7DMAAddress(c.ABank, c.Address));
         c.Address += 2;
     }
     TakeSource(n, DataAddress(c));

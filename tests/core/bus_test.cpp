@@ -173,14 +173,21 @@ TEST_F(Bus, TransfersTakeNoTimeAndKeepThePPUPortsAway)
     CPU.InDMAorHDMA = 1;
     Memory.RegisterShadow[0x2118] = 0x00;
     Memory.RegisterShadow[0x2200] = 0x00;
-    EXPECT_EQ(Time([] { Kq7BusReadByte(0x004210); }), 0);
-    EXPECT_EQ(Time([] { Kq7BusReadWord(0x7E0000, WrapNone); }), 0);
-    EXPECT_EQ(Time([] { Kq7BusWriteByte(0x12, 0x002118); }), 0);
+    // The transfers' own accessors, and the word paths that serve both.
+    EXPECT_EQ(Time([] { Kq7DMAReadByte(0x004210); }), 0);
+    EXPECT_EQ(Time([] { Kq7DMAReadWord(0x7E0000); }), 0);
+    EXPECT_EQ(Time([] { Kq7DMAReadWord(0x7E0FFF); }), 0);
+    EXPECT_EQ(Time([] { Kq7DMAReadWord(0x00213F); }), 0);
+    EXPECT_EQ(Time([] { Kq7DMAWriteByte(0x12, 0x002118); }), 0);
+    EXPECT_EQ(Time([] { Kq7BusReadWord(0x7E0FFF, WrapNone); }), 0);
     EXPECT_EQ(Time([] { Kq7BusWriteWord(0x3412, 0x00211F, WrapNone, 1); }), 0);
+    EXPECT_EQ(Time([] { Kq7BusWriteWord(0x3412, 0x7E0FFF, WrapNone, 1); }), 0);
     EXPECT_EQ(Memory.RegisterShadow[0x2118], 0x00);
     EXPECT_EQ(Memory.RegisterShadow[0x2120], 0x00);
+    OpenBus = 0x3D;
+    EXPECT_EQ(Kq7DMAReadByte(0x002139), 0x3D) << "PPU registers read as the open bus";
     // Outside $21xx the PPU area still answers; during a transfer it folds the address onto $21xx.
-    Kq7BusWriteByte(0x56, 0x002200);
+    Kq7DMAWriteByte(0x56, 0x002200);
     EXPECT_EQ(Memory.RegisterShadow[0x2100], 0x56);
     Kq7BusWriteWord(0x7856, 0x0021FF, WrapNone);
     EXPECT_EQ(Memory.RegisterShadow[0x21FF], 0x00);

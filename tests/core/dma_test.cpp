@@ -8,8 +8,9 @@
 #include "core/chips/sa1.h"
 #include "core/chips/sdd1.h"
 #include "core/chips/spc7110.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/core/chips/sdd1_encoder.h"
 #include "tests/support/capture.h"
+#include "tests/support/machine_fixture.h"
 
 namespace machine_test
 {
@@ -668,18 +669,36 @@ TEST_F(DMA, SPC7110SourceSendsTheDecompressedStream)
     }
 }
 
+// The S-DD1 streams below come from the test-side encoder, so each expectation is the data encoded, never the
+// decoder's own output.
+std::vector<uint8_t> SDD1Stream(uint32_t mode, const std::vector<uint8_t>& data)
+{
+    sdd1_test::Encoder encoder(mode, 0);
+    encoder.Bytes(data, 0);
+    return encoder.Stream();
+}
+
+std::vector<uint8_t> SDD1Data(size_t length)
+{
+    std::vector<uint8_t> data(length);
+    for (size_t i = 0; i < length; i++)
+        data[i] = static_cast<uint8_t>(i % 5 == 0 ? i * 37 + 11 : i / 16);
+    return data;
+}
+
 TEST_F(DMA, SDD1SourceIsDecompressedOnceAndDisarmed)
 {
     Settings.HasSDD1 = 1;
-    uint8_t expected[64];
-    Kq7SDD1Decompress(expected, Memory.ROMImage + 0x30000, 64, CMemory::MAX_ROM_SIZE - 0x30000);
+    const std::vector<uint8_t> data = SDD1Data(64);
+    const std::vector<uint8_t> stream = SDD1Stream(1, data);
+    std::copy(stream.begin(), stream.end(), Memory.ROMImage + 0x30000);
 
     Shadow()[0x4801] = 0x01;
     PPU.WRAM = 0;
     SDMAChannel& ch = Channel(0, 0, 0x80, 0xC30000, 64);
     ch.AAddressFixed = 1;
     Kq7RunDMAChannel(0);
-    EXPECT_EQ(std::memcmp(Memory.WorkRAM, expected, 64), 0);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), Memory.WorkRAM));
     EXPECT_EQ(Shadow()[0x4801], 0);
     EXPECT_EQ(ch.AAddress, 0x0040); // the step is +1 while decompressing
 
@@ -688,39 +707,44 @@ TEST_F(DMA, SDD1SourceIsDecompressedOnceAndDisarmed)
     Channel(0, 0, 0x80, 0xC30000, 4).AAddressFixed = 1;
     Kq7RunDMAChannel(0);
     for (int i = 0; i < 4; i++)
-        EXPECT_EQ(Memory.WorkRAM[i], Pattern(0x30000)) << i;
+        EXPECT_EQ(Memory.WorkRAM[i], stream[0]) << i;
 }
 
 TEST_F(DMA, SDD1DecompressionStopsAtTheROMEnd)
 {
-    // Bank $C0 block 0 shows the last 16 bytes of the image: the stream must not be read past it.
+    // Bank $C0 block 0 shows the last 16 bytes of the image and the stream ends there: the decoder must take
+    // the image's end as the stream's (ASan sees a read past it).
     Settings.HasSDD1 = 1;
+    std::vector<uint8_t> data(256, 0);
+    data[3] = 0x81;
+    data[200] = 0x18;
+    const std::vector<uint8_t> stream = SDD1Stream(0, data);
+    ASSERT_LE(stream.size(), 16u);
     uint8_t* tail = Memory.ROMImage + CMemory::MAX_ROM_SIZE - 0x1000;
-    for (uint32_t i = 0; i < 0x1000; i++)
-        tail[i] = static_cast<uint8_t>(0x80 | i);
+    std::fill(tail, tail + 0x1000, 0);
+    std::copy(stream.begin(), stream.end(), tail + 0xFF0);
     MapBlock(0xC00000, tail);
-    uint8_t expected[256];
-    Kq7SDD1Decompress(expected, tail + 0xFF0, 256, 16);
 
     Shadow()[0x4801] = 0x01;
     PPU.WRAM = 0;
     Channel(0, 0, 0x80, 0xC00FF0, 256).AAddressFixed = 1;
     Kq7RunDMAChannel(0);
-    EXPECT_EQ(std::memcmp(Memory.WorkRAM, expected, 256), 0);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), Memory.WorkRAM));
 }
 
 TEST_F(DMA, SDD1DecrementingSourceStaysInItsBuffer)
 {
     Settings.HasSDD1 = 1;
+    const std::vector<uint8_t> data = SDD1Data(4);
+    const std::vector<uint8_t> stream = SDD1Stream(3, data);
+    std::copy(stream.begin(), stream.end(), Memory.ROMImage + 0x30010);
     Shadow()[0x4801] = 0x01;
     PPU.WRAM = 0;
     SDMAChannel& ch = Channel(0, 0, 0x80, 0xC30010, 4);
     ch.AAddressFixed = 1;
     ch.AAddressDecrement = 1;
-    uint8_t first[4];
-    Kq7SDD1Decompress(first, Memory.ROMImage + 0x30010, 4, CMemory::MAX_ROM_SIZE - 0x30010);
     Kq7RunDMAChannel(0);
-    EXPECT_EQ(Memory.WorkRAM[0], first[0]);
+    EXPECT_EQ(Memory.WorkRAM[0], data[0]);
     EXPECT_EQ(ch.AAddress, 0x000C);
     EXPECT_EQ(PPU.WRAM, 4u);
 }

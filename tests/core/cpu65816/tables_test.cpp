@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/cpu.h"
+#include "core/cpu65816/machine.h"
 #include "core/cpu65816/main_cpu.h"
 
 namespace
@@ -9,20 +10,14 @@ namespace
 
 TEST(Tables, SharedHandlersStandInEverySixTables)
 {
-    const unsigned shared[] = {0x00, 0x02, 0x18, 0x1B, 0x38, 0x3B, 0x40, 0x42, 0x58, 0x5B, 0x78,
-                               0x7B, 0x9A, 0xB8, 0xCB, 0xD8, 0xDB, 0xEA, 0xEB, 0xF8, 0xFB};
-    for (unsigned op : shared)
+    ASSERT_EQ(sizeof cpu65816::kShareNone, 21u);
+    for (unsigned op : cpu65816::kShareNone)
     {
         SCOPED_TRACE(op);
         for (const OpHandler* table : {OpTableM1X1, OpTableM1X0, OpTableM0X0, OpTableM0X1, OpTableSlow})
             EXPECT_EQ(table[op], OpTableE1[op]);
     }
 }
-
-} // namespace
-
-namespace
-{
 
 // Which tables hold one handler: a string of group letters in the order E1, M1X1, M1X0, M0X0, M0X1; tables
 // with the same letter share a handler, different letters hold different ones.
