@@ -24,8 +24,9 @@ void ArchiveExtensionViewController::SetExecutor(Executor executor)
     CurrentExecutor() = std::move(executor);
 }
 
-ArchiveExtensionViewController::ArchiveExtensionViewController(std::string interfaceName, Unpack unpack)
-    : ExtensionViewController(std::move(interfaceName)), unpack_(unpack)
+ArchiveExtensionViewController::ArchiveExtensionViewController(std::string interfaceName, Unpack unpack,
+                                                               Prepare prepare)
+    : ExtensionViewController(std::move(interfaceName)), unpack_(unpack), prepare_(prepare)
 {
 }
 
@@ -55,13 +56,16 @@ void ArchiveExtensionViewController::fileLoaded(const std::string& path)
     const std::string folder = targetFolder(path);
     std::weak_ptr<ArchiveExtensionViewController> self =
         std::static_pointer_cast<ArchiveExtensionViewController>(shared_from_this());
-    std::function<void()> job = [unpack = unpack_, path, folder, stop = stop_, self] {
+    std::function<void()> job = [unpack = unpack_, prepare = prepare_, path, folder, stop = stop_, self] {
         const bool showFolder = unpack(path, folder, *stop);
+        std::shared_ptr<void> prepared;
+        if (showFolder && prepare && !stop->load())
+            prepared = prepare(folder, *stop);
         if (stop->load())
             return; // the viewer was left: the result is dropped
         tb::DispatchToMain(self, std::function<void(ArchiveExtensionViewController&)>(
-                                     [folder, showFolder](ArchiveExtensionViewController& v) {
-                                         v.Unpacked(folder, showFolder);
+                                     [folder, showFolder, prepared](ArchiveExtensionViewController& v) {
+                                         v.Unpacked(folder, showFolder, prepared);
                                      }));
     };
     Executor executor;
@@ -75,7 +79,8 @@ void ArchiveExtensionViewController::fileLoaded(const std::string& path)
         std::thread(std::move(job)).detach();
 }
 
-void ArchiveExtensionViewController::Unpacked(const std::string& folder, bool showFolder)
+void ArchiveExtensionViewController::Unpacked(const std::string& folder, bool showFolder,
+                                              const std::shared_ptr<void>& prepared)
 {
     unpacking_ = false;
     if (stop_ && stop_->load())
@@ -83,24 +88,34 @@ void ArchiveExtensionViewController::Unpacked(const std::string& folder, bool sh
     if (overlay_)
         overlay_->Hide(false);
     if (showFolder)
-        replaceByFolderBrowser(folder);
+        unpacked(folder, prepared);
+}
+
+void ArchiveExtensionViewController::unpacked(const std::string& folder, const std::shared_ptr<void>&)
+{
+    replaceByFolderBrowser(folder);
 }
 
 void ArchiveExtensionViewController::replaceByFolderBrowser(const std::string& folder)
 {
-    tb::NavigationController* navigation = GetNavigationController();
-    if (!navigation)
-        return;
     auto browser = std::make_shared<FileSystemEntriesViewController>();
     browser->SetTitle(Title());
     browser->setFileSystemPath(folder);
+    replaceSelfBy(std::move(browser));
+}
+
+void ArchiveExtensionViewController::replaceSelfBy(std::shared_ptr<tb::ViewController> next)
+{
+    tb::NavigationController* navigation = GetNavigationController();
+    if (!navigation)
+        return;
     std::vector<std::shared_ptr<tb::ViewController>> stack = navigation->ViewControllers();
     if (!stack.empty() && stack.back().get() == this)
         stack.pop_back();
     else
         stack.erase(std::remove_if(stack.begin(), stack.end(), [this](const auto& c) { return c.get() == this; }),
                     stack.end());
-    stack.push_back(browser);
+    stack.push_back(std::move(next));
     navigation->SetViewControllers(std::move(stack), false);
 }
 

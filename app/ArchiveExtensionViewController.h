@@ -24,6 +24,10 @@ class ArchiveExtensionViewController : public ExtensionViewController
     // stop flag; it writes the viewer's log lines and tells whether the folder browser follows.
     using Unpack = bool (*)(const std::string& path, const std::string& folder, const std::atomic<bool>& stop);
 
+    // What a viewer that shows more than the folder does after a good unpacking: prepared on the worker (it
+    // sees the stop flag), then handed to unpacked() on the main thread.
+    using Prepare = std::shared_ptr<void> (*)(const std::string& folder, const std::atomic<bool>& stop);
+
     // The archive's path without its extension.
     static std::string targetFolder(const std::string& path);
 
@@ -34,13 +38,18 @@ class ArchiveExtensionViewController : public ExtensionViewController
     bool unpacking() const { return unpacking_; }
 
   protected:
-    ArchiveExtensionViewController(std::string interfaceName, Unpack unpack);
+    ArchiveExtensionViewController(std::string interfaceName, Unpack unpack, Prepare prepare = nullptr);
+    // The unpacked folder with what the worker prepared; the folder browser by default.
+    virtual void unpacked(const std::string& folder, const std::shared_ptr<void>& prepared);
+    // Puts the next screen in this viewer's place on the navigation stack, without animation.
+    void replaceSelfBy(std::shared_ptr<tb::ViewController> next);
 
   private:
-    void Unpacked(const std::string& folder, bool showFolder);
+    void Unpacked(const std::string& folder, bool showFolder, const std::shared_ptr<void>& prepared);
     void replaceByFolderBrowser(const std::string& folder);
 
     Unpack unpack_;
+    Prepare prepare_;
     bool unpacking_ = false;
     std::shared_ptr<std::atomic<bool>> stop_;
     std::shared_ptr<tb::ProgressHUD> overlay_;

@@ -7,6 +7,8 @@
 
 #include "app/ExtensionViewController.h"
 #include "app/bz2_ExtensionViewController.h"
+#include "app/cbr_ExtensionViewController.h"
+#include "app/cbz_ExtensionViewController.h"
 #include "app/gz_ExtensionViewController.h"
 #include "app/rar_ExtensionViewController.h"
 #include "app/smc_ExtensionViewController.h"
@@ -38,6 +40,8 @@ void RegisterViewers()
         Register("gz", [] { return std::make_shared<gz_ExtensionViewController>(); });
         Register("bz2", [] { return std::make_shared<bz2_ExtensionViewController>(); });
         Register("rar", [] { return std::make_shared<rar_ExtensionViewController>(); });
+        Register("cbz", [] { return std::make_shared<cbz_ExtensionViewController>(); });
+        Register("cbr", [] { return std::make_shared<cbr_ExtensionViewController>(); });
     });
 }
 } // namespace

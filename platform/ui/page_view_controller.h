@@ -1,8 +1,15 @@
 // A page view controller: one page (a view controller) at a time, turned forward or back with the pages
-// its data source gives before and after the current one. The page-curl style is shown as a slide over
-// the current page. The user turns pages with Right/Left (also Page Down/Up and Space), with a click near
-// the right or left edge, or by dragging sideways; a tap elsewhere goes on to the controllers below.
-// Each turn gives the pages their appearance calls, as a navigation does.
+// its data source gives before and after the current one, the spine at the left. A turn folds the page
+// along a moving vertical line (the page-curl style; drawn by PageFoldView) in kTurnDuration on the run
+// loop's clock. The user turns pages with Right/Left (also Page Down/Up and Space), with a click in the
+// outer fifth of either side, or by dragging sideways: the fold follows the finger, and a drag let go past
+// half the width completes the turn, a shorter one springs back. Taps elsewhere go on to the controllers
+// below.
+//
+// The delegate hears WillTransitionToViewControllers when a turn starts and DidFinishAnimating when a
+// user's turn ends, with completed false for a drag that sprang back. The pages get their appearance
+// calls when a turn is committed (at once for keys and clicks, when a drag is let go past half the width);
+// a turn that springs back gives none.
 #pragma once
 
 #include <functional>
@@ -15,6 +22,8 @@ namespace tb
 {
 
 class PageViewController;
+class PageFoldView;
+class Timer;
 
 enum class PageTransitionStyle
 {
@@ -52,6 +61,7 @@ class PageViewController : public ViewController
     static constexpr double kTurnDuration = 0.35;
 
     PageViewController(PageTransitionStyle style = PageTransitionStyle::PageCurl);
+    ~PageViewController() override;
 
     void SetDataSource(std::weak_ptr<PageViewControllerDataSource> ds) { dataSource_ = std::move(ds); }
     void SetDelegate(std::weak_ptr<PageViewControllerDelegate> d) { delegate_ = std::move(d); }
@@ -59,14 +69,23 @@ class PageViewController : public ViewController
 
     // The page shown (one, or none before the first is set).
     const std::vector<std::shared_ptr<ViewController>>& ViewControllers() const { return pages_; }
-    // Shows the page; animated, it slides in from the side the direction names.
+    // Shows the page; animated, the current page folds away forward, or the new one folds back over it.
+    // A turn under way is finished first.
     void SetViewControllers(std::vector<std::shared_ptr<ViewController>> pages, PageNavigationDirection direction,
                             bool animated, std::function<void(bool)> completion = {});
 
     // What the user's turns do: ask the data source, tell the delegate, turn. False when there is no page.
     bool TurnForward();
     bool TurnBackward();
-    bool IsTurning() const { return turning_; }
+    bool IsTurning() const { return turn_ != nullptr; }
+    // How far the turn under way has gone (0 to 1), or 0.
+    float TurnProgress() const;
+
+    // A sideways drag as the user makes it (also what mouse drags on the pages call): begins at x, moves to
+    // x, ends. Points are in the pages' view.
+    void DragBegan(float x);
+    void DragMoved(float x);
+    void DragEnded(float x);
 
     void LoadView() override;
     bool KeyPressed(QKeyEvent& event) override;
@@ -78,15 +97,23 @@ class PageViewController : public ViewController
 
   private:
     class Surface;
-    bool Turn(bool forward);
-    void Show(std::shared_ptr<ViewController> page, PageNavigationDirection direction, bool animated, bool byUser,
-              std::function<void(bool)> completion);
+    struct Turn;
+    bool UserTurn(bool forward, bool interactive);
+    void Begin(std::shared_ptr<ViewController> page, bool forward, bool animated, bool byUser, bool interactive,
+               std::function<void(bool)> completion);
+    void Commit(Turn& turn);
+    void AnimateTo(float target);
+    void Tick();
+    void Finish(bool completed);
 
     PageTransitionStyle style_;
     std::weak_ptr<PageViewControllerDataSource> dataSource_;
     std::weak_ptr<PageViewControllerDelegate> delegate_;
     std::vector<std::shared_ptr<ViewController>> pages_;
-    bool turning_ = false;
+    std::unique_ptr<Turn> turn_;
+    // The drag in progress: where it began, and whether it turns (a drag that found no page does not).
+    float dragStart_ = 0;
+    bool dragging_ = false;
 };
 
 } // namespace tb

@@ -1,0 +1,130 @@
+// The bubble: a rounded, nearly white box with an arrow whose tip points at a spot, laid over the window's
+// root view. It grows out of the tip when shown and shrinks back into it when dismissed. It holds a text,
+// a title over a text, stacked views, a list of texts to pick from, or one content view. The text form
+// measures the fixed text "555/555", so that a page counter keeps one size, and remembers its label for
+// updateText. A tap outside the box dismisses it; a tap on an item tells the delegate (a label item takes
+// the selected look).
+#pragma once
+
+#include <QImage>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/controls.h"
+
+class Zorbel;
+
+class ZorbelDelegate
+{
+  public:
+    virtual ~ZorbelDelegate() = default;
+    virtual void zorbelDidSelectItemAtIndex(Zorbel& zorbel, int index) {}
+    virtual void zorbelDidDismiss(Zorbel& zorbel) {}
+};
+
+class Zorbel : public tb::View
+{
+  public:
+    static constexpr float kBoxInset = 10;
+    static constexpr float kArrowHeight = 12;
+    static constexpr float kArrowCurve = 6;
+    static constexpr float kCornerRadius = 4;
+    static constexpr float kCornerControl = 1.8f; // a corner's control points lie this far from its ends
+    static constexpr float kTipRange = 31;
+    static constexpr float kRoomAbove = 50;       // besides the arrow
+    static constexpr float kFontSize = 16;
+    static constexpr double kShowDuration = 0.2;
+    static constexpr double kSettleDuration = 0.08;
+    static constexpr double kDismissDuration = 0.3;
+    static const char* const kMeasuredText;       // "555/555"
+
+    explicit Zorbel(tb::Rect frame = {});
+    ~Zorbel() override;
+
+    // Makes a bubble, shows it, sets its delegate and returns it.
+    static std::shared_ptr<Zorbel> showAtPoint(tb::Point point, tb::View& view, const std::string& text,
+                                               std::weak_ptr<ZorbelDelegate> delegate = {});
+    static std::shared_ptr<Zorbel> showAtPoint(tb::Point point, tb::View& view, const std::string& title,
+                                               const std::string& text, std::weak_ptr<ZorbelDelegate> delegate);
+    static std::shared_ptr<Zorbel> showAtPoint(tb::Point point, tb::View& view,
+                                               const std::vector<std::string>& strings,
+                                               std::weak_ptr<ZorbelDelegate> delegate);
+    static std::shared_ptr<Zorbel> showAtPoint(tb::Point point, tb::View& view, const std::string& title,
+                                               const std::vector<std::string>& strings,
+                                               std::weak_ptr<ZorbelDelegate> delegate);
+    static std::shared_ptr<Zorbel> showAtPoint(tb::Point point, tb::View& view,
+                                               std::vector<std::shared_ptr<tb::View>> views,
+                                               std::weak_ptr<ZorbelDelegate> delegate);
+    static std::shared_ptr<Zorbel> showAtPoint(tb::Point point, tb::View& view,
+                                               std::shared_ptr<tb::View> contentView,
+                                               std::weak_ptr<ZorbelDelegate> delegate);
+
+    // The show operations: the point is in the given view's coordinates.
+    void showAtPointInViewWithText(tb::Point point, tb::View& view, const std::string& text);
+    void showAtPointInViewWithTitleWithText(tb::Point point, tb::View& view, const std::string& title,
+                                            const std::string& text);
+    void showAtPointInViewWithViewArray(tb::Point point, tb::View& view, std::vector<std::shared_ptr<tb::View>> views);
+    void showAtPointInViewWithTitleWithViewArray(tb::Point point, tb::View& view, const std::string& title,
+                                                 std::vector<std::shared_ptr<tb::View>> views);
+    void showAtPointInViewWithStringArray(tb::Point point, tb::View& view, const std::vector<std::string>& strings);
+    void showAtPointInViewWithTitleWithStringArray(tb::Point point, tb::View& view, const std::string& title,
+                                                   const std::vector<std::string>& strings);
+    void showAtPointInViewWithContentView(tb::Point point, tb::View& view, std::shared_ptr<tb::View> contentView);
+    void showAtPointInViewWithTitleWithContentView(tb::Point point, tb::View& view, const std::string& title,
+                                                   std::shared_ptr<tb::View> contentView);
+
+    // Sets the text of the label of the text bubble shown last, while that bubble exists. Nothing is laid
+    // out again.
+    static void updateText(const std::string& text);
+    // Moves the bubble so that its tip points at the spot (in the given view's coordinates).
+    void layoutAtPoint(tb::Point point, tb::View& view);
+    // Shrinks into the tip, then leaves the top view and tells the delegate (once).
+    void dismiss();
+
+    tb::Rect boxFrame() const { return boxFrame_; }
+    tb::Point arrowPoint() const { return arrowPoint_; }
+    bool above() const { return above_; }
+    const std::vector<std::shared_ptr<tb::View>>& subviewsArray() const { return subviewsArray_; }
+    void setSubviewsArray(std::vector<std::shared_ptr<tb::View>> views) { subviewsArray_ = std::move(views); }
+    const std::shared_ptr<tb::View>& contentView() const { return contentView_; }
+    void setContentView(std::shared_ptr<tb::View> view) { contentView_ = std::move(view); }
+    const std::shared_ptr<tb::View>& titleView() const { return titleView_; }
+    void setTitleView(std::shared_ptr<tb::View> view) { titleView_ = std::move(view); }
+    std::shared_ptr<ZorbelDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<ZorbelDelegate> d) { delegate_ = std::move(d); }
+    bool showDividerRects() const { return showDividerRects_; }
+    tb::View* topView() const { return topView_.lock().get(); }
+
+    // The label font (Liberation Sans at 16 pixels; bold for titles) and the text colour.
+    static tb::Font textFont(bool bold = false);
+    static tb::Color textColor();
+    // The box and arrow outline for a box, a tip and a side.
+    static QPainterPath boxPath(tb::Rect box, tb::Point tip, bool above);
+
+    void DrawRect(QPainter& painter, tb::Rect rect) override;
+    void TouchesEnded(const tb::TouchSet& touches, tb::TouchEvent& event) override;
+    // Reacts to a tap at a point of the bubble (its coordinates are the top view's).
+    void tapped(tb::Point location);
+
+  protected:
+    void PresentationChanged() override;
+
+  private:
+    std::shared_ptr<tb::Label> makeLabel(const std::string& text, bool bold, tb::Size size) const;
+    void layout();
+    tb::View* findTopView() const;
+
+    tb::Rect boxFrame_;
+    tb::Point arrowPoint_;
+    bool above_ = true;
+    std::weak_ptr<ZorbelDelegate> delegate_;
+    std::weak_ptr<tb::View> parentView_;
+    std::weak_ptr<tb::View> topView_;
+    std::vector<std::shared_ptr<tb::View>> subviewsArray_;
+    std::shared_ptr<tb::View> contentView_;
+    std::shared_ptr<tb::View> titleView_;
+    bool showDividerRects_ = false;
+    bool dismissed_ = false;
+    QImage contentPicture_; // the content drawn by the bubble while it is scaled
+};
