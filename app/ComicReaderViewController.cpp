@@ -229,6 +229,8 @@ void ComicReaderViewController::ViewWillDisappear(bool animated)
             onStack = onStack || c.get() == this;
     if (!onStack)
         dropPages();
+    if (zorbel_)
+        zorbel_->dismiss(); // left while the slider was held
     timerEnabled_ = false;
     fadeUIIn();
     tb::ViewController::ViewWillDisappear(animated);
@@ -345,6 +347,9 @@ void ComicReaderViewController::decodeAround(size_t index)
     if (index >= pages_.size())
         return;
     tb::Size area = GetView()->Bounds().size;
+    // Decoded for the screen's pixels: HiDPI screens get pictures of their own density.
+    const qreal density = std::max<qreal>(1, GetView()->Widget()->devicePixelRatioF());
+    area = {static_cast<float>(area.width * density), static_cast<float>(area.height * density)};
     std::weak_ptr<ComicReaderViewController> self =
         std::static_pointer_cast<ComicReaderViewController>(shared_from_this());
     for (size_t i : {index, index + 1, index - 1})
@@ -363,18 +368,20 @@ void ComicReaderViewController::decodeAround(size_t index)
             if (fitted.width() < target.width())
                 target = fitted.expandedTo(QSize(1, 1));
         }
-        RunAway([self, i, path = record.path, target] {
+        RunAway([self, i, path = record.path, target, density] {
             QImageReader reader(QString::fromStdString(path));
             reader.setDecideFormatFromContent(true);
             reader.setScaledSize(target);
             QImage image = reader.read();
             tb::DispatchToMain(self, std::function<void(ComicReaderViewController&)>(
-                                         [i, image](ComicReaderViewController& r) { r.decoded(i, image); }));
+                                         [i, image, density](ComicReaderViewController& r) {
+                                             r.decoded(i, image, static_cast<float>(density));
+                                         }));
         });
     }
 }
 
-void ComicReaderViewController::decoded(size_t index, QImage image)
+void ComicReaderViewController::decoded(size_t index, QImage image, float density)
 {
     if (!decoding_.erase(index) || index >= pages_.size())
         return; // the reader was left meanwhile
@@ -384,7 +391,7 @@ void ComicReaderViewController::decoded(size_t index, QImage image)
         pages_[index]->setUnreadable();
         return;
     }
-    pages_[index]->setImage(tb::Image(std::move(image), 1));
+    pages_[index]->setImage(tb::Image(std::move(image), density));
     decoded_.push_back(index);
     // Keep the few nearest the page shown (or being turned to).
     // The slider follows the page being turned to from the start of the turn.

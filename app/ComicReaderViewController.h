@@ -111,7 +111,7 @@ class ComicReaderViewController : public tb::ViewController,
     void pagesMade();
     void showPageState(size_t index);
     void decodeAround(size_t index);
-    void decoded(size_t index, QImage image);
+    void decoded(size_t index, QImage image, float density);
     void dropPages();
     tb::Point bubblePoint() const;
     std::string counter(long page) const;
