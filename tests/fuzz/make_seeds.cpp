@@ -111,6 +111,16 @@ void SnapshotSeeds()
     fuzz::FitCartridge(fuzz::Fittings()[0]);
     fuzz::RunFrames(1);
     Seed("snapshot", "every-block", WithMode(0x40, fuzz::Compact(EveryBlockSnapshot())));
+    // Taken while a movie records: it carries the movie's input.
+    fuzz::FitCartridge(fuzz::Fittings()[0]);
+    Kq7SetMovieClock([]() -> uint32_t { return 0x5EED; });
+    const uint16_t metadata[] = {'f', 'u', 'z', 'z'};
+    if (Kq7StartMovieRecording(fuzz::InHome("seed.kzq"), 0x01, kMovieStartsFromReset, metadata, 4) != MovieOK)
+        fuzz::Fail("cannot record a movie");
+    fuzz::RunFrames(3);
+    Settings.SnapshotScreenshots = 0;
+    Seed("snapshot", "movie", WithMode(0x20, fuzz::Compact(SavedSnapshot())));
+    Kq7StopMovie(1);
 }
 
 // ---- Cartridges ----
