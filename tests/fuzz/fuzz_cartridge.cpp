@@ -35,9 +35,12 @@ void SetSwitches(uint8_t bits)
     Settings.OverrideNoHeader = (bits >> 7) & 1;
 }
 
-std::vector<uint8_t> BuildImage(fuzz::Input& in, size_t size)
+// The image is built in memory kept from one input to the next (a fresh mapping of megabytes costs more than
+// the load itself).
+const std::vector<uint8_t>& BuildImage(fuzz::Input& in, size_t size)
 {
-    std::vector<uint8_t> image(size);
+    static std::vector<uint8_t> image;
+    image.assign(size, 0);
     while (in.Left() >= 5)
     {
         const uint32_t offset = in.Byte() | in.Byte() << 8 | in.Byte() << 16;
@@ -119,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     else
     {
-        const std::vector<uint8_t> image = BuildImage(in, imageSize);
+        const std::vector<uint8_t>& image = BuildImage(in, imageSize);
         switch (form)
         {
         case 0:

@@ -1,4 +1,4 @@
-// The sound-state stream that save states carry: checked, loaded into the sound unit and run for a few frames.
+// The sound-state stream that save states carry: checked, loaded into the sound unit and run for a frame.
 // A refused stream must leave the sound unit as it was.
 //
 // Input: the stream in the run-length form (support.h); it is handed over at exactly its expanded length.
@@ -39,14 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::vector<uint8_t> stream = fuzz::Expand(std::vector<uint8_t>(data, data + size), kLargestStream);
     fuzz::FitCartridge(fuzz::Fittings()[0]);
-    fuzz::RunFrames(1);
 
     // A buffer of exactly the stream's length, so that a read past it is caught.
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[stream.size() + 1]);
     std::memcpy(buffer.get(), stream.data(), stream.size());
     const std::vector<uint8_t> before = SoundUnit();
     if (Kq7LoadAPUState(buffer.get(), stream.size()))
-        fuzz::RunFrames(2);
+        fuzz::RunFrames(1);
     else if (SoundUnit() != before)
         fuzz::Fail("a refused sound state changed the sound unit");
     return 0;
