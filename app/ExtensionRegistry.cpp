@@ -10,6 +10,13 @@
 #include "app/cbr_ExtensionViewController.h"
 #include "app/cbz_ExtensionViewController.h"
 #include "app/gz_ExtensionViewController.h"
+#include "app/cs_ExtensionViewController.h"
+#include "app/css_ExtensionViewController.h"
+#include "app/json_ExtensionViewController.h"
+#include "app/log_ExtensionViewController.h"
+#include "app/php_ExtensionViewController.h"
+#include "app/txt_ExtensionViewController.h"
+#include "app/xml_ExtensionViewController.h"
 #include "app/rar_ExtensionViewController.h"
 #include "app/smc_ExtensionViewController.h"
 #include "app/tar_ExtensionViewController.h"
@@ -42,6 +49,13 @@ void RegisterViewers()
         Register("rar", [] { return std::make_shared<rar_ExtensionViewController>(); });
         Register("cbz", [] { return std::make_shared<cbz_ExtensionViewController>(); });
         Register("cbr", [] { return std::make_shared<cbr_ExtensionViewController>(); });
+        Register("txt", [] { return std::make_shared<txt_ExtensionViewController>(); });
+        Register("log", [] { return std::make_shared<log_ExtensionViewController>(); });
+        Register("cs", [] { return std::make_shared<cs_ExtensionViewController>(); });
+        Register("php", [] { return std::make_shared<php_ExtensionViewController>(); });
+        Register("css", [] { return std::make_shared<css_ExtensionViewController>(); });
+        Register("json", [] { return std::make_shared<json_ExtensionViewController>(); });
+        Register("xml", [] { return std::make_shared<xml_ExtensionViewController>(); });
     });
 }
 } // namespace

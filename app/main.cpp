@@ -13,6 +13,7 @@
 #include "app/MailComposeViewController.h"
 #include "platform/archive/archive.h"
 #include "platform/ui/application.h"
+#include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
 
 namespace
@@ -58,6 +59,7 @@ int main(int argc, char** argv)
         return 2;
     }
     curl_global_init(CURL_GLOBAL_DEFAULT); // once, before any thread
+    tb::WebView::PrepareBeforeApplication();
     QApplication app(argc, argv);
     tb::archive::ensureUtf8Locale(); // member names are written in the locale's charset
     QApplication::setApplicationName("tallowbox");

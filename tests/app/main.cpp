@@ -2,16 +2,22 @@
 // program's own resources (interface files, strings, defaults).
 #include <QApplication>
 #include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/archive/archive.h"
+#include "platform/ui/web_view.h"
 
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("TALLOWBOX_RESOURCES", TB_RESOURCES, 1);
+    // No GPU in the test machines; the web view's scheme and OpenGL sharing before the application.
+    std::string flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").toStdString();
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-gpu").c_str(), 1);
+    tb::WebView::PrepareBeforeApplication();
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     tb::archive::ensureUtf8Locale();

@@ -1,0 +1,6 @@
+#include "app/cs_ExtensionViewController.h"
+
+cs_ExtensionViewController::cs_ExtensionViewController()
+    : SourceExtensionViewController("cs_ExtensionViewController", "cs")
+{
+}

@@ -1,0 +1,6 @@
+#include "app/php_ExtensionViewController.h"
+
+php_ExtensionViewController::php_ExtensionViewController()
+    : SourceExtensionViewController("php_ExtensionViewController", "php")
+{
+}
