@@ -86,16 +86,20 @@ TEST_F(LaunchRoute, AFolderOpensInTheLocalBrowserOverTheList)
 
 TEST_F(LaunchRoute, AnotherFileGoesThroughTheViewerLookup)
 {
-    // No viewer of these extensions is built yet: the lookup refuses them, and the list stays.
+    // A file with a viewer opens it over the list; an extension without one is refused, and the list stays.
     for (const std::string name : {"notes.txt", "x.qqq"})
     {
+        const bool viewer = name == "notes.txt";
         const std::string file = home.WriteFile(name, "text");
         CaptureOutput log;
         Start(file);
         EXPECT_NE(log.Err().find("Open file called with path: " + file + ". Extension: "), std::string::npos) << name;
-        ASSERT_EQ(Alerts().size(), 1u) << name;
-        EXPECT_EQ(Alerts()[0].first, "Extension unsupported");
-        EXPECT_EQ(delegate->navigationController()->ViewControllers().size(), 1u);
+        ASSERT_EQ(Alerts().size(), viewer ? 0u : 1u) << name;
+        if (!viewer)
+        {
+            EXPECT_EQ(Alerts()[0].first, "Extension unsupported");
+        }
+        EXPECT_EQ(delegate->navigationController()->ViewControllers().size(), viewer ? 2u : 1u);
         EXPECT_TRUE(session->openedUrls.empty());
         for (auto& p : tb::ModalPanel::Shown())
             p->Press(0);
