@@ -27,9 +27,23 @@ void OnInterrupt(int)
 }
 
 // An interrupt or a termination request quits as closing the window does: a game stops and saves first.
-void QuitCleanlyOnSignals(QObject* parent)
+// The signals are caught from the very start (a request that comes while the application is still being made
+// waits in the pipe); the application reads them once its event loop runs.
+void CatchQuitSignals()
 {
     if (pipe(InterruptPipe) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void QuitCleanlyOnSignals(QObject* parent)
+{
+    if (InterruptPipe[0] < 0)
         return;
     auto* notifier = new QSocketNotifier(InterruptPipe[0], QSocketNotifier::Read, parent);
     QObject::connect(notifier, &QSocketNotifier::activated, [notifier] {
@@ -38,12 +52,6 @@ void QuitCleanlyOnSignals(QObject* parent)
         notifier->setEnabled(false);
         tb::Application::Shared().Terminate();
     });
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
 }
 } // namespace
 
@@ -58,6 +66,7 @@ int main(int argc, char** argv)
                              "  URL     a URL the program is opened with\n");
         return 2;
     }
+    CatchQuitSignals();
     curl_global_init(CURL_GLOBAL_DEFAULT); // once, before any thread
     tb::WebView::PrepareBeforeApplication();
     QApplication app(argc, argv);
