@@ -237,7 +237,8 @@ TEST(Executable, WithoutAnArgumentShowsTheListUntilAskedToQuit)
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(TALLOWBOX, {});
     ASSERT_TRUE(program.waitForStarted(10000));
-    EXPECT_FALSE(program.waitForFinished(1500)) << program.readAll().toStdString();
+    // Long enough for the start on a loaded machine (the web view's libraries are large to load).
+    EXPECT_FALSE(program.waitForFinished(5000)) << program.readAll().toStdString();
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
