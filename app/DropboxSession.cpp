@@ -10,12 +10,6 @@ std::shared_ptr<DropboxSession>& SharedSlot()
     return session;
 }
 
-std::weak_ptr<DropboxNetworkRequestDelegate>& RequestDelegateSlot()
-{
-    static std::weak_ptr<DropboxNetworkRequestDelegate> delegate;
-    return delegate;
-}
-
 // The stand-in's client: no account, so no answer ever comes.
 class StandInRestClient final : public DropboxRestClient
 {
@@ -33,16 +27,6 @@ void ShowNotSetUp()
 std::shared_ptr<DropboxSession> DropboxSession::sharedSession() { return SharedSlot(); }
 
 void DropboxSession::setSharedSession(std::shared_ptr<DropboxSession> session) { SharedSlot() = std::move(session); }
-
-void DropboxSession::setNetworkRequestDelegate(std::weak_ptr<DropboxNetworkRequestDelegate> d)
-{
-    RequestDelegateSlot() = std::move(d);
-}
-
-std::shared_ptr<DropboxNetworkRequestDelegate> DropboxSession::networkRequestDelegate()
-{
-    return RequestDelegateSlot().lock();
-}
 
 void DropboxSessionStandIn::linkFromController(tb::ViewController&) { ShowNotSetUp(); }
 

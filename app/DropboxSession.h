@@ -1,7 +1,8 @@
 // What the application needs of a Dropbox session: whether an account is linked, linking (from a screen, or
 // again for a given user id), unlinking, handing it an opened URL, a delegate told of authorisation failures,
-// one delegate told when each network request starts and stops, and request clients (here: the account's
-// display name). Every answer comes on the main thread.
+// one delegate told when each network request starts and stops, and request clients (the account's display
+// name, folder metadata with a hash, loading a file into a local path with progress, cancelling a load by
+// path, deleting a path). Every answer comes on the main thread.
 //
 // This header is the seam between the application and the Dropbox client: the application talks only to
 // DropboxSession::sharedSession(). Until the real client is built, the shipped session is
@@ -11,6 +12,8 @@
 
 #include <memory>
 #include <string>
+
+#include "platform/net/dropbox_metadata.h"
 
 namespace tb
 {
@@ -26,6 +29,8 @@ class DropboxSessionDelegate
     virtual ~DropboxSessionDelegate() = default;
     // A request found the account's authorisation gone (revoked, expired) for that user id.
     virtual void sessionDidReceiveAuthorizationFailure(DropboxSession& session, const std::string& userId) = 0;
+    // A sign-in started by a link ended: linked, or not (cancelled, timed out, refused).
+    virtual void sessionDidFinishLink(DropboxSession& session, bool linked) {}
 };
 
 // Told of every network request of every client over the session, in start and stop pairs.
@@ -43,6 +48,19 @@ class DropboxRestClientDelegate
     virtual ~DropboxRestClientDelegate() = default;
     virtual void restClientLoadedAccountInfo(DropboxRestClient& client, const std::string& displayName) {}
     virtual void restClientLoadAccountInfoFailed(DropboxRestClient& client, const std::string& reason) {}
+    // A folder's (or a file's) metadata; a folder comes with its hash and contents.
+    virtual void restClientLoadedMetadata(DropboxRestClient& client, const tb::DropboxMetadata& metadata) {}
+    // The folder's hash is still the one the request passed.
+    virtual void restClientMetadataUnchanged(DropboxRestClient& client, const std::string& path) {}
+    virtual void restClientLoadMetadataFailed(DropboxRestClient& client, const std::string& reason) {}
+    // A fraction within [0, 1] of the file loading into destPath.
+    virtual void restClientLoadProgress(DropboxRestClient& client, float progress, const std::string& destPath) {}
+    // The whole file is at destPath.
+    virtual void restClientLoadedFile(DropboxRestClient& client, const std::string& destPath) {}
+    // Nothing was written at the destination.
+    virtual void restClientLoadFileFailed(DropboxRestClient& client, const std::string& reason) {}
+    virtual void restClientDeletedPath(DropboxRestClient& client, const std::string& path) {}
+    virtual void restClientDeletePathFailed(DropboxRestClient& client, const std::string& reason) {}
 };
 
 // A client of requests over the shared session, with its own delegate (held weakly).
@@ -54,6 +72,13 @@ class DropboxRestClient
     std::shared_ptr<DropboxRestClientDelegate> delegate() const { return delegate_.lock(); }
     // Asks for the linked account's information; the answer reaches the delegate on the main thread.
     virtual void loadAccountInfo() = 0;
+    // Metadata of a path ("/" is the root); hash: the folder's hash of an earlier answer, or "".
+    virtual void loadMetadata(const std::string& path, const std::string& hash) {}
+    // Loads the file at path into destPath, which is written only when the whole file has arrived.
+    virtual void loadFile(const std::string& path, const std::string& destPath) {}
+    // Ends every load of that path; they answer nothing more.
+    virtual void cancelFileLoad(const std::string& path) {}
+    virtual void deletePath(const std::string& path) {}
 
   private:
     std::weak_ptr<DropboxRestClientDelegate> delegate_;
@@ -81,11 +106,17 @@ class DropboxSession
     // The session every screen uses (none before start-up installs one).
     static std::shared_ptr<DropboxSession> sharedSession();
     static void setSharedSession(std::shared_ptr<DropboxSession> session);
-    // The delegate of every client's network requests.
-    static void setNetworkRequestDelegate(std::weak_ptr<DropboxNetworkRequestDelegate> d);
-    static std::shared_ptr<DropboxNetworkRequestDelegate> networkRequestDelegate();
+    // The delegate of every client's network requests (kept here, so that a session built outside the
+    // application needs nothing of it but this header).
+    static void setNetworkRequestDelegate(std::weak_ptr<DropboxNetworkRequestDelegate> d) { RequestDelegateSlot() = std::move(d); }
+    static std::shared_ptr<DropboxNetworkRequestDelegate> networkRequestDelegate() { return RequestDelegateSlot().lock(); }
 
   private:
+    static std::weak_ptr<DropboxNetworkRequestDelegate>& RequestDelegateSlot()
+    {
+        static std::weak_ptr<DropboxNetworkRequestDelegate> delegate;
+        return delegate;
+    }
     std::weak_ptr<DropboxSessionDelegate> delegate_;
 };
 
