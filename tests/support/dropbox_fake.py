@@ -189,7 +189,7 @@ class Handler(BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         data = self.body()
         if url.path.startswith("/control/"):
-            return self.control(url.path[len("/control/"):], json.loads(data or b"{}"))
+            return self.control(url.path[len("/control/"):], json.loads(data or b"{}") or {})
         if url.path == "/oauth2/token":
             return self.token(data)
         endpoint = url.path[len("/2/"):] if url.path.startswith("/2/") else None
@@ -404,7 +404,12 @@ def main():
     signal.signal(signal.SIGALRM, lambda *_: os._exit(3))
     signal.alarm(ARGS.lifetime)
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    class Server(ThreadingHTTPServer):
+        def handle_error(self, request, client_address):
+            if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+                super().handle_error(request, client_address)  # a client that hangs up early is no fault
+
+    server = Server(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     print("PORT %d" % server.server_address[1], flush=True)
     server.serve_forever()
