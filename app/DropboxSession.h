@@ -5,9 +5,8 @@
 // path, deleting a path). Every answer comes on the main thread.
 //
 // This header is the seam between the application and the Dropbox client: the application talks only to
-// DropboxSession::sharedSession(). Until the real client is built, the shipped session is
-// DropboxSessionStandIn, which is never linked and answers a link with the "Dropbox is not set up" alert; the
-// real session replaces it by implementing these classes, and nothing else changes.
+// DropboxSession::sharedSession(). The client's session is DropboxClientSession (platform/net/dropbox_session.h);
+// DropboxSessionStandIn is never linked and answers a link with the "Dropbox is not set up" alert.
 #pragma once
 
 #include <memory>

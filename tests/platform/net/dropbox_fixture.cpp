@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const std::string kFakeScript = (fs::path(__FILE__).parent_path() / "../../support/dropbox_fake.py").lexically_normal().string();
+const std::string kFakeScript = TB_DROPBOX_FAKE_SCRIPT;
 
 // The Dropbox tests need a Qt application (the listener, the main loop, the dialog) on the offscreen platform.
 class QtEnvironment : public ::testing::Environment
