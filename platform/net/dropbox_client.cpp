@@ -38,6 +38,7 @@ constexpr size_t kMaxCallbackRequest = 8192;
 constexpr int kCallbackSocketMs = 10000;
 constexpr int64_t kProgressIntervalMs = 250;
 constexpr int kMaxListingPages = 100000;
+constexpr size_t kMaxListingEntries = 1000000; // a folder larger than this is refused, never held
 
 std::atomic<bool> ShuttingDown{false};
 
@@ -584,6 +585,11 @@ void DropboxClient::LoadMetadata(std::weak_ptr<void> owner, const std::string& p
             for (const Json& item : *list)
                 if (std::optional<DropboxListedEntry> entry = DropboxEntryFromJson(item))
                     entries.push_back(std::move(*entry));
+            if (entries.size() > kMaxListingEntries)
+            {
+                result.reason = "The folder has too many entries.";
+                break;
+            }
             if (!hasMore)
             {
                 done = true;
@@ -608,7 +614,7 @@ void DropboxClient::LoadMetadata(std::weak_ptr<void> owner, const std::string& p
             }
         }
         else if (result.reason.empty())
-            result.reason = "The folder has too many pages.";
+            result.reason = "The folder has too many entries.";
         DispatchToMain([owner, answer, result = std::move(result)] {
             if (owner.lock())
                 answer(result);
