@@ -10,6 +10,18 @@
 #include "app/cbr_ExtensionViewController.h"
 #include "app/cbz_ExtensionViewController.h"
 #include "app/gz_ExtensionViewController.h"
+#include "app/pdf_ExtensionViewController.h"
+#include "app/png_ExtensionViewController.h"
+#include "app/jpg_ExtensionViewController.h"
+#include "app/gif_ExtensionViewController.h"
+#include "app/tiff_ExtensionViewController.h"
+#include "app/bmp_ExtensionViewController.h"
+#include "app/rtf_ExtensionViewController.h"
+#include "app/doc_ExtensionViewController.h"
+#include "app/pages_ExtensionViewController.h"
+#include "app/key_ExtensionViewController.h"
+#include "app/numbers_ExtensionViewController.h"
+#include "app/svg_ExtensionViewController.h"
 #include "app/cs_ExtensionViewController.h"
 #include "app/css_ExtensionViewController.h"
 #include "app/json_ExtensionViewController.h"
@@ -56,6 +68,18 @@ void RegisterViewers()
         Register("css", [] { return std::make_shared<css_ExtensionViewController>(); });
         Register("json", [] { return std::make_shared<json_ExtensionViewController>(); });
         Register("xml", [] { return std::make_shared<xml_ExtensionViewController>(); });
+        Register("pdf", [] { return std::make_shared<pdf_ExtensionViewController>(); });
+        Register("png", [] { return std::make_shared<png_ExtensionViewController>(); });
+        Register("jpg", [] { return std::make_shared<jpg_ExtensionViewController>(); });
+        Register("gif", [] { return std::make_shared<gif_ExtensionViewController>(); });
+        Register("tiff", [] { return std::make_shared<tiff_ExtensionViewController>(); });
+        Register("bmp", [] { return std::make_shared<bmp_ExtensionViewController>(); });
+        Register("rtf", [] { return std::make_shared<rtf_ExtensionViewController>(); });
+        Register("doc", [] { return std::make_shared<doc_ExtensionViewController>(); });
+        Register("pages", [] { return std::make_shared<pages_ExtensionViewController>(); });
+        Register("key", [] { return std::make_shared<key_ExtensionViewController>(); });
+        Register("numbers", [] { return std::make_shared<numbers_ExtensionViewController>(); });
+        Register("svg", [] { return std::make_shared<svg_ExtensionViewController>(); });
     });
 }
 } // namespace

@@ -1,0 +1,6 @@
+#include "app/jpg_ExtensionViewController.h"
+
+jpg_ExtensionViewController::jpg_ExtensionViewController()
+    : DocumentExtensionViewController("jpg_ExtensionViewController", "jpg")
+{
+}

@@ -1,0 +1,6 @@
+#include "app/tiff_ExtensionViewController.h"
+
+tiff_ExtensionViewController::tiff_ExtensionViewController()
+    : DocumentExtensionViewController("tiff_ExtensionViewController", "tiff")
+{
+}
