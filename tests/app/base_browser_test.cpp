@@ -171,7 +171,7 @@ TEST_F(BrowserTest, RowsShowTheirNamesIconsAndSizes)
 
 TEST_F(BrowserTest, AFileWithoutAViewerIsRefusedAndItsLoaderNeverStarts)
 {
-    Open({File("Report.PDF"), File("x.qqq"), File("noext"), File("../../ui/smc_ExtensionViewController")});
+    Open({File("Report.XYZ"), File("x.qqq"), File("noext"), File("../../ui/smc_ExtensionViewController")});
     CaptureOutput log;
     for (int s = 0; s < 4; s++)
     {
@@ -185,7 +185,7 @@ TEST_F(BrowserTest, AFileWithoutAViewerIsRefusedAndItsLoaderNeverStarts)
         tb::ModalPanel::Shown()[0]->Press(0);
         Advance(1);
     }
-    EXPECT_NE(log.Err().find("Open file called with path: Report.PDF. Extension: pdf\n"), std::string::npos);
+    EXPECT_NE(log.Err().find("Open file called with path: Report.XYZ. Extension: xyz\n"), std::string::npos);
     EXPECT_NE(log.Err().find("Open file called with path: x.qqq. Extension: qqq\n"), std::string::npos);
     ASSERT_EQ(browser->loaders.size(), 4u);
     for (auto& loader : browser->loaders)
