@@ -164,21 +164,22 @@ void SNES_SPC::save_extra()
     const bool in_spare = reinterpret_cast<uintptr_t>(dsp_end) >= reinterpret_cast<uintptr_t>(spare) &&
                           reinterpret_cast<uintptr_t>(dsp_end) <= reinterpret_cast<uintptr_t>(spare + SPC_DSP::extra_size);
 
-    // Beyond the sample count in the main buffer.
+    // Beyond the sample count in the main buffer. A run never makes more than the buffer keeps; a loaded state
+    // whose generator lagged far behind can, and what does not fit is dropped.
+    int16_t* const out_end = m.extra_buf + extra_size;
     const int16_t* in = m.out_start + sample_count();
     const int16_t* main_end = in_spare ? m.out_limit : dsp_end;
-    for (; in < main_end; in++)
+    for (; in < main_end && out < out_end; in++)
         *out++ = *in;
 
     // Then whatever went into the generator's own area.
     if (in_spare)
     {
-        for (const int16_t* p = spare; p < dsp_end; p++)
+        for (const int16_t* p = spare; p < dsp_end && out < out_end; p++)
             *out++ = *p;
     }
 
     m.extra_end = out;
-    KQ7_ASSERT(out <= &m.extra_buf[extra_size]);
 }
 
 void SNES_SPC::set_output(int16_t* out, int size)

@@ -264,6 +264,23 @@ TEST_F(SoundState, ABadStreamIsRefusedAndChangesNothing)
     EXPECT_EQ(Kq7LoadAPUState(good.data(), kAPUStateBlockSize), 1) << "the padded block";
 }
 
+// A stream whose generator lags far behind the sound CPU loads (its fields are all in range), and the samples it
+// owes at the next hand-over stay within the buffer that keeps them.
+TEST_F(SoundState, AGeneratorFarBehindStaysInsideTheExtraBuffer)
+{
+    StartBusy();
+    Stream s = Save();
+    const int16_t behind = -2048;
+    s[kGenTime] = uint8_t(uint16_t(behind));
+    s[kGenTime + 1] = uint8_t(uint16_t(behind) >> 8);
+    ASSERT_EQ(Kq7LoadAPUState(s.data(), kAPUStateSize), 1);
+    EXPECT_EQ(spc().m.gen_time, behind);
+    RunLines(3);
+    const SNES_SPC::state_t& m = spc().m;
+    EXPECT_GE(m.extra_end, m.extra_buf);
+    EXPECT_LE(m.extra_end, m.extra_buf + SNES_SPC::extra_size);
+}
+
 TEST_F(SoundState, SoundFileHoldsTheStateFieldByField)
 {
     TempHome home;
