@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/ExtensionViewController.h"
+#include "app/avi_ExtensionViewController.h"
 #include "app/bz2_ExtensionViewController.h"
 #include "app/cbr_ExtensionViewController.h"
 #include "app/cbz_ExtensionViewController.h"
@@ -29,6 +30,9 @@
 #include "app/php_ExtensionViewController.h"
 #include "app/txt_ExtensionViewController.h"
 #include "app/xml_ExtensionViewController.h"
+#include "app/mov_ExtensionViewController.h"
+#include "app/mp3_ExtensionViewController.h"
+#include "app/mp4_ExtensionViewController.h"
 #include "app/rar_ExtensionViewController.h"
 #include "app/smc_ExtensionViewController.h"
 #include "app/tar_ExtensionViewController.h"
@@ -80,6 +84,10 @@ void RegisterViewers()
         Register("key", [] { return std::make_shared<key_ExtensionViewController>(); });
         Register("numbers", [] { return std::make_shared<numbers_ExtensionViewController>(); });
         Register("svg", [] { return std::make_shared<svg_ExtensionViewController>(); });
+        Register("mp3", [] { return std::make_shared<mp3_ExtensionViewController>(); });
+        Register("mp4", [] { return std::make_shared<mp4_ExtensionViewController>(); });
+        Register("avi", [] { return std::make_shared<avi_ExtensionViewController>(); });
+        Register("mov", [] { return std::make_shared<mov_ExtensionViewController>(); });
     });
 }
 } // namespace

@@ -12,6 +12,7 @@
 #include "app/FTPClient.h"
 #include "app/MailComposeViewController.h"
 #include "platform/archive/archive.h"
+#include "platform/media/playback.h"
 #include "platform/ui/application.h"
 #include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv)
     CatchQuitSignals();
     curl_global_init(CURL_GLOBAL_DEFAULT); // once, before any thread
     tb::WebView::PrepareBeforeApplication();
+    tb::media::PinMediaBackend();          // before the QApplication
     QApplication app(argc, argv);
     tb::archive::ensureUtf8Locale(); // member names are written in the locale's charset
     QApplication::setApplicationName("tallowbox");

@@ -8,6 +8,7 @@
 
 #include "platform/archive/archive.h"
 #include "platform/ui/web_view.h"
+#include "platform/media/playback.h"
 
 int main(int argc, char** argv)
 {
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
     std::string flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").toStdString();
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-gpu").c_str(), 1);
     tb::WebView::PrepareBeforeApplication();
+    tb::media::PinMediaBackend();
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     tb::archive::ensureUtf8Locale();

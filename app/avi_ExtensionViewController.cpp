@@ -1,0 +1,5 @@
+#include "app/avi_ExtensionViewController.h"
+
+avi_ExtensionViewController::avi_ExtensionViewController() : MovieExtensionViewController("avi_ExtensionViewController")
+{
+}
