@@ -40,6 +40,14 @@ void mp4_ExtensionViewController::ViewDidLoad()
     }
 }
 
+void mp4_ExtensionViewController::fileLoaded(const std::string& path)
+{
+    MovieExtensionViewController::fileLoaded(path);
+    if (player_)
+        player_->GetView()->SetAutoresizingMask(tb::AutoresizingNone);
+    FitPlayerView();
+}
+
 bool mp4_ExtensionViewController::ShouldAutorotateToInterfaceOrientation(tb::InterfaceOrientation) const
 {
     return true;

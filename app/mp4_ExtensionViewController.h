@@ -11,6 +11,8 @@ class mp4_ExtensionViewController : public MovieExtensionViewController
     ~mp4_ExtensionViewController() override;
 
     void ViewDidLoad() override;
+    // The base's player, its view sized by this viewer rather than by autoresizing.
+    void fileLoaded(const std::string& path) override;
     // Every orientation.
     bool ShouldAutorotateToInterfaceOrientation(tb::InterfaceOrientation o) const override;
     // The player's view takes the viewer's bounds.

@@ -229,6 +229,7 @@ MoviePlayerController::~MoviePlayerController()
     if (hideTimer_)
         hideTimer_->Invalidate();
     view_->controller_ = nullptr;
+    view_->RemoveFromSuperview();
     player_->stop();
     player_.reset();
 }
