@@ -8,6 +8,7 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -42,6 +43,8 @@ PrivatePulseServer::PrivatePulseServer(std::string home) : home_(std::move(home)
     pid_ = fork();
     if (pid_ == 0)
     {
+        // A test process that dies without its exit handlers takes the daemon with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         execl("/usr/bin/pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
               "--use-pid-file=no", "--log-target=stderr", "--log-level=error", "-L", sink.c_str(), "-L",
               native.c_str(), static_cast<char*>(nullptr));
