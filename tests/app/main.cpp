@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/archive/archive.h"
-#include "platform/ui/web_view.h"
 #include "platform/media/playback.h"
+#include "platform/ui/web_view.h"
 
 int main(int argc, char** argv)
 {
