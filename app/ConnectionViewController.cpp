@@ -163,6 +163,8 @@ void ConnectionViewController::DidSelectRow(tb::TableView& table, tb::IndexPath 
             return;
         if (progressHUD_)
             progressHUD_->Hide(false);
+        if (ftpClient_)
+            ftpClient_->delegate.reset(); // only the last connection asked for opens a browser
         progressHUD_ = std::make_shared<tb::ProgressHUD>(GetView());
         progressHUD_->SetLabelText("Connecting");
         progressHUD_->SetMode(tb::ProgressHUDMode::Indeterminate);

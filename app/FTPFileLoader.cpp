@@ -133,8 +133,9 @@ void FTPFileLoader::BeginLoading(Finished finished, Progress progress, Failed fa
     download_->progress = std::move(progress);
     download_->failed = std::move(failed);
 
+    // Only a file counts: anything else under the cache name is not handed to a viewer.
     struct stat info;
-    if (!tempFile().empty() && stat(tempFile().c_str(), &info) == 0)
+    if (!tempFile().empty() && stat(tempFile().c_str(), &info) == 0 && S_ISREG(info.st_mode))
     {
         tb::systemLog("FTPFileLoader - Using cached file.");
         std::shared_ptr<Download> state = download_;

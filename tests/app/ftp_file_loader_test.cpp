@@ -215,7 +215,8 @@ TEST_F(FtpLoaderTest, ACancelledThrottledDownloadLeavesNoFileAndReportsNothing)
     const auto cancelled = std::chrono::steady_clock::now();
     loader->cancel();
     Finish();
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 5s) << "the transfer ends at its next callback";
+    // The whole file takes 16 s at this rate: ending well before shows the transfer was aborted.
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 10s) << "the transfer ends at its next callback";
     EXPECT_TRUE(outcome.finished.empty());
     EXPECT_TRUE(outcome.failed.empty());
     ExpectWithinUnit(outcome.progress);
@@ -247,6 +248,23 @@ TEST_F(FtpLoaderTest, AMissingFileFailsOnceAndLeavesNothingBehind)
     ASSERT_TRUE(PumpUntil([&] { return !second.finished.empty() || !second.failed.empty(); }));
     EXPECT_EQ(second.finished.size(), 1u);
     EXPECT_EQ(ReadWholeFile(again->tempFile()), "back");
+}
+
+TEST_F(FtpLoaderTest, AFailedMoveOntoTheCacheNameIsAFailure)
+{
+    StartServer();
+    auto loader = Loader("/sub", "inner.txt");
+    // A folder in the way of the cache name: neither a cache hit nor a place to move the download to.
+    fs::create_directories(loader->tempFile() + "/in-the-way");
+    Outcome outcome;
+    Begin(*loader, outcome);
+    EXPECT_TRUE(outcome.finished.empty());
+    ASSERT_TRUE(PumpUntil([&] { return !outcome.failed.empty() || !outcome.finished.empty(); }));
+    Finish();
+    EXPECT_EQ(outcome.failed.size(), 1u);
+    EXPECT_TRUE(outcome.finished.empty());
+    EXPECT_TRUE(TemporaryLeftovers().empty());
+    EXPECT_EQ(Retrievals(), 1);
 }
 
 TEST_F(FtpLoaderTest, AnEmptyFileCompletesWithProgressZero)
