@@ -56,10 +56,10 @@ class AppTest : public UiTest
         FTPConnectionInformation::connectionItems().push_back(c);
         return c;
     }
-    // Runs the main thread (and real time, for the emulation thread) until done() or 10 s.
-    bool PumpUntil(const std::function<bool()>& done)
+    // Runs the main thread (and real time, for the emulation thread) until done() or the limit.
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10))
     {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto until = std::chrono::steady_clock::now() + limit;
         while (!done())
         {
             if (std::chrono::steady_clock::now() > until)

@@ -6,7 +6,6 @@
 #include <QWidget>
 #include <atomic>
 #include <chrono>
-#include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,14 +34,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-
-class CurlEnvironment : public ::testing::Environment
-{
-  public:
-    void SetUp() override { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
-[[maybe_unused]] ::testing::Environment* const curlEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
 
 constexpr const char* kUser = "tester";
 constexpr const char* kPassword = "s3cr3t-Pa55word";

@@ -2,7 +2,6 @@
 // sessions shared per server and credentials, listings, deletion, renaming, names and trees, the full-path
 // rule, and the quit sequence; the password never reaches standard error.
 #include <chrono>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -17,14 +16,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-
-class CurlEnvironment : public ::testing::Environment
-{
-  public:
-    void SetUp() override { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
-[[maybe_unused]] ::testing::Environment* const curlEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
 
 // Records what the client reports (on the main thread).
 class Recorder : public FTPClientDelegate

@@ -3,7 +3,6 @@
 // missing files, empty files, and the progress fraction.
 #include <chrono>
 #include <cmath>
-#include <curl/curl.h>
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
@@ -21,14 +20,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-
-class CurlEnvironment : public ::testing::Environment
-{
-  public:
-    void SetUp() override { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
-[[maybe_unused]] ::testing::Environment* const curlEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
 
 // What a load reported, and on which thread.
 struct Outcome

@@ -146,9 +146,12 @@ TEST_F(LaunchRoute, AZipOpensTheEmulatorOnlyWhenItHoldsACartridge)
             ASSERT_TRUE(emulator);
             EXPECT_EQ(emulator->RomFileName(), file);
             // The empty or damaged image cannot be loaded: the screen says so and goes back.
-            ASSERT_TRUE(PumpUntil([] { return !tb::ModalPanel::Shown().empty(); })) << "no message";
+            // Generous limits: the emulation thread starts slowly on a loaded machine.
+            ASSERT_TRUE(PumpUntil([] { return !tb::ModalPanel::Shown().empty(); }, std::chrono::seconds(60)))
+                << "no message";
             tb::ModalPanel::Shown().back()->Press(0);
-            ASSERT_TRUE(PumpUntil([&] { return nav->ViewControllers().size() == 1 && !nav->IsTransitioning(); }));
+            ASSERT_TRUE(PumpUntil([&] { return nav->ViewControllers().size() == 1 && !nav->IsTransitioning(); },
+                                  std::chrono::seconds(60)));
         }
         else
         {

@@ -1,6 +1,7 @@
 // The application's tests: a Qt application on the offscreen platform, SDL's dummy audio driver and the
 // program's own resources (interface files, strings, defaults).
 #include <QApplication>
+#include <curl/curl.h>
 #include <cstdlib>
 #include <string>
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-gpu").c_str(), 1);
     tb::WebView::PrepareBeforeApplication();
     tb::media::PinMediaBackend();
+    curl_global_init(CURL_GLOBAL_DEFAULT); // once, before any thread, as the program does
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     tb::archive::ensureUtf8Locale();
