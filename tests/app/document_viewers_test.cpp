@@ -3,6 +3,7 @@
 // kind at its size, content before name, the too-large picture, PDFs good, damaged and protected, styled
 // RTF, and Apple's packages with and without their previews.
 #include <QImage>
+#include <QThread>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfDocument>
@@ -307,6 +308,12 @@ TEST_F(DocumentViewerTest, PicturesOfEachKind)
         CaptureOutput capture;
         ASSERT_TRUE(OpenCached(name));
         Advance(1);
+        // The PDF view draws its pages on its own thread: give it real time before the grab.
+        for (int i = 0; i < 20; i++)
+        {
+            QCoreApplication::processEvents();
+            QThread::msleep(50);
+        }
         QImage picture = window->Widget()->grab().toImage();
         ASSERT_FALSE(picture.isNull());
         EXPECT_TRUE(picture.save(QString("app-pictures/document-%1.png").arg(QString(name).replace('.', '-'))));
