@@ -37,8 +37,7 @@ class LaunchRoute : public AppTest
     }
     void TearDown() override
     {
-        if (delegate && delegate->window())
-            delegate->window()->SetRootViewController(nullptr);
+        if (delegate && delegate->window()) delegate->window()->SetRootViewController(nullptr);
         delegate.reset();
         AppTest::TearDown();
         AppDelegate::setSessionFactory({});
@@ -93,7 +92,8 @@ TEST_F(LaunchRoute, AnotherFileGoesThroughTheViewerLookup)
         const std::string file = home.WriteFile(name, "text");
         CaptureOutput log;
         Start(file);
-        EXPECT_NE(log.Err().find("Open file called with path: " + file + ". Extension: "), std::string::npos) << name;
+        EXPECT_NE(log.Err().find("Open file called with path: " + file + ". Extension: "), std::string::npos)
+            << name;
         ASSERT_EQ(Alerts().size(), viewer ? 0u : 1u) << name;
         if (!viewer)
         {
@@ -128,9 +128,12 @@ TEST_F(LaunchRoute, AZipOpensTheEmulatorOnlyWhenItHoldsACartridge)
         const std::string file = home.Path() + "/" + c.name;
         if (c.members)
         {
-            const std::string script = std::string("import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n") +
-                                       "    for n in " + c.members + ": z.writestr(n, b'')\n";
-            ASSERT_EQ(QProcess::execute("python3", {"-c", QString::fromStdString(script), QString::fromStdString(file)}), 0);
+            const std::string script =
+                std::string("import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n") +
+                "    for n in " + c.members + ": z.writestr(n, b'')\n";
+            ASSERT_EQ(QProcess::execute("python3",
+                                        {"-c", QString::fromStdString(script), QString::fromStdString(file)}),
+                      0);
         }
         else
             home.WriteFile(c.name, "not a zip");
@@ -150,13 +153,24 @@ TEST_F(LaunchRoute, AZipOpensTheEmulatorOnlyWhenItHoldsACartridge)
             ASSERT_TRUE(PumpUntil([] { return !tb::ModalPanel::Shown().empty(); }, std::chrono::seconds(60)))
                 << "no message";
             tb::ModalPanel::Shown().back()->Press(0);
-            ASSERT_TRUE(PumpUntil([&] { return nav->ViewControllers().size() == 1 && !nav->IsTransitioning(); },
+            ASSERT_TRUE(PumpUntil([&]
+                                  { return nav->ViewControllers().size() == 1 && !nav->IsTransitioning(); },
                                   std::chrono::seconds(60)));
         }
         else
         {
             EXPECT_FALSE(emulator);
-            EXPECT_TRUE(std::dynamic_pointer_cast<ArchiveExtensionViewController>(nav->TopViewController()));
+            // The archive viewer unpacks on a worker and then replaces itself by the browser of the contents.
+            EXPECT_TRUE(std::dynamic_pointer_cast<ArchiveExtensionViewController>(nav->TopViewController()) ||
+                        std::dynamic_pointer_cast<FileSystemEntriesViewController>(nav->TopViewController()));
+            ASSERT_TRUE(PumpUntil(
+                [&] {
+                    return std::dynamic_pointer_cast<FileSystemEntriesViewController>(
+                               nav->TopViewController()) != nullptr;
+                },
+                std::chrono::seconds(60)));
+            EXPECT_EQ(nav->TopViewController()->Title(), c.name);
+            EXPECT_EQ(nav->ViewControllers().size(), 2u);
         }
         delegate->window()->SetRootViewController(nullptr);
     }
