@@ -7,6 +7,7 @@
 #include "app/ConnectionViewController.h"
 #include "app/LaunchArgument.h"
 #include "app/SecretStoreAlert.h"
+#include "platform/net/dropbox_session.h"
 #include "platform/services/bundle.h"
 #include "platform/services/rating_prompt.h"
 #include "platform/services/system_log.h"
@@ -82,8 +83,21 @@ bool AppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options)
 
 void AppDelegate::initializeDropbox()
 {
-    std::shared_ptr<DropboxSession> session =
-        Factory() ? Factory()() : std::make_shared<DropboxSessionStandIn>();
+    std::shared_ptr<DropboxSession> session;
+    if (Factory())
+        session = Factory()();
+    else
+    {
+        // The key and the addresses from the settings; without a key the session is never linked. The
+        // sign-in's callback reaches the session as an opened URL.
+        std::shared_ptr<DropboxClientSession> client = DropboxClientSession::FromDefaults();
+        std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
+        client->client().SetCallbackRoute([weak](const std::string& url) {
+            if (std::shared_ptr<AppDelegate> self = weak.lock())
+                self->handleOpenURL(url);
+        });
+        session = client;
+    }
     session->setDelegate(std::static_pointer_cast<DropboxSessionDelegate>(shared_from_this()));
     DropboxSession::setSharedSession(session);
     DropboxSession::setNetworkRequestDelegate(std::static_pointer_cast<DropboxNetworkRequestDelegate>(shared_from_this()));
@@ -114,9 +128,17 @@ std::string AppDelegate::stringFromFileSize(uint64_t bytes)
 void AppDelegate::sessionDidReceiveAuthorizationFailure(DropboxSession&, const std::string& userId)
 {
     relinkUserId_ = userId;
+    if (rootViewController_)
+        rootViewController_->dropboxLinkEnded(); // the session has dropped the link
     tb::AlertView::Make("Dropbox Session Ended", "Do you want to relink?",
                         std::static_pointer_cast<tb::AlertViewDelegate>(shared_from_this()), "Cancel", {"Relink"})
         ->Show();
+}
+
+void AppDelegate::sessionDidFinishLink(DropboxSession&, bool linked)
+{
+    if (linked && rootViewController_)
+        rootViewController_->dropboxDidLink();
 }
 
 void AppDelegate::AlertViewClickedButtonAtIndex(tb::AlertView& alert, int index)

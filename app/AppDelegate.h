@@ -69,6 +69,8 @@ class AppDelegate : public tb::ApplicationDelegate,
 
     // DropboxSessionDelegate: the relink question.
     void sessionDidReceiveAuthorizationFailure(DropboxSession& session, const std::string& userId) override;
+    // DropboxSessionDelegate: a sign-in that linked an account shows it in the connection list.
+    void sessionDidFinishLink(DropboxSession& session, bool linked) override;
     // tb::AlertViewDelegate: the relink answer.
     void AlertViewClickedButtonAtIndex(tb::AlertView& alert, int index) override;
     // DropboxNetworkRequestDelegate: the activity indicator shows while any request runs.
@@ -81,7 +83,8 @@ class AppDelegate : public tb::ApplicationDelegate,
     const std::shared_ptr<ConnectionViewController>& rootViewController() const { return rootViewController_; }
     const std::string& relinkUserId() const { return relinkUserId_; }
 
-    // What makes the Dropbox session (the stand-in unless replaced; tests install a fake).
+    // What makes the Dropbox session (the client's, with the settings in the user defaults, unless replaced;
+    // tests install a fake).
     using SessionFactory = std::function<std::shared_ptr<DropboxSession>()>;
     static void setSessionFactory(SessionFactory factory);
     // Sets the request counter back to 0 (tests).

@@ -1,5 +1,6 @@
 #include "app/ConnectionViewController.h"
 
+#include "app/DropboxEntriesViewController.h"
 #include "app/FTPEntriesViewController.h"
 #include "app/FTP_EditConnectionViewController.h"
 #include "platform/services/bundle.h"
@@ -153,9 +154,15 @@ void ConnectionViewController::DidSelectRow(tb::TableView& table, tb::IndexPath 
 {
     table.DeselectRow(path, true);
     const std::string name = sectionName(path.section);
-    // Opening the Dropbox browser comes with the Dropbox browser.
     if (isSectionDropbox(name))
+    {
+        auto browser = std::make_shared<DropboxEntriesViewController>();
+        browser->SetTitle(tb::LocalizedString("Dropbox"));
+        browser->dropboxPath = "/";
+        if (tb::NavigationController* navigation = GetNavigationController())
+            navigation->PushViewController(browser, true);
         return;
+    }
     if (isSectionFTP(name))
     {
         const FTPConnectionInformation::List& items = FTPConnectionInformation::connectionItems();
@@ -234,7 +241,7 @@ void ConnectionViewController::ActionSheetClickedButtonAtIndex(tb::ActionSheet& 
         {
             if (session)
                 session->unlinkAll();
-            reloadTable();
+            dropboxLinkEnded();
         }
         break;
     case kFTPSheetTag:
@@ -281,6 +288,20 @@ std::shared_ptr<FTP_EditConnectionViewController> ConnectionViewController::pres
 }
 
 void ConnectionViewController::finished() { reloadTable(); }
+
+void ConnectionViewController::dropboxDidLink()
+{
+    dropboxAccountName_.reset();
+    reloadTable();
+    if (std::shared_ptr<DropboxRestClient> client = restClient())
+        client->loadAccountInfo();
+}
+
+void ConnectionViewController::dropboxLinkEnded()
+{
+    dropboxAccountName_.reset(); // an account linked later brings its own name
+    reloadTable();
+}
 
 void ConnectionViewController::restClientLoadedAccountInfo(DropboxRestClient&, const std::string& displayName)
 {

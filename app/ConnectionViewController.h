@@ -79,6 +79,11 @@ class ConnectionViewController : public tb::TrackedViewController,
     // The overlay shown while an FTP connection is made.
     const std::shared_ptr<tb::ProgressHUD>& progressHUD() const { return progressHUD_; }
 
+    // An account has just been linked: the list shows it and asks for its display name.
+    void dropboxDidLink();
+    // The account is no longer linked (unlinked, or its authorisation refused): its section goes.
+    void dropboxLinkEnded();
+
     // DropboxRestClientDelegate
     void restClientLoadedAccountInfo(DropboxRestClient& client, const std::string& displayName) override;
 

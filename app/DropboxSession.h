@@ -5,8 +5,7 @@
 // path, deleting a path). Every answer comes on the main thread.
 //
 // This header is the seam between the application and the Dropbox client: the application talks only to
-// DropboxSession::sharedSession(). The client's session is DropboxClientSession (platform/net/dropbox_session.h);
-// DropboxSessionStandIn is never linked and answers a link with the "Dropbox is not set up" alert.
+// DropboxSession::sharedSession(). The client's session is DropboxClientSession (platform/net/dropbox_session.h).
 #pragma once
 
 #include <memory>
@@ -86,9 +85,15 @@ class DropboxRestClient
 class DropboxSession
 {
   public:
+    // The alert of a link the settings do not allow (no "DropboxAppKey", or a base that is not HTTPS).
+    static constexpr const char* kNotSetUpTitle = "Dropbox is not set up";
+    static constexpr const char* kNotSetUpMessage = "Set DropboxAppKey in the settings to link an account.";
+
     virtual ~DropboxSession() = default;
 
     virtual bool isLinked() const = 0;
+    // The linked account's id ("" when none is known).
+    virtual std::string accountId() const { return {}; }
     // Starts the sign-in of a new account, shown over (or on behalf of) the controller.
     virtual void linkFromController(tb::ViewController& controller) = 0;
     // Starts the sign-in again for an account whose authorisation failed.
@@ -117,20 +122,4 @@ class DropboxSession
         return delegate;
     }
     std::weak_ptr<DropboxSessionDelegate> delegate_;
-};
-
-// The session shipped until the Dropbox client exists: never linked, takes no URL, and a link shows
-// "Dropbox is not set up" / "Set DropboxAppKey in the settings to link an account.".
-class DropboxSessionStandIn final : public DropboxSession
-{
-  public:
-    static constexpr const char* kNotSetUpTitle = "Dropbox is not set up";
-    static constexpr const char* kNotSetUpMessage = "Set DropboxAppKey in the settings to link an account.";
-
-    bool isLinked() const override { return false; }
-    void linkFromController(tb::ViewController& controller) override;
-    void linkUserId(const std::string& userId, tb::ViewController& controller) override;
-    void unlinkAll() override {}
-    bool handleOpenURL(const std::string& url) override { return false; }
-    std::shared_ptr<DropboxRestClient> makeRestClient() override;
 };

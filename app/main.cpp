@@ -11,6 +11,7 @@
 #include "app/AppDelegate.h"
 #include "app/FTPClient.h"
 #include "app/MailComposeViewController.h"
+#include "platform/net/dropbox_client.h"
 #include "platform/archive/archive.h"
 #include "platform/media/playback.h"
 #include "platform/ui/application.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv)
         delegate->didFinishLaunchingWithOptions(options);
         status = tb::Application::Shared().Run();
         FTPClient::ShutDown(); // transfers end, sessions say QUIT, the FTP workers are joined
+        tb::DropboxClient::ShutDown(); // the Dropbox requests end and their workers are joined
         // A game has stopped (and saved) when the window closed; the screens go before the application.
         delegate->window()->SetRootViewController(nullptr);
     }

@@ -125,6 +125,8 @@ std::shared_ptr<DropboxClientSession> DropboxClientSession::FromDefaults()
 
 bool DropboxClientSession::isLinked() const { return client_->IsLinked(); }
 
+std::string DropboxClientSession::accountId() const { return client_->AccountId(); }
+
 void DropboxClientSession::link()
 {
     std::string problem = client_->SetupProblem();
@@ -138,7 +140,7 @@ void DropboxClientSession::link()
         return;
     if (problem.empty())
         problem = "The sign-in could not start: its port on this computer is in use.";
-    tb::AlertView::Make(DropboxSessionStandIn::kNotSetUpTitle, problem, {}, "OK", {})->Show();
+    tb::AlertView::Make(DropboxSession::kNotSetUpTitle, problem, {}, "OK", {})->Show();
 }
 
 void DropboxClientSession::linkFromController(tb::ViewController&) { link(); }

@@ -18,6 +18,7 @@ class DropboxClientSession final : public DropboxSession, public std::enable_sha
     static std::shared_ptr<DropboxClientSession> FromDefaults();
 
     bool isLinked() const override;
+    std::string accountId() const override;
     void linkFromController(tb::ViewController& controller) override;
     void linkUserId(const std::string& userId, tb::ViewController& controller) override;
     void unlinkAll() override;

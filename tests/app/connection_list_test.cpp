@@ -7,6 +7,7 @@
 
 #include "app/ConnectionViewController.h"
 #include "app/FTP_EditConnectionViewController.h"
+#include "platform/net/dropbox_session.h"
 #include "platform/ui/navigation_controller.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/fake_dropbox_session.h"
@@ -181,9 +182,9 @@ TEST_F(ConnectionList, AddSheetOffersDropboxAndFTP)
     EXPECT_EQ(session->links, 1);
 }
 
-TEST_F(ConnectionList, StandInSessionSaysDropboxIsNotSetUp)
+TEST_F(ConnectionList, ASessionWithoutAKeySaysDropboxIsNotSetUp)
 {
-    DropboxSession::setSharedSession(std::make_shared<DropboxSessionStandIn>());
+    DropboxSession::setSharedSession(DropboxClientSession::Make({}));
     Show();
     EXPECT_TRUE(Headers().empty());
     list->onAdd();

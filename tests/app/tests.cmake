@@ -4,3 +4,19 @@ target_link_libraries(tests_app_keyring PRIVATE tallowbox_app kumrel_test_suppor
 add_test(NAME keyring.saved_ftp_connections
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/with-keyring.sh $<TARGET_FILE:tests_app_keyring>)
 set_tests_properties(keyring.saved_ftp_connections PROPERTIES LABELS keyring TIMEOUT 150)
+
+# The Dropbox screens run against the Dropbox client's fake service (its fixture starts it).
+target_sources(tests_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/net/dropbox_fixture.cpp)
+target_compile_definitions(tests_app PRIVATE TB_DROPBOX_FAKE_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/support/dropbox_fake.py")
+
+# The application's Dropbox link against a real keyring: a restarted process is still linked, and the unlink
+# sheet leaves nothing in the keyring (label "keyring").
+add_executable(tests_app_dropbox_keyring ${CMAKE_CURRENT_SOURCE_DIR}/app/keyring/dropbox_app_keyring_test.cpp
+                                         ${CMAKE_CURRENT_SOURCE_DIR}/platform/net/dropbox_fixture.cpp)
+target_link_libraries(tests_app_dropbox_keyring PRIVATE tallowbox_app kumrel_test_support GTest::gtest)
+target_compile_definitions(tests_app_dropbox_keyring PRIVATE
+                           TB_RESOURCES="${CMAKE_SOURCE_DIR}/resources"
+                           TB_DROPBOX_FAKE_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/support/dropbox_fake.py")
+add_test(NAME keyring.dropbox_app_link
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/with-keyring.sh $<TARGET_FILE:tests_app_dropbox_keyring>)
+set_tests_properties(keyring.dropbox_app_link PROPERTIES LABELS keyring TIMEOUT 150)

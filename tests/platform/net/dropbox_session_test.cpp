@@ -111,7 +111,7 @@ TEST_F(DropboxSessionTest, WithoutAKeyOrWithAnInsecureBaseLinkingShowsNotSetUp)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"no key", "", "https://api.dropboxapi.com", DropboxSessionStandIn::kNotSetUpMessage},
+        {"no key", "", "https://api.dropboxapi.com", DropboxSession::kNotSetUpMessage},
         {"clear-text base", "key", "http://api.example.com",
          "The Dropbox addresses in the settings must use https (http only to this computer)."},
     };
@@ -129,7 +129,7 @@ TEST_F(DropboxSessionTest, WithoutAKeyOrWithAnInsecureBaseLinkingShowsNotSetUp)
         ASSERT_FALSE(shown.empty()) << c.what;
         auto alert = std::dynamic_pointer_cast<tb::AlertView>(shown.back());
         ASSERT_TRUE(alert) << c.what;
-        EXPECT_EQ(alert->Title(), DropboxSessionStandIn::kNotSetUpTitle) << c.what;
+        EXPECT_EQ(alert->Title(), DropboxSession::kNotSetUpTitle) << c.what;
         EXPECT_EQ(alert->Message(), c.message) << c.what;
         alert->Press(0);
         SpinUntil([&] { return !alert->IsVisible(); }, 2000);

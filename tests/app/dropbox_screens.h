@@ -1,0 +1,209 @@
+// Shared set-up of the application's Dropbox tests: the Dropbox client's fake service on 127.0.0.1 with the
+// settings pointing at it, a browser stand-in that completes the sign-in, the application launched as the
+// program does (its session made from the settings), and helpers to link, browse and read alerts.
+#pragma once
+
+#include <QThread>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/AppDelegate.h"
+#include "app/BaseBrowserViewController.h"
+#include "app/ConnectionViewController.h"
+#include "app/DropboxEntriesViewController.h"
+#include "app/FileOptionsViewController.h"
+#include "app/UILoadingView.h"
+#include "platform/net/dropbox_client.h"
+#include "platform/services/temporary_directory.h"
+#include "platform/ui/navigation_controller.h"
+#include "tests/app/app_fixture.h"
+#include "tests/platform/net/dropbox_fixture.h"
+
+class DropboxScreens : public AppTest
+{
+  protected:
+    using Alert = std::pair<std::string, std::string>;
+
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        tb::startTracker("", 10, false);
+        browser = std::make_shared<BrowserStandIn>();
+        tb::ExternalPrograms::setShared(browser);
+        AppDelegate::resetNetworkRequestCountForTests();
+        tb::Application::Shared().SetNetworkActivityIndicatorVisible(false);
+        tb::Application::Shared().SetIdiom(tb::InterfaceIdiom::Phone);
+    }
+    void TearDown() override
+    {
+        tb::DropboxClient::ShutDown();
+        Advance(0.1);
+        if (delegate && delegate->window())
+            delegate->window()->SetRootViewController(nullptr);
+        delegate.reset();
+        navigation.reset();
+        list.reset();
+        AppTest::TearDown();
+        DropboxSession::setSharedSession(nullptr);
+        tb::ExternalPrograms::setShared(nullptr);
+        browser.reset();
+        fake.reset();
+    }
+
+    // The fake with these files ("Games/GAME.SMC" and so on) and the settings pointing at it.
+    void StartFake(const std::vector<std::pair<std::string, std::string>>& files)
+    {
+        for (const auto& [path, text] : files)
+            home.WriteFile("seed/" + path, text);
+        std::filesystem::create_directories(home.Path() + "/seed");
+        fake = std::make_unique<DropboxFake>(home.Path() + "/seed");
+        tb::UserDefaults& defaults = tb::UserDefaults::Standard();
+        defaults.SetString(tb::kDropboxAppKeySetting, kFakeAppKey);
+        defaults.SetString(tb::kDropboxAPIBaseSetting, fake->Base());
+        defaults.SetString(tb::kDropboxContentBaseSetting, fake->Base());
+        defaults.SetString(tb::kDropboxAuthorizeURLSetting, fake->Base() + "/oauth2/authorize");
+        defaults.Synchronize();
+    }
+    // The program's start-up: the delegate, its session from the settings, the connection list.
+    void Launch()
+    {
+        AppDelegate::initialize();
+        delegate = std::make_shared<AppDelegate>();
+        delegate->didFinishLaunchingWithOptions({});
+        navigation = delegate->navigationController();
+        list = delegate->rootViewController();
+        Settle();
+    }
+    // The add sheet's "Dropbox".
+    void ChooseDropboxInTheAddSheet()
+    {
+        list->onAdd();
+        Settle();
+        auto sheet = std::dynamic_pointer_cast<tb::ActionSheet>(Top());
+        ASSERT_NE(sheet, nullptr);
+        for (int i = 0; i < sheet->NumberOfButtons(); i++)
+            if (sheet->ButtonTitleAtIndex(i) == "Dropbox")
+            {
+                sheet->Press(i);
+                return;
+            }
+        ADD_FAILURE() << "no Dropbox button";
+    }
+    // Links through the add sheet and waits for the account's name in the list.
+    void LinkThroughTheList()
+    {
+        ChooseDropboxInTheAddSheet();
+        ASSERT_TRUE(WaitFor([&] { return list->dropboxAccountName().has_value(); }));
+    }
+    // Opens the list's Dropbox row and waits for the root's listing.
+    std::shared_ptr<DropboxEntriesViewController> OpenDropboxRow()
+    {
+        list->tableView()->UserSelectRow({0, 0});
+        Settle();
+        auto root = std::dynamic_pointer_cast<DropboxEntriesViewController>(navigation->TopViewController());
+        EXPECT_NE(root, nullptr);
+        if (root)
+            EXPECT_TRUE(WaitFor([&] { return !Loading(*root); }));
+        return root;
+    }
+
+    // Runs the main thread and the clock until the condition holds (real time, at most 20 s).
+    bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20))
+    {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!condition())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            Advance(0.05);
+            QThread::msleep(2);
+        }
+        Advance(1);
+        return true;
+    }
+    static bool Loading(BaseBrowserViewController& b)
+    {
+        const auto& subviews = b.GetView()->Subviews();
+        return !subviews.empty() && dynamic_cast<UILoadingView*>(subviews.back().get());
+    }
+    static BaseBrowserViewController::Entry Named(BaseBrowserViewController& b, const std::string& name)
+    {
+        for (const auto& e : b.browserEntries())
+            if (e->name == name)
+                return e;
+        return nullptr;
+    }
+    static std::vector<std::string> Names(BaseBrowserViewController& b)
+    {
+        std::vector<std::string> names;
+        for (const auto& e : b.browserEntries())
+            names.push_back(e->name);
+        return names;
+    }
+    static tb::IndexPath RowOf(BaseBrowserViewController& b, const std::string& name)
+    {
+        auto& table = *b.browserTableView();
+        for (int s = 0; s < b.NumberOfSections(table); s++)
+            for (int r = 0; r < b.NumberOfRowsInSection(table, s); r++)
+                if (b.entryAtIndexPath({s, r})->name == name)
+                    return {s, r};
+        ADD_FAILURE() << "no row " << name;
+        return {0, 0};
+    }
+    std::shared_ptr<FileOptionsViewController> Options(BaseBrowserViewController& b, const std::string& name)
+    {
+        b.browserTableView()->UserTapAccessory(RowOf(b, name));
+        Settle();
+        return std::dynamic_pointer_cast<FileOptionsViewController>(navigation->TopViewController());
+    }
+    static std::shared_ptr<tb::ModalPanel> Top()
+    {
+        auto shown = tb::ModalPanel::Shown();
+        return shown.empty() ? nullptr : shown.back();
+    }
+    static std::vector<Alert> Alerts()
+    {
+        std::vector<Alert> out;
+        for (auto& p : tb::ModalPanel::Shown())
+            if (auto* alert = dynamic_cast<tb::AlertView*>(p.get()))
+                out.emplace_back(alert->Title(), alert->Message());
+        return out;
+    }
+    void PressOnTop(int index)
+    {
+        auto panel = Top();
+        ASSERT_NE(panel, nullptr);
+        panel->Press(index);
+        Settle();
+    }
+    // The text of the list's Dropbox row.
+    std::string DropboxRowText()
+    {
+        list->tableView()->LayoutIfNeeded();
+        auto cell = list->tableView()->CellForRow({0, 0});
+        return cell ? cell->TextLabel()->Text() : "(no row)";
+    }
+    // The files of the private temporary directory (the Dropbox cache).
+    static std::set<std::string> TemporaryFiles()
+    {
+        std::set<std::string> files;
+        std::optional<std::string> tmp = tb::temporaryDirectory();
+        if (tmp)
+            for (const auto& e : std::filesystem::directory_iterator(*tmp))
+                if (e.is_regular_file())
+                    files.insert(e.path().string());
+        return files;
+    }
+
+    std::unique_ptr<DropboxFake> fake;
+    std::shared_ptr<BrowserStandIn> browser;
+    std::shared_ptr<AppDelegate> delegate;
+    std::shared_ptr<tb::NavigationController> navigation;
+    std::shared_ptr<ConnectionViewController> list;
+};
