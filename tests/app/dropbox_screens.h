@@ -56,12 +56,16 @@ class DropboxScreens : public AppTest
         fake.reset();
     }
 
-    // The fake with these files ("Games/GAME.SMC" and so on) and the settings pointing at it.
+    // The fake with these files ("Games/GAME.SMC" and so on; a path ending in "/" is an empty folder) and the
+    // settings pointing at it.
     void StartFake(const std::vector<std::pair<std::string, std::string>>& files)
     {
-        for (const auto& [path, text] : files)
-            home.WriteFile("seed/" + path, text);
         std::filesystem::create_directories(home.Path() + "/seed");
+        for (const auto& [path, text] : files)
+            if (!path.empty() && path.back() == '/')
+                std::filesystem::create_directories(home.Path() + "/seed/" + path);
+            else
+                home.WriteFile("seed/" + path, text);
         fake = std::make_unique<DropboxFake>(home.Path() + "/seed");
         tb::UserDefaults& defaults = tb::UserDefaults::Standard();
         defaults.SetString(tb::kDropboxAppKeySetting, kFakeAppKey);

@@ -15,7 +15,7 @@ body is not JSON, and a "/" path (the root is ""). Control endpoints (POST, JSON
                            "pad" bytes of "a" are added inside the body's JSON text
   /control/download        {"rate": bytes a second, "cut": bytes sent before the connection is closed}
   /control/deny            the next authorize answers error=access_denied
-  /control/put             {"path", "text" or "size"}: adds or replaces a file (a new rev)
+  /control/put             {"path", "text", "base64" or "size"}: adds or replaces a file (a new rev)
   /control/log (GET)       {"requests": [...], "issued": [every token and code handed out]}
 """
 import argparse
@@ -295,8 +295,11 @@ class Handler(BaseHTTPRequestHandler):
             elif name == "deny":
                 STATE["deny"] = True
             elif name == "put":
-                text = args.get("text", "").encode()
-                add_entry(args["path"], False, text, args.get("size"))
+                if "base64" in args:
+                    data = base64.b64decode(args["base64"])
+                else:
+                    data = args.get("text", "").encode()
+                add_entry(args["path"], False, data, args.get("size"))
             else:
                 return self.send(404, "unknown control", "text/plain")
         self.send(200, {})
