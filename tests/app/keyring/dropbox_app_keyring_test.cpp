@@ -23,6 +23,7 @@
 #include "platform/services/user_defaults.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/window.h"
 #include "tests/platform/net/dropbox_fixture.h"
 
 namespace fs = std::filesystem;
