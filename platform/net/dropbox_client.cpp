@@ -1,10 +1,12 @@
 #include "platform/net/dropbox_client.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -268,14 +270,27 @@ DropboxClient::DropboxClient(DropboxSettings settings) : settings_(std::move(set
 
 DropboxClient::~DropboxClient()
 {
-    if (link_)
+    if (!link_)
+        return;
+    // The last owner may let go on a worker thread: the link's Qt objects and its dialog belong to the main
+    // thread, so they go there.
+    const QCoreApplication* application = QCoreApplication::instance();
+    const bool onMain = !application || QThread::currentThread() == application->thread();
+    for (QObject* object : {static_cast<QObject*>(link_->timer), static_cast<QObject*>(link_->listener)})
     {
-        if (link_->timer)
-            delete link_->timer;
-        if (link_->listener)
-            delete link_->listener;
-        if (link_->dialog)
-            link_->dialog->DismissWithClickedButtonIndex(link_->dialog->CancelButtonIndex(), false);
+        if (!object)
+            continue;
+        if (onMain)
+            delete object;
+        else
+            QMetaObject::invokeMethod(object, [object] { delete object; }, Qt::QueuedConnection);
+    }
+    if (std::shared_ptr<AlertView> dialog = std::move(link_->dialog))
+    {
+        if (onMain)
+            dialog->DismissWithClickedButtonIndex(dialog->CancelButtonIndex(), false);
+        else
+            DispatchToMain([dialog] { dialog->DismissWithClickedButtonIndex(dialog->CancelButtonIndex(), false); });
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QUrlQuery>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,27 @@ TEST_F(DropboxLink, ListensOnTheLoopbackAddressOnly)
     ASSERT_NE(run->port, 0);
     EXPECT_EQ(ListeningAddresses(run->port), std::vector<std::string>{"0100007F"}); // 127.0.0.1, no IPv6
     run->client->CancelLink();
+}
+
+TEST_F(DropboxLink, AClientLastHeldByAWorkerMidLinkFreesThePortAndTheDialogOnTheMainThread)
+{
+    DropboxFake fake("");
+    browser->follow = false;
+    auto run = Begin(fake.Settings());
+    ASSERT_NE(run->port, 0);
+    ASSERT_TRUE(ShownDialog());
+    static std::atomic<int> threadWarnings;
+    threadWarnings = 0;
+    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (text.contains("thread", Qt::CaseInsensitive))
+            ++threadWarnings;
+    });
+    std::thread([client = std::move(run->client)]() mutable { client.reset(); }).join();
+    EXPECT_TRUE(SpinUntil([&] { return PortFree(run->port); }, 5000));
+    EXPECT_TRUE(SpinUntil([&] { return !ShownDialog(); }, 5000));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(threadWarnings.load(), 0);
+    EXPECT_FALSE(run->outcome.has_value()); // a dropped client reports nothing
 }
 
 TEST_F(DropboxLink, WithoutASecretStoreTheLinkLastsThisRunAndNothingIsWritten)
