@@ -74,16 +74,8 @@ void ConnectionViewController::reloadTable()
 std::shared_ptr<DropboxRestClient> ConnectionViewController::restClient()
 {
     if (!restClient_)
-    {
-        std::shared_ptr<DropboxSession> session = DropboxSession::sharedSession();
-        if (!session)
-            return nullptr;
-        restClient_ = session->makeRestClient();
-        if (restClient_)
-            restClient_->setDelegate(
-                std::static_pointer_cast<DropboxRestClientDelegate>(
-                    std::static_pointer_cast<ConnectionViewController>(shared_from_this())));
-    }
+        restClient_ = DropboxSession::makeSharedRestClient(
+            std::static_pointer_cast<ConnectionViewController>(shared_from_this()));
     return restClient_;
 }
 

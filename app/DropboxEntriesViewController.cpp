@@ -33,14 +33,7 @@ DropboxEntriesViewController::DropboxEntriesViewController() : BaseBrowserViewCo
 std::shared_ptr<DropboxRestClient> DropboxEntriesViewController::restClient()
 {
     if (!restClient_)
-    {
-        std::shared_ptr<DropboxSession> session = DropboxSession::sharedSession();
-        if (!session)
-            return nullptr;
-        restClient_ = session->makeRestClient();
-        if (restClient_)
-            restClient_->setDelegate(std::static_pointer_cast<DropboxRestClientDelegate>(Self(*this)));
-    }
+        restClient_ = DropboxSession::makeSharedRestClient(Self(*this));
     return restClient_;
 }
 

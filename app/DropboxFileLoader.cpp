@@ -12,14 +12,7 @@ DropboxFileLoader::~DropboxFileLoader() = default;
 std::shared_ptr<DropboxRestClient> DropboxFileLoader::restClient()
 {
     if (!restClient_)
-    {
-        std::shared_ptr<DropboxSession> session = DropboxSession::sharedSession();
-        if (!session)
-            return nullptr;
-        restClient_ = session->makeRestClient();
-        if (restClient_)
-            restClient_->setDelegate(std::static_pointer_cast<DropboxRestClientDelegate>(shared_from_this()));
-    }
+        restClient_ = DropboxSession::makeSharedRestClient(shared_from_this());
     return restClient_;
 }
 

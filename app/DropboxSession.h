@@ -110,6 +110,9 @@ class DropboxSession
     // The session every screen uses (none before start-up installs one).
     static std::shared_ptr<DropboxSession> sharedSession();
     static void setSharedSession(std::shared_ptr<DropboxSession> session);
+    // A request client over the shared session answering `delegate`; none without a session.
+    static std::shared_ptr<DropboxRestClient> makeSharedRestClient(
+        std::shared_ptr<DropboxRestClientDelegate> delegate);
     // The delegate of every client's network requests (kept here, so that a session built outside the
     // application needs nothing of it but this header).
     static void setNetworkRequestDelegate(std::weak_ptr<DropboxNetworkRequestDelegate> d) { RequestDelegateSlot() = std::move(d); }

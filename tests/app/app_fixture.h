@@ -3,7 +3,9 @@
 // tracker's record cleared.
 #pragma once
 
+#include <QImage>
 #include <QThread>
+#include <QWidget>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "platform/services/secret_store.h"
 #include "platform/services/tracker.h"
 #include "platform/services/user_defaults.h"
+#include "platform/ui/table_view.h"
 #include "tests/platform/ui_fixture.h"
 #include "tests/support/temp_home.h"
 
@@ -68,6 +71,17 @@ class AppTest : public UiTest
             QThread::msleep(10);
         }
         return true;
+    }
+    // Whether the table's first row shows dark text (rows that arrive after an empty first layout get drawn).
+    static bool FirstRowDrawn(tb::TableView& table)
+    {
+        QImage rows = table.Widget()->grab().toImage();
+        tb::Rect row = table.RectForRow({0, 0});
+        for (int y = static_cast<int>(row.Y()); y < static_cast<int>(row.MaxY()); y++)
+            for (int x = 0; x < 200 && x < rows.width(); x++)
+                if (qGray(rows.pixel(x, y)) < 128)
+                    return true;
+        return false;
     }
     std::string DefaultsPath() const { return home.Path() + "/config/defaults.json"; }
     // Stores a raw value under "ConnectionItems" as an earlier run would have left it.

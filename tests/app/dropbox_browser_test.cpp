@@ -230,12 +230,5 @@ TEST_F(DropboxBrowser, PictureOfTheRoot)
     ASSERT_FALSE(picture.isNull());
     fs::create_directories("app-pictures");
     ASSERT_TRUE(picture.save("app-pictures/dropbox-browser.png"));
-    auto& table = *root->browserTableView();
-    QImage rows = table.Widget()->grab().toImage();
-    tb::Rect row = table.RectForRow({0, 0});
-    bool text = false;
-    for (int y = static_cast<int>(row.Y()); y < static_cast<int>(row.MaxY()) && !text; y++)
-        for (int x = 0; x < 200 && !text; x++)
-            text = qGray(rows.pixel(x, y)) < 128;
-    EXPECT_TRUE(text) << "the first row is not drawn";
+    EXPECT_TRUE(FirstRowDrawn(*root->browserTableView())) << "the first row is not drawn";
 }

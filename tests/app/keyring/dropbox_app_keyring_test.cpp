@@ -6,7 +6,6 @@
 // "dropbox_app_keyring_test --list" starts the application in this home and prints what it finds:
 // "linked SECTIONS ENTRIES SIGN-INS" (after opening the list's Dropbox row) or "unlinked SIGN-INS".
 #include <QApplication>
-#include <QProcess>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +24,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
 #include "tests/platform/net/dropbox_fixture.h"
+#include "tests/support/keyring_probe.h"
 
 namespace fs = std::filesystem;
 
@@ -34,19 +34,7 @@ std::string Self;
 
 std::string ListInAnotherProcess()
 {
-    QProcess p;
-    p.start(QString::fromStdString(Self), {"--list"});
-    if (!p.waitForFinished(60000))
-        return "no answer";
-    return p.readAllStandardOutput().toStdString();
-}
-
-std::string SearchService()
-{
-    QProcess p;
-    p.start("secret-tool", {"search", "--all", "server", "Tallowbox"});
-    p.waitForFinished(30000);
-    return p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
+    return RunAgain(Self, {"--list"});
 }
 
 std::shared_ptr<AppDelegate> Launch()
@@ -125,7 +113,7 @@ TEST(DropboxAppLinkInTheKeyring, ARestartIsStillLinkedAndTheUnlinkSheetLeavesNoT
     PressButtonTitled("Dropbox");
     ASSERT_TRUE(SpinUntil([&] { return list->dropboxAccountName().has_value(); }));
     tb::UserDefaults::Standard().Synchronize();
-    EXPECT_NE(SearchService().find(tb::kDropboxRefreshTokenSecret), std::string::npos);
+    EXPECT_NE(SearchKeyringItems().find(tb::kDropboxRefreshTokenSecret), std::string::npos);
 
     EXPECT_EQ(ListInAnotherProcess(), "linked 1 2 0\n") << "listed without a sign-in";
 
@@ -134,7 +122,7 @@ TEST(DropboxAppLinkInTheKeyring, ARestartIsStillLinkedAndTheUnlinkSheetLeavesNoT
     PressButtonTitled("Unlink Dropbox");
     EXPECT_TRUE(list->sectionNames().empty());
     EXPECT_TRUE(SpinUntil([&] { return fake.Count("/2/auth/token/revoke") == 1; }));
-    const std::string after = SearchService();
+    const std::string after = SearchKeyringItems();
     EXPECT_EQ(after.find(tb::kDropboxRefreshTokenSecret), std::string::npos) << after;
     for (const auto& token : fake.Log()["issued"])
         EXPECT_EQ(after.find(token.get<std::string>()), std::string::npos);

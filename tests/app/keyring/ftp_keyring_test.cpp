@@ -4,7 +4,6 @@
 //
 // "ftp_keyring_test --list" prints what a fresh process loads: one line "uuid:password" per connection.
 #include <QCoreApplication>
-#include <QProcess>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "platform/services/secret_store.h"
 #include "platform/services/user_defaults.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/keyring_probe.h"
 
 namespace fs = std::filesystem;
 
@@ -25,20 +25,9 @@ std::string Self;
 
 std::string ListInAnotherProcess()
 {
-    QProcess p;
-    p.start(QString::fromStdString(Self), {"--list"});
-    if (!p.waitForFinished(60000))
-        return "no answer";
-    return p.readAllStandardOutput().toStdString();
+    return RunAgain(Self, {"--list"});
 }
 
-std::string SearchService()
-{
-    QProcess p;
-    p.start("secret-tool", {"search", "--all", "server", "Tallowbox"});
-    p.waitForFinished(30000);
-    return p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
-}
 } // namespace
 
 TEST(SavedConnectionsInTheKeyring, PasswordComesBackInAFreshProcessAndGoesWithTheConnection)
@@ -63,19 +52,19 @@ TEST(SavedConnectionsInTheKeyring, PasswordComesBackInAFreshProcessAndGoesWithTh
     EXPECT_EQ(ListInAnotherProcess(),
               kept->uuid + ":kept-pw-5d1e\n" + removed->uuid + ":removed-pw-8c2a\n" + forgetful->uuid + ":\n");
     EXPECT_EQ(ReadWholeFile(home.Path() + "/config/defaults.json").find("-pw-"), std::string::npos);
-    EXPECT_NE(SearchService().find(removed->uuid), std::string::npos);
-    EXPECT_EQ(SearchService().find(forgetful->uuid), std::string::npos);
+    EXPECT_NE(SearchKeyringItems().find(removed->uuid), std::string::npos);
+    EXPECT_EQ(SearchKeyringItems().find(forgetful->uuid), std::string::npos);
 
     items.erase(items.begin() + 1);
     ASSERT_TRUE(FTPConnectionInformation::saveConnectionItems());
-    const std::string after = SearchService();
+    const std::string after = SearchKeyringItems();
     EXPECT_EQ(after.find(removed->uuid), std::string::npos);
     EXPECT_NE(after.find(kept->uuid), std::string::npos);
     EXPECT_EQ(ListInAnotherProcess(), kept->uuid + ":kept-pw-5d1e\n" + forgetful->uuid + ":\n");
 
     items.clear();
     FTPConnectionInformation::saveConnectionItems();
-    EXPECT_EQ(SearchService().find(kept->uuid), std::string::npos);
+    EXPECT_EQ(SearchKeyringItems().find(kept->uuid), std::string::npos);
     tb::UserDefaults::ResetStandard();
 }
 

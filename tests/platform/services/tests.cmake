@@ -6,7 +6,7 @@ target_compile_definitions(tests_platform_services PRIVATE TB_TEST_BUNDLE="${CMA
 # picks its backend once per process). Label "keyring"; bounded, so a locked or missing keyring fails, never
 # hangs.
 add_executable(tests_keyring ${CMAKE_CURRENT_SOURCE_DIR}/platform/services/keyring/keyring_test.cpp)
-target_link_libraries(tests_keyring PRIVATE tallowbox_platform GTest::gtest)
+target_link_libraries(tests_keyring PRIVATE tallowbox_platform kumrel_test_support GTest::gtest)
 set(_support ${CMAKE_CURRENT_SOURCE_DIR}/support)
 add_test(NAME keyring.secret_service
          COMMAND ${_support}/with-keyring.sh $<TARGET_FILE:tests_keyring> --gtest_filter=SecretService.*)

@@ -5,7 +5,6 @@
 // "dropbox_keyring_test --list PORT" prints what a fresh process finds: "linked ACCOUNT ENTRIES" (after listing
 // "/" on the fake at PORT) or "unlinked".
 #include <QApplication>
-#include <QProcess>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "platform/services/secret_store.h"
 #include "platform/services/user_defaults.h"
 #include "tests/platform/net/dropbox_fixture.h"
+#include "tests/support/keyring_probe.h"
 
 namespace fs = std::filesystem;
 
@@ -26,19 +26,7 @@ std::string Self;
 
 std::string ListInAnotherProcess(int port)
 {
-    QProcess p;
-    p.start(QString::fromStdString(Self), {"--list", QString::number(port)});
-    if (!p.waitForFinished(60000))
-        return "no answer";
-    return p.readAllStandardOutput().toStdString();
-}
-
-std::string SearchService()
-{
-    QProcess p;
-    p.start("secret-tool", {"search", "--all", "server", "Tallowbox"});
-    p.waitForFinished(30000);
-    return p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
+    return RunAgain(Self, {"--list", std::to_string(port)});
 }
 
 tb::DropboxSettings SettingsFor(int port)
@@ -92,7 +80,7 @@ TEST(DropboxLinkInTheKeyring, ASecondProcessIsLinkedWithoutSigningInAndUnlinkLea
 
     EXPECT_EQ(ListInAnotherProcess(fake.Port()), "linked " + account + " 2\n");
     EXPECT_EQ(browser->Urls().size(), 1u); // one sign-in only
-    EXPECT_NE(SearchService().find(tb::kDropboxRefreshTokenSecret), std::string::npos);
+    EXPECT_NE(SearchKeyringItems().find(tb::kDropboxRefreshTokenSecret), std::string::npos);
 
     // No token in any file of the home (defaults and configuration included).
     const nlohmann::json issued = fake.Log()["issued"];
@@ -107,7 +95,7 @@ TEST(DropboxLinkInTheKeyring, ASecondProcessIsLinkedWithoutSigningInAndUnlinkLea
 
     client->UnlinkAll();
     EXPECT_TRUE(SpinUntil([&] { return fake.Count("/2/auth/token/revoke") == 1; }));
-    const std::string after = SearchService();
+    const std::string after = SearchKeyringItems();
     EXPECT_EQ(after.find(tb::kDropboxRefreshTokenSecret), std::string::npos) << after;
     for (const auto& token : issued)
         EXPECT_EQ(after.find(token.get<std::string>()), std::string::npos);

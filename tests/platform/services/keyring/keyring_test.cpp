@@ -6,7 +6,6 @@
 // "keyring_test --read KEY" prints what a fresh process reads under KEY ("found:TEXT", "notfound" or
 // "unavailable"): the second process of the round-trip test.
 #include <QCoreApplication>
-#include <QProcess>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include "platform/services/codecs.h"
 #include "platform/services/notification_center.h"
 #include "platform/services/secret_store.h"
+#include "tests/support/keyring_probe.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -30,20 +30,7 @@ std::string Self;
 
 std::string ReadInAnotherProcess(const std::string& key)
 {
-    QProcess p;
-    p.start(QString::fromStdString(Self), {"--read", QString::fromStdString(key)});
-    if (!p.waitForFinished(30000))
-        return "no answer";
-    return p.readAllStandardOutput().toStdString();
-}
-
-// The Secret Service's items of our service, as the desktop's own tool lists them.
-std::string SearchService()
-{
-    QProcess p;
-    p.start("secret-tool", {"search", "--all", "server", "Tallowbox"});
-    p.waitForFinished(30000);
-    return p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
+    return RunAgain(Self, {"--read", key});
 }
 
 // Every file under folder that holds needle.
@@ -80,7 +67,7 @@ TEST(SecretService, WrittenReadByAnotherProcessOverwrittenAndRemoved)
 
     ASSERT_TRUE(store.write(key, "first password"));
     EXPECT_EQ(ReadInAnotherProcess(key), "found:first password");
-    EXPECT_NE(SearchService().find(key), std::string::npos) << "the item is filed under the service";
+    EXPECT_NE(SearchKeyringItems().find(key), std::string::npos) << "the item is filed under the service";
 
     ASSERT_TRUE(store.write(key, "second password"));
     EXPECT_EQ(ReadInAnotherProcess(key), "found:second password");
@@ -91,7 +78,7 @@ TEST(SecretService, WrittenReadByAnotherProcessOverwrittenAndRemoved)
     EXPECT_TRUE(store.remove(key));
     EXPECT_EQ(store.read(key).status, tb::SecretStatus::NotFound);
     EXPECT_EQ(ReadInAnotherProcess(key), "notfound");
-    EXPECT_EQ(SearchService().find(key), std::string::npos);
+    EXPECT_EQ(SearchKeyringItems().find(key), std::string::npos);
     EXPECT_TRUE(store.remove(key)); // removing nothing is no failure
     EXPECT_TRUE(store.available());
 }
