@@ -15,11 +15,26 @@ double SystemClock::Now() const
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+namespace
+{
+double& LatestManualTime()
+{
+    static double latest = 0;
+    return latest;
+}
+} // namespace
+
+ManualClock::ManualClock() : now_(std::ceil(std::max(SystemClock().Now(), LatestManualTime())) + 1.0)
+{
+    LatestManualTime() = now_;
+}
+
 void ManualClock::Advance(double seconds)
 {
     double until = now_ + std::max(0.0, seconds);
     RunLoop::Main().FireTimersUntil(until, &now_);
     now_ = until;
+    LatestManualTime() = std::max(LatestManualTime(), now_);
 }
 
 RunLoop& RunLoop::Main()

@@ -28,15 +28,18 @@ class SystemClock final : public Clock
 };
 
 // A clock that stands still until it is advanced. Advancing fires every timer that falls due on the way,
-// in time order, each seeing Now() at its own due time.
+// in time order, each seeing Now() at its own due time. A new one starts no earlier than the system clock and
+// every earlier manual clock, so that time never runs backwards for the timers and animations left pending
+// by whatever ran before it (main thread only).
 class ManualClock final : public Clock
 {
   public:
+    ManualClock();
     double Now() const override { return now_; }
     void Advance(double seconds);
 
   private:
-    double now_ = 1000.0;
+    double now_;
 };
 
 class Timer;
