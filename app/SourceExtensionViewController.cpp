@@ -1,16 +1,34 @@
 #include "app/SourceExtensionViewController.h"
 
-#include "app/TextExtensionViewController.h"
+#include <algorithm>
 #include <mutex>
+#include <string_view>
 
+#include "app/TextExtensionViewController.h"
 #include "platform/services/bundle.h"
 #include "platform/ui/interface_file.h"
 #include "platform/ui/web_view.h"
 
 namespace
 {
-const QString Marker = QStringLiteral("<replaceMe/>");
+
+const QByteArray Marker = QByteArrayLiteral("<replaceMe/>");
+
+// The character reference that replaces c, or none.
+std::string_view Reference(char c)
+{
+    switch (c)
+    {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return {};
+    }
 }
+
+} // namespace
 
 SourceExtensionViewController::SourceExtensionViewController(std::string interfaceName, std::string extension)
     : ExtensionViewController(std::move(interfaceName)), extension_(std::move(extension))
@@ -26,41 +44,51 @@ std::string SourceExtensionViewController::templatePath() const
     return tb::Bundle::Main().ResourcePath() + "/CodeMirror/" + extension_ + "Viewer.html";
 }
 
-QString SourceExtensionViewController::escapeHTML(const QString& text)
+QByteArray SourceExtensionViewController::escapeHTML(QByteArrayView utf8)
 {
-    QString out;
-    out.reserve(text.size() + text.size() / 8);
-    for (QChar c : text)
+    // The five characters are ASCII, so they never occur inside a multi-byte sequence. One pass to size the
+    // result, one to write it.
+    qsizetype size = utf8.size();
+    for (char c : utf8)
+        if (std::string_view r = Reference(c); !r.empty())
+            size += qsizetype(r.size()) - 1;
+    QByteArray out(size, Qt::Uninitialized);
+    char* o = out.data();
+    for (char c : utf8)
     {
-        switch (c.unicode())
-        {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&#39;"); break;
-        default: out += c;
-        }
+        if (std::string_view r = Reference(c); !r.empty())
+            o = std::copy(r.begin(), r.end(), o);
+        else
+            *o++ = c;
     }
     return out;
 }
 
 std::optional<QByteArray> SourceExtensionViewController::fillTemplate(const std::string& templatePath,
-                                                                      const QString& text)
+                                                                      const QByteArray& utf8)
 {
-    std::optional<QString> page = TextExtensionViewController::readUtf8File(templatePath);
+    std::optional<QByteArray> page = TextExtensionViewController::readUtf8Bytes(templatePath);
     if (!page)
         return std::nullopt;
-    const QString escaped = escapeHTML(text);
-    // Split and join: what is inserted is never searched for the marker again.
-    const QStringList pieces = page->split(Marker);
-    return pieces.join(escaped).toUtf8();
+    const QByteArray escaped = escapeHTML(utf8);
+    // The template's pieces between the markers joined by the text: what is inserted is never searched for
+    // the marker again.
+    QByteArray out;
+    out.reserve(page->size() + escaped.size() * std::max<qsizetype>(1, page->count(Marker)));
+    qsizetype from = 0;
+    for (qsizetype at; (at = page->indexOf(Marker, from)) >= 0; from = at + Marker.size())
+    {
+        out.append(page->constData() + from, at - from);
+        out.append(escaped);
+    }
+    out.append(page->constData() + from, page->size() - from);
+    return out;
 }
 
 void SourceExtensionViewController::showFile(const std::string& path, const std::string& templatePath)
 {
-    std::optional<QString> text = TextExtensionViewController::readUtf8File(path);
-    std::optional<QByteArray> html = fillTemplate(templatePath, text ? *text : QString());
+    std::optional<QByteArray> text = TextExtensionViewController::readUtf8Bytes(path);
+    std::optional<QByteArray> html = fillTemplate(templatePath, text ? *text : QByteArray());
     if (auto view = webView())
         view->LoadHTMLString(html ? *html : QByteArray(), templatePath);
 }

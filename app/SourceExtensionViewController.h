@@ -6,7 +6,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
+#include <QByteArrayView>
 #include <optional>
 #include <string>
 
@@ -29,11 +29,11 @@ class SourceExtensionViewController : public ExtensionViewController
     // Fills templatePath's template with the file and shows it.
     void showFile(const std::string& path, const std::string& templatePath);
 
-    // Each & < > " ' replaced by its character reference.
-    static QString escapeHTML(const QString& text);
-    // The template with every marker replaced by text (not rescanned); none when the template cannot be
-    // read as UTF-8.
-    static std::optional<QByteArray> fillTemplate(const std::string& templatePath, const QString& text);
+    // Each & < > " ' of UTF-8 text replaced by its character reference.
+    static QByteArray escapeHTML(QByteArrayView utf8);
+    // The template with every marker replaced by the UTF-8 text, escaped (not rescanned); none when the
+    // template cannot be read as UTF-8.
+    static std::optional<QByteArray> fillTemplate(const std::string& templatePath, const QByteArray& utf8);
 
   protected:
     SourceExtensionViewController(std::string interfaceName, std::string extension);

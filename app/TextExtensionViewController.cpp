@@ -25,7 +25,10 @@ void TextExtensionViewController::ViewDidLoad()
     }
 }
 
-std::optional<QString> TextExtensionViewController::readUtf8File(const std::string& path, std::string* error)
+namespace
+{
+
+std::optional<QByteArray> ReadWhole(const std::string& path, std::string* error)
 {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly))
@@ -34,13 +37,20 @@ std::optional<QString> TextExtensionViewController::readUtf8File(const std::stri
             *error = "The file could not be opened: " + file.errorString().toStdString() + ".";
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
     {
         if (error)
             *error = "The file could not be read: " + file.errorString().toStdString() + ".";
         return std::nullopt;
     }
+    return bytes;
+}
+
+// Strict UTF-8: overlong forms, surrogates, code points past U+10FFFF and cut sequences are refused. A leading
+// byte order mark is dropped from the text.
+std::optional<QString> DecodeUtf8(const QByteArray& bytes, std::string* error)
+{
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
@@ -50,6 +60,26 @@ std::optional<QString> TextExtensionViewController::readUtf8File(const std::stri
         return std::nullopt;
     }
     return text;
+}
+
+} // namespace
+
+std::optional<QString> TextExtensionViewController::readUtf8File(const std::string& path, std::string* error)
+{
+    std::optional<QByteArray> bytes = ReadWhole(path, error);
+    if (!bytes)
+        return std::nullopt;
+    return DecodeUtf8(*bytes, error);
+}
+
+std::optional<QByteArray> TextExtensionViewController::readUtf8Bytes(const std::string& path, std::string* error)
+{
+    std::optional<QByteArray> bytes = ReadWhole(path, error);
+    if (!bytes || !DecodeUtf8(*bytes, error))
+        return std::nullopt;
+    if (bytes->startsWith("\xef\xbb\xbf"))
+        bytes->remove(0, 3);
+    return bytes;
 }
 
 QString TextExtensionViewController::firstCharacters(const QString& text, int count)

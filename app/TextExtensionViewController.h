@@ -3,6 +3,7 @@
 // line per file, with the text cut to its first 80 characters: a downloaded file never goes whole into the log.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ class TextExtensionViewController : public ExtensionViewController
 
     // The whole file as strict UTF-8; none (and the reason in *error) when it cannot be read or is not UTF-8.
     static std::optional<QString> readUtf8File(const std::string& path, std::string* error = nullptr);
+    // The same, left as UTF-8 bytes (a leading byte order mark dropped, as the decoding drops it).
+    static std::optional<QByteArray> readUtf8Bytes(const std::string& path, std::string* error = nullptr);
     // The first count characters of text (a surrogate pair is never split).
     static QString firstCharacters(const QString& text, int count);
 

@@ -174,13 +174,13 @@ class CodeViewerTest : public TextViewerTest
 TEST_F(CodeViewerTest, EachTemplateShowsTheFileExactlyAndRunsNothingOfIt)
 {
     const std::string hostile = "\n<replaceMe/>\r\n</textarea><script>window.hit=1</script>\r\n"
-                                "\"double\" 'single' &amp; <b>bold</b>\n";
+                                "\"double\" 'single' &amp; <b>bold</b> caf\xc3\xa9 \xf0\x9f\x98\x80\n";
     const std::string expected = "\n<replaceMe/>\n</textarea><script>window.hit=1</script>\n"
-                                 "\"double\" 'single' &amp; <b>bold</b>\n";
-    // A large JSON file. Chromium streams the page into the text area in chunks and recomputes the area's
-    // value at each one, so megabytes take long on a loaded machine: half a megabyte keeps the test quick.
+                                 "\"double\" 'single' &amp; <b>bold</b> caf\xc3\xa9 \xf0\x9f\x98\x80\n";
+    // A 3 MB JSON file: the page reaches the text area in many pieces, each of which must not cost the
+    // whole text again.
     std::string json = "[";
-    for (int i = 0; json.size() < 512u * 1024; i++)
+    for (int i = 0; json.size() < 3u * 1024 * 1024; i++)
         json += (i ? ",\n" : "") + std::string("{\"n\":") + std::to_string(i) + ",\"s\":\"a <b> & 'c'\"}";
     json += "]";
 
