@@ -1,7 +1,7 @@
 // The twelve document and picture viewers opened through the registry on files the tests make (QImage and
 // QPdfWriter here, Pillow and zipfile in tests/support/make_documents.py, qpdf for an encrypted PDF): each
 // kind at its size, content before name, the too-large picture, PDFs good, damaged and protected, styled
-// RTF, and Apple's packages with and without their previews.
+// RTF, a real Word file (committed, made by LibreOffice), and Apple's packages with and without their previews.
 #include <QImage>
 #include <QThread>
 #include <QLabel>
@@ -258,6 +258,20 @@ TEST_F(DocumentViewerTest, RtfIsStyledTextWhateverItsName)
         EXPECT_LT(cursor.charFormat().fontWeight(), QFont::Bold);
         Close();
     }
+}
+
+TEST_F(DocumentViewerTest, AWordFileGivesItsTextInUtf8)
+{
+    // Made by LibreOffice (tests/app/documents/make-cafe-doc.sh): a real Word 97 file, accents included.
+    fs::copy_file(std::string(TB_RESOURCES) + "/../tests/app/documents/cafe.doc", cache + "menu.doc",
+                  fs::copy_options::overwrite_existing);
+    auto viewer = OpenCached("menu.doc");
+    ASSERT_TRUE(viewer);
+    tb::DocumentView& view = *viewer->webView();
+    ASSERT_EQ(view.Shows(), Showing::PlainText) << view.Message();
+    const QString text = view.Text()->toPlainText();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Caf\xc3\xa9 cr\xc3\xa8me"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e"))) << text.toStdString();
 }
 
 TEST_F(DocumentViewerTest, PackagesShowTheirOwnPreviewsFirst)
