@@ -1,6 +1,7 @@
 // The text viewers ("txt", "log") and the source-code viewers ("cs", "php", "css", "json", "xml") opened
 // through the registry on files the tests write: strict UTF-8, the cut log line, the filled code pages read
-// back from the editor in the page, and the web view's walls against a listener on 127.0.0.1.
+// back from the editor in the page (and grabbed to app-pictures/ to be looked at), and the web view's walls
+// against a listener on 127.0.0.1.
 #include <QEventLoop>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/ExtensionRegistry.h"
 #include "app/FileSystemFileLoader.h"
@@ -206,6 +208,47 @@ TEST_F(CodeViewerTest, EachTemplateShowsTheFileExactlyAndRunsNothingOfIt)
             navigation->PopViewController(false);
             Advance(1);
         }
+    }
+}
+
+TEST_F(CodeViewerTest, PicturesOfEachKind)
+{
+    const std::pair<const char*, const char*> sources[] = {
+        {"cs", "// A greeting.\nusing System;\n\nnamespace Demo\n{\n    public class Hello\n    {\n"
+               "        public static int Main(string[] args)\n        {\n"
+               "            Console.WriteLine(\"Hello, \" + args.Length);\n            return 0;\n        }\n    }\n}\n"},
+        {"php", "<html>\n<body>\n<h1 class=\"title\">Orders</h1>\n<?php\n// The open orders.\n"
+                "$orders = array(1, 2, 3);\nforeach ($orders as $order) {\n"
+                "    echo \"<p>Order \" . $order . \"</p>\";\n}\n?>\n</body>\n</html>\n"},
+        {"css", "/* The page. */\nbody {\n  margin: 0;\n  color: #333333;\n  font-family: sans-serif;\n}\n\n"
+                "a:hover, .menu > li {\n  text-decoration: underline !important;\n  padding: 4px 8px;\n}\n"},
+        {"json", "{\n  \"name\": \"tallowbox\",\n  \"version\": 3,\n  \"enabled\": true,\n"
+                 "  \"ratio\": 0.75,\n  \"tags\": [\"viewer\", \"code\"],\n  \"owner\": null\n}\n"},
+        {"xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- The catalogue. -->\n<catalogue>\n"
+                "  <book id=\"b1\" lang=\"fr\">\n    <title>Caf\xc3\xa9 cr\xc3\xa8me</title>\n"
+                "    <price currency=\"EUR\">12.50</price>\n  </book>\n</catalogue>\n"},
+    };
+    fs::create_directories("app-pictures");
+    for (const auto& [extension, source] : sources)
+    {
+        SCOPED_TRACE(extension);
+        const std::string name = std::string("sample.") + extension;
+        Write(name, source);
+        auto viewer = Open<SourceExtensionViewController>(name);
+        ASSERT_TRUE(viewer && viewer->webView());
+        ASSERT_EQ(EditorText(*viewer->webView()), source);
+        Settle(500); // Chromium paints in its own time
+        const QImage picture = window->Widget()->grab().toImage();
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_TRUE(picture.save(QString("app-pictures/code-%1.png").arg(extension)));
+        // Drawn, not blank: the page below the bar holds the gutter, the text and the mode's colours.
+        std::set<QRgb> colours;
+        for (int y = picture.height() / 10; y < picture.height() / 4; y++)
+            for (int x = 0; x < picture.width(); x++)
+                colours.insert(picture.pixel(x, y));
+        EXPECT_GT(colours.size(), 20u);
+        navigation->PopViewController(false);
+        Advance(1);
     }
 }
 
