@@ -22,6 +22,7 @@
     }
     area.value = area.textContent;
     if (typeof CodeMirror === 'undefined') {
+      area.style.display = 'block'; // the bare text, without the editor
       return;
     }
     window.editor = CodeMirror.fromTextArea(area, {

@@ -216,7 +216,8 @@ TEST_F(CodeViewerTest, PicturesOfEachKind)
     const std::pair<const char*, const char*> sources[] = {
         {"cs", "// A greeting.\nusing System;\n\nnamespace Demo\n{\n    public class Hello\n    {\n"
                "        public static int Main(string[] args)\n        {\n"
-               "            Console.WriteLine(\"Hello, \" + args.Length);\n            return 0;\n        }\n    }\n}\n"},
+               "            Console.WriteLine(\"Hello, \" + args.Length);\n            return 0;\n"
+               "        }\n    }\n}\n"},
         {"php", "<html>\n<body>\n<h1 class=\"title\">Orders</h1>\n<?php\n// The open orders.\n"
                 "$orders = array(1, 2, 3);\nforeach ($orders as $order) {\n"
                 "    echo \"<p>Order \" . $order . \"</p>\";\n}\n?>\n</body>\n</html>\n"},
@@ -258,8 +259,17 @@ TEST_F(CodeViewerTest, TestTemplatesLatin1SourcesAndMissingTemplates)
     fs::create_directories(folder);
     std::ofstream(folder + "twice.html") << "<!DOCTYPE html><html><body><pre id=\"a\"><replaceMe/></pre>"
                                             "<pre id=\"b\"><replaceMe/></pre></body></html>";
+    // Our page's own script and style beside a page without the editor: the bare text area shows the text.
+    for (const char* file : {"viewer.js", "viewer.css"})
+        fs::copy_file(std::string(TB_RESOURCES) + "/CodeMirror/" + file, folder + file,
+                      fs::copy_options::overwrite_existing);
+    std::ofstream(folder + "bare.html") << "<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"viewer.css\">"
+                                           "<script src=\"viewer.js\"></script></head><body>"
+                                           "<textarea id=\"code\" is=\"code-area\" readonly>\n<replaceMe/></textarea>"
+                                           "</body></html>";
     Write("utf8.cs", "x < y && \"z\"");
     Write("latin1.cs", "caf\xe9");
+    Write("lines.cs", "\nfirst\r\nsecond");
 
     struct Case
     {
@@ -270,6 +280,9 @@ TEST_F(CodeViewerTest, TestTemplatesLatin1SourcesAndMissingTemplates)
          "x < y && \"z\"|x < y && \"z\""},
         {"twice.html", "latin1.cs", "document.body.innerHTML", "<pre id=\"a\"></pre><pre id=\"b\"></pre>"},
         {"missing.html", "utf8.cs", "document.body ? document.body.innerHTML : ''", ""},
+        {"bare.html", "lines.cs",
+         "var a = document.getElementById('code'); a.value + '|' + getComputedStyle(a).display",
+         "\nfirst\nsecond|block"},
     };
     Write("page.cs", "");
     auto viewer = Open<SourceExtensionViewController>("page.cs");
