@@ -28,16 +28,6 @@ class DropboxBrowser : public DropboxScreens
     {
         return e ? std::static_pointer_cast<tb::DropboxMetadata>(e->rawObject) : nullptr;
     }
-    std::shared_ptr<DropboxEntriesViewController> Open(DropboxEntriesViewController& b, const std::string& name)
-    {
-        b.browserTableView()->UserSelectRow(RowOf(b, name));
-        Settle();
-        auto sub = std::dynamic_pointer_cast<DropboxEntriesViewController>(navigation->TopViewController());
-        EXPECT_NE(sub, nullptr);
-        if (sub)
-            EXPECT_TRUE(WaitFor([&] { return !Loading(*sub); }));
-        return sub;
-    }
     // Deletes through the file options and the confirmation.
     void Delete(DropboxEntriesViewController& b, const std::string& name)
     {
@@ -100,7 +90,7 @@ TEST_F(DropboxBrowser, TheRowOpensTheRootWithEntriesSectionsAndSizeTexts)
         EXPECT_EQ(Item(e)->rev.empty(), c.folder);
     }
 
-    auto backups = Open(*root, "Backups");
+    auto backups = OpenFolder(*root, "Backups");
     ASSERT_NE(backups, nullptr);
     EXPECT_EQ(backups->Title(), "Backups");
     EXPECT_EQ(backups->dropboxPath, "/Backups");
@@ -109,7 +99,7 @@ TEST_F(DropboxBrowser, TheRowOpensTheRootWithEntriesSectionsAndSizeTexts)
     navigation->PopViewController(false);
     Settle();
 
-    auto empty = Open(*root, "Empty");
+    auto empty = OpenFolder(*root, "Empty");
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->Title(), "Empty");
     EXPECT_TRUE(empty->browserEntries().empty());
@@ -214,7 +204,7 @@ TEST_F(DropboxBrowser, DeletingRelistsAndPopsBackAndARefusalKeepsTheEntryAndSays
     fake->Control("put", {{"path", "/Games/new.txt"}, {"text", "x"}});
     root->loadFiles();
     ASSERT_TRUE(WaitFor([&] { return !Loading(*root); }));
-    auto games = Open(*root, "Games");
+    auto games = OpenFolder(*root, "Games");
     ASSERT_NE(games, nullptr);
     EXPECT_EQ(Names(*games), (std::vector<std::string>{"new.txt"}));
 }

@@ -30,13 +30,7 @@ class DropboxLoader : public DropboxScreens
         auto root = OpenDropboxRow();
         if (!root)
             return nullptr;
-        root->browserTableView()->UserSelectRow(RowOf(*root, "Games"));
-        Settle();
-        auto games = std::dynamic_pointer_cast<DropboxEntriesViewController>(navigation->TopViewController());
-        EXPECT_NE(games, nullptr);
-        if (games)
-            EXPECT_TRUE(WaitFor([&] { return !Loading(*games); }));
-        return games;
+        return OpenFolder(*root, "Games");
     }
     std::string CacheName(const std::string& path, const std::string& rev)
     {

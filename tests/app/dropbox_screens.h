@@ -109,12 +109,23 @@ class DropboxScreens : public AppTest
     std::shared_ptr<DropboxEntriesViewController> OpenDropboxRow()
     {
         list->tableView()->UserSelectRow({0, 0});
+        return TopBrowserListed();
+    }
+    // Opens a folder's row and waits for its listing.
+    std::shared_ptr<DropboxEntriesViewController> OpenFolder(DropboxEntriesViewController& b, const std::string& name)
+    {
+        b.browserTableView()->UserSelectRow(RowOf(b, name));
+        return TopBrowserListed();
+    }
+    // The Dropbox browser now on top, once its listing has come.
+    std::shared_ptr<DropboxEntriesViewController> TopBrowserListed()
+    {
         Settle();
-        auto root = std::dynamic_pointer_cast<DropboxEntriesViewController>(navigation->TopViewController());
-        EXPECT_NE(root, nullptr);
-        if (root)
-            EXPECT_TRUE(WaitFor([&] { return !Loading(*root); }));
-        return root;
+        auto top = std::dynamic_pointer_cast<DropboxEntriesViewController>(navigation->TopViewController());
+        EXPECT_NE(top, nullptr);
+        if (top)
+            EXPECT_TRUE(WaitFor([&] { return !Loading(*top); }));
+        return top;
     }
 
     // Runs the main thread and the clock until the condition holds (real time, at most 20 s).
