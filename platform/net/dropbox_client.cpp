@@ -245,16 +245,6 @@ struct DropboxClient::Load
     std::atomic<bool> cancelled{false};
 };
 
-struct DropboxClient::Call
-{
-    std::string url;
-    std::string body;
-    std::string contentType;
-    std::vector<std::string> headers;
-    int fd = -1;
-    std::function<bool(int64_t, int64_t)> progress;
-};
-
 struct DropboxClient::Outcome
 {
     DropboxHttpReply reply;
@@ -361,6 +351,30 @@ void DropboxClient::ShutDown()
     ShuttingDown = false;
 }
 
+DropboxHttpReply DropboxClient::Post(DropboxHttpRequest request) const
+{
+    request.connectTimeout = settings_.connectTimeout;
+    request.stallTime = settings_.stallTime;
+    request.progress = [progress = std::move(request.progress)](int64_t received, int64_t total) {
+        return !ShuttingDown.load() && (!progress || progress(received, total));
+    };
+    return DropboxHttpPost(request);
+}
+
+DropboxHttpReply DropboxClient::PostToken(std::string form) const
+{
+    DropboxHttpRequest request;
+    request.url = Base(settings_.apiBase, "/oauth2/token");
+    request.contentType = "application/x-www-form-urlencoded";
+    request.body = std::move(form);
+    return Post(std::move(request));
+}
+
+std::string DropboxClient::RefreshForm(const std::string& refresh) const
+{
+    return "grant_type=refresh_token&refresh_token=" + FormField(refresh) + "&client_id=" + FormField(settings_.appKey);
+}
+
 // ---- tokens ----
 
 std::string DropboxClient::CurrentAccessToken(uint64_t epoch, std::string* reason)
@@ -398,14 +412,7 @@ std::string DropboxClient::RefreshedAccessToken(const std::string& stale, uint64
     std::string refresh = refreshToken_;
     lock.unlock();
 
-    DropboxHttpRequest request;
-    request.url = Base(settings_.apiBase, "/oauth2/token");
-    request.contentType = "application/x-www-form-urlencoded";
-    request.body = "grant_type=refresh_token&refresh_token=" + FormField(refresh) + "&client_id=" + FormField(settings_.appKey);
-    request.connectTimeout = settings_.connectTimeout;
-    request.stallTime = settings_.stallTime;
-    request.progress = [](int64_t, int64_t) { return !ShuttingDown.load(); };
-    DropboxHttpReply reply = DropboxHttpPost(request);
+    DropboxHttpReply reply = PostToken(RefreshForm(refresh));
 
     std::optional<std::string> access;
     bool refused = false;
@@ -483,26 +490,15 @@ void DropboxClient::Forget(bool removeStored)
     defaults.RemoveObject(kDropboxDisplayNameDefault);
 }
 
-DropboxClient::Outcome DropboxClient::Authorized(Call call, uint64_t epoch)
+DropboxClient::Outcome DropboxClient::Authorized(const DropboxHttpRequest& call, uint64_t epoch)
 {
     Outcome outcome;
     std::string token = CurrentAccessToken(epoch, &outcome.reason);
     for (int attempt = 0; attempt < 2 && !token.empty(); ++attempt)
     {
-        DropboxHttpRequest request;
-        request.url = call.url;
-        request.headers = call.headers;
+        DropboxHttpRequest request = call;
         request.headers.push_back("Authorization: Bearer " + token);
-        request.body = call.body;
-        request.contentType = call.contentType;
-        request.fd = call.fd;
-        request.connectTimeout = settings_.connectTimeout;
-        request.stallTime = settings_.stallTime;
-        std::function<bool(int64_t, int64_t)> progress = call.progress;
-        request.progress = [progress](int64_t received, int64_t total) {
-            return !ShuttingDown.load() && (!progress || progress(received, total));
-        };
-        outcome.reply = DropboxHttpPost(request);
+        outcome.reply = Post(std::move(request));
         if (attempt == 0 && ExpiredAccessToken(outcome.reply))
         {
             token = RefreshedAccessToken(token, epoch, &outcome.reason);
@@ -528,7 +524,7 @@ void DropboxClient::LoadAccountInfo(std::weak_ptr<void> owner, std::function<voi
     }
     std::shared_ptr<DropboxClient> self = shared_from_this();
     Run([self, epoch, owner, answer] {
-        Call call;
+        DropboxHttpRequest call;
         call.url = Base(self->settings_.apiBase, "/2/users/get_current_account");
         Outcome outcome = self->Authorized(call, epoch);
         bool ok = false;
@@ -574,7 +570,7 @@ void DropboxClient::LoadMetadata(std::weak_ptr<void> owner, const std::string& p
         std::string apiPath = path;
         while (!apiPath.empty() && apiPath.back() == '/')
             apiPath.pop_back();
-        Call call;
+        DropboxHttpRequest call;
         call.url = Base(self->settings_.apiBase, "/2/files/list_folder");
         call.contentType = "application/json";
         call.body = DropboxJsonText(Json{{"path", apiPath}});
@@ -675,7 +671,7 @@ void DropboxClient::LoadFile(std::weak_ptr<void> owner, const std::string& path,
         if (fd < 0)
             return answer(false, "The file could not be made: " + std::string(std::strerror(errno)));
 
-        Call call;
+        DropboxHttpRequest call;
         call.url = Base(self->settings_.contentBase, "/2/files/download");
         call.headers.push_back("Dropbox-API-Arg: " + DropboxJsonText(Json{{"path", path}}));
         call.fd = fd;
@@ -743,7 +739,7 @@ void DropboxClient::DeletePath(std::weak_ptr<void> owner, const std::string& pat
     }
     std::shared_ptr<DropboxClient> self = shared_from_this();
     Run([self, epoch, owner, path, answer] {
-        Call call;
+        DropboxHttpRequest call;
         call.url = Base(self->settings_.apiBase, "/2/files/delete_v2");
         call.contentType = "application/json";
         call.body = DropboxJsonText(Json{{"path", path}});
@@ -780,21 +776,10 @@ void DropboxClient::UnlinkAll()
         return;
     std::shared_ptr<DropboxClient> self = shared_from_this();
     Run([self, refresh, access] {
-        auto post = [&](DropboxHttpRequest request) {
-            request.connectTimeout = self->settings_.connectTimeout;
-            request.stallTime = self->settings_.stallTime;
-            request.progress = [](int64_t, int64_t) { return !ShuttingDown.load(); };
-            return DropboxHttpPost(request);
-        };
         std::string token = access;
         if (token.empty())
         {
-            DropboxHttpRequest request;
-            request.url = Base(self->settings_.apiBase, "/oauth2/token");
-            request.contentType = "application/x-www-form-urlencoded";
-            request.body = "grant_type=refresh_token&refresh_token=" + FormField(refresh) +
-                           "&client_id=" + FormField(self->settings_.appKey);
-            DropboxHttpReply reply = post(request);
+            DropboxHttpReply reply = self->PostToken(self->RefreshForm(refresh));
             if (reply.transferred && reply.status == 200)
                 if (std::optional<Json> body = DropboxParseJson(reply.body))
                     token = DropboxString(*body, "access_token").value_or("");
@@ -804,7 +789,7 @@ void DropboxClient::UnlinkAll()
         DropboxHttpRequest request;
         request.url = Base(self->settings_.apiBase, "/2/auth/token/revoke");
         request.headers.push_back("Authorization: Bearer " + token);
-        post(request);
+        self->Post(std::move(request));
     });
 }
 
@@ -1004,17 +989,7 @@ void DropboxClient::Exchange(const std::string& code)
     uint64_t serial = link_->serial;
     std::shared_ptr<DropboxClient> self = shared_from_this();
     Run([self, body, serial] {
-        auto post = [&](DropboxHttpRequest request) {
-            request.connectTimeout = self->settings_.connectTimeout;
-            request.stallTime = self->settings_.stallTime;
-            request.progress = [](int64_t, int64_t) { return !ShuttingDown.load(); };
-            return DropboxHttpPost(request);
-        };
-        DropboxHttpRequest request;
-        request.url = Base(self->settings_.apiBase, "/oauth2/token");
-        request.contentType = "application/x-www-form-urlencoded";
-        request.body = body;
-        DropboxHttpReply reply = post(request);
+        DropboxHttpReply reply = self->PostToken(body);
         std::optional<Json> answer = reply.transferred && reply.status == 200 ? DropboxParseJson(reply.body) : std::nullopt;
         std::optional<std::string> access = answer ? DropboxString(*answer, "access_token") : std::nullopt;
         std::optional<std::string> refresh = answer ? DropboxString(*answer, "refresh_token") : std::nullopt;
@@ -1029,7 +1004,7 @@ void DropboxClient::Exchange(const std::string& code)
             DropboxHttpRequest who;
             who.url = Base(self->settings_.apiBase, "/2/users/get_current_account");
             who.headers.push_back("Authorization: Bearer " + *access);
-            DropboxHttpReply whoReply = post(who);
+            DropboxHttpReply whoReply = self->Post(std::move(who));
             if (whoReply.transferred && whoReply.status == 200)
                 if (std::optional<Json> whoBody = DropboxParseJson(whoReply.body))
                     if (const Json* n = DropboxField(*whoBody, "name", Json::value_t::object))

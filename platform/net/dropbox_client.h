@@ -30,6 +30,8 @@ namespace tb
 {
 
 class UserDefaults;
+struct DropboxHttpRequest;
+struct DropboxHttpReply;
 
 // The settings keys and where the link is kept.
 inline constexpr const char* kDropboxAppKeySetting = "DropboxAppKey";
@@ -165,14 +167,17 @@ class DropboxClient final : public std::enable_shared_from_this<DropboxClient>, 
   private:
     struct Link;
     struct Load;
-    struct Call;
     struct Outcome;
 
     explicit DropboxClient(DropboxSettings settings);
 
     void Run(std::function<void()> job);
     void Notify(bool started);
-    Outcome Authorized(Call call, uint64_t epoch);
+    // Every exchange goes through Post: the settings' timeouts, and an end at shut-down.
+    DropboxHttpReply Post(DropboxHttpRequest request) const;
+    DropboxHttpReply PostToken(std::string form) const;
+    std::string RefreshForm(const std::string& refresh) const;
+    Outcome Authorized(const DropboxHttpRequest& call, uint64_t epoch);
     std::string CurrentAccessToken(uint64_t epoch, std::string* reason);
     std::string RefreshedAccessToken(const std::string& stale, uint64_t epoch, std::string* reason);
     void LinkRefused(uint64_t epoch);
