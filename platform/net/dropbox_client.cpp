@@ -127,6 +127,14 @@ int64_t NowMs()
         .count();
 }
 
+// The display name in an account's answer.
+std::optional<std::string> DisplayNameIn(const std::string& body)
+{
+    std::optional<Json> json = DropboxParseJson(body);
+    const Json* name = json ? DropboxField(*json, "name", Json::value_t::object) : nullptr;
+    return name ? DropboxString(*name, "display_name") : std::nullopt;
+}
+
 std::string LastComponent(const std::string& path)
 {
     size_t slash = path.find_last_of('/');
@@ -531,10 +539,7 @@ void DropboxClient::LoadAccountInfo(std::weak_ptr<void> owner, std::function<voi
         std::string text;
         if (outcome.reply.transferred && outcome.reply.status == 200)
         {
-            std::optional<Json> body = DropboxParseJson(outcome.reply.body);
-            const Json* name = body ? DropboxField(*body, "name", Json::value_t::object) : nullptr;
-            std::optional<std::string> display = name ? DropboxString(*name, "display_name") : std::nullopt;
-            if (display)
+            if (std::optional<std::string> display = DisplayNameIn(outcome.reply.body))
             {
                 ok = true;
                 text = *display;
@@ -1006,9 +1011,7 @@ void DropboxClient::Exchange(const std::string& code)
             who.headers.push_back("Authorization: Bearer " + *access);
             DropboxHttpReply whoReply = self->Post(std::move(who));
             if (whoReply.transferred && whoReply.status == 200)
-                if (std::optional<Json> whoBody = DropboxParseJson(whoReply.body))
-                    if (const Json* n = DropboxField(*whoBody, "name", Json::value_t::object))
-                        name = DropboxString(*n, "display_name").value_or("");
+                name = DisplayNameIn(whoReply.body).value_or("");
         }
         DispatchToMain([weak = std::weak_ptr<DropboxClient>(self), ok, serial, access, refresh, account, name] {
             std::shared_ptr<DropboxClient> client = weak.lock();
