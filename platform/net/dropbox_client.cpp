@@ -315,6 +315,12 @@ void DropboxClient::RestoreLink()
     ++epoch_;
 }
 
+uint64_t DropboxClient::Epoch() const
+{
+    std::lock_guard lock(mutex_);
+    return epoch_;
+}
+
 bool DropboxClient::IsLinked() const
 {
     std::lock_guard lock(mutex_);
@@ -525,11 +531,7 @@ DropboxClient::Outcome DropboxClient::Authorized(const DropboxHttpRequest& call,
 
 void DropboxClient::LoadAccountInfo(std::weak_ptr<void> owner, std::function<void(bool, const std::string&)> answer)
 {
-    uint64_t epoch;
-    {
-        std::lock_guard lock(mutex_);
-        epoch = epoch_;
-    }
+    const uint64_t epoch = Epoch();
     std::shared_ptr<DropboxClient> self = shared_from_this();
     Run([self, epoch, owner, answer] {
         DropboxHttpRequest call;
@@ -562,11 +564,7 @@ void DropboxClient::LoadAccountInfo(std::weak_ptr<void> owner, std::function<voi
 void DropboxClient::LoadMetadata(std::weak_ptr<void> owner, const std::string& path, const std::string& hash,
                                  std::function<void(const DropboxMetadataAnswer&)> answer)
 {
-    uint64_t epoch;
-    {
-        std::lock_guard lock(mutex_);
-        epoch = epoch_;
-    }
+    const uint64_t epoch = Epoch();
     std::shared_ptr<DropboxClient> self = shared_from_this();
     Run([self, epoch, owner, path, hash, answer] {
         DropboxMetadataAnswer result;
@@ -641,11 +639,7 @@ void DropboxClient::LoadMetadata(std::weak_ptr<void> owner, const std::string& p
 void DropboxClient::LoadFile(std::weak_ptr<void> owner, const std::string& path, const std::string& destPath,
                              std::function<void(float)> progress, std::function<void(bool, const std::string&)> done)
 {
-    uint64_t epoch;
-    {
-        std::lock_guard lock(mutex_);
-        epoch = epoch_;
-    }
+    const uint64_t epoch = Epoch();
     auto load = std::make_shared<Load>();
     load->path = path;
     {
@@ -737,11 +731,7 @@ void DropboxClient::CancelFileLoad(const std::string& path)
 void DropboxClient::DeletePath(std::weak_ptr<void> owner, const std::string& path,
                                std::function<void(bool, const std::string&)> answer)
 {
-    uint64_t epoch;
-    {
-        std::lock_guard lock(mutex_);
-        epoch = epoch_;
-    }
+    const uint64_t epoch = Epoch();
     std::shared_ptr<DropboxClient> self = shared_from_this();
     Run([self, epoch, owner, path, answer] {
         DropboxHttpRequest call;

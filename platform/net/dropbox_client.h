@@ -173,6 +173,7 @@ class DropboxClient final : public std::enable_shared_from_this<DropboxClient>, 
 
     void Run(std::function<void()> job);
     void Notify(bool started);
+    uint64_t Epoch() const;
     // Every exchange goes through Post: the settings' timeouts, and an end at shut-down.
     DropboxHttpReply Post(DropboxHttpRequest request) const;
     DropboxHttpReply PostToken(std::string form) const;
