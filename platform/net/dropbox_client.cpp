@@ -249,7 +249,6 @@ struct DropboxClient::Link
 
 struct DropboxClient::Load
 {
-    std::string path;
     std::atomic<bool> cancelled{false};
 };
 
@@ -641,7 +640,6 @@ void DropboxClient::LoadFile(std::weak_ptr<void> owner, const std::string& path,
 {
     const uint64_t epoch = Epoch();
     auto load = std::make_shared<Load>();
-    load->path = path;
     {
         std::lock_guard lock(loadsMutex_);
         loads_.emplace(path, load);

@@ -137,13 +137,14 @@ int OnProgress(void* opaque, curl_off_t downloadTotal, curl_off_t downloaded, cu
     return 0;
 }
 
-} // namespace
-
-bool DropboxIsLoopback(const std::string& url)
+// Whether the URL's host is a loopback address.
+bool IsLoopback(const std::string& url)
 {
     std::optional<UrlParts> parts = Parse(url);
     return parts && LoopbackHost(parts->host);
 }
+
+} // namespace
 
 bool DropboxBaseAllowed(const std::string& url)
 {
@@ -181,7 +182,7 @@ DropboxHttpReply DropboxHttpPost(const DropboxHttpRequest& request)
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, DropboxIsLoopback(request.url) ? "http,https" : "https");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, IsLoopback(request.url) ? "http,https" : "https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
@@ -255,13 +256,6 @@ std::optional<uint64_t> DropboxUnsigned(const nlohmann::json& object, const char
 {
     if (const nlohmann::json* v = DropboxField(object, key, nlohmann::json::value_t::number_unsigned))
         return v->get<uint64_t>();
-    return std::nullopt;
-}
-
-std::optional<bool> DropboxBool(const nlohmann::json& object, const char* key)
-{
-    if (const nlohmann::json* v = DropboxField(object, key, nlohmann::json::value_t::boolean))
-        return v->get<bool>();
     return std::nullopt;
 }
 

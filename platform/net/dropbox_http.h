@@ -23,8 +23,6 @@ inline constexpr size_t kDropboxMaxReplyBytes = 16u << 20;
 
 // Whether a base address may carry tokens: https, or http to a loopback host (127.0.0.0/8, ::1, localhost).
 bool DropboxBaseAllowed(const std::string& url);
-// Whether the URL's host is a loopback address.
-bool DropboxIsLoopback(const std::string& url);
 
 struct DropboxHttpRequest
 {
@@ -60,7 +58,6 @@ std::optional<nlohmann::json> DropboxParseJson(const std::string& text);
 const nlohmann::json* DropboxField(const nlohmann::json& object, const char* key, nlohmann::json::value_t type);
 std::optional<std::string> DropboxString(const nlohmann::json& object, const char* key);
 std::optional<uint64_t> DropboxUnsigned(const nlohmann::json& object, const char* key);
-std::optional<bool> DropboxBool(const nlohmann::json& object, const char* key);
 // JSON text for a request: ASCII only (\uXXXX for the rest), invalid UTF-8 replaced, never throwing.
 std::string DropboxJsonText(const nlohmann::json& value);
 
