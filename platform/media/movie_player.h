@@ -18,7 +18,6 @@
 class QAudioOutput;
 class QMediaPlayer;
 class QVideoSink;
-class QVideoFrame;
 
 namespace tb
 {

@@ -1,6 +1,5 @@
 #include "platform/services/converter_runner.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>

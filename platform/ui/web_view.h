@@ -33,8 +33,6 @@ class WebView : public View
     // Shows html as the page at templatePath (an absolute file path): its relative references resolve in
     // the template's folder and are served from there.
     void LoadHTMLString(const QByteArray& html, const std::string& templatePath);
-    // An empty page.
-    void LoadBlank();
 
     // Whether the last load has finished, and whether it succeeded.
     bool IsLoading() const { return loading_; }
