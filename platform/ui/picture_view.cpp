@@ -103,10 +103,7 @@ PictureView::Result PictureView::LoadPicture(const std::string& path)
     }
     QImage image = reader.read();
     if (image.isNull())
-        return reader.error() == QImageReader::InvalidDataError && size.isValid() &&
-                       qint64(size.width()) * size.height() * 4 > qint64(kAllocationLimitMB) * 1024 * 1024
-                   ? Result::TooLarge
-                   : Result::Unreadable;
+        return Result::Unreadable;
     image_ = std::move(image);
     Relayout();
     return Result::Shown;
