@@ -11,81 +11,76 @@ class ClientRestClient final : public DropboxRestClient, public std::enable_shar
   public:
     explicit ClientRestClient(std::shared_ptr<tb::DropboxClient> client) : client_(std::move(client)) {}
 
+  private:
+    // An answer of the client that reaches the delegate only while this client and its delegate exist.
+    template <class F> auto Answer(F f)
+    {
+        return [weak = weak_from_this(), f = std::move(f)](const auto&... args) {
+            std::shared_ptr<ClientRestClient> self = weak.lock();
+            if (std::shared_ptr<DropboxRestClientDelegate> d = self ? self->delegate() : nullptr)
+                f(*self, *d, args...);
+        };
+    }
+
+  public:
     void loadAccountInfo() override
     {
-        std::weak_ptr<ClientRestClient> weak = weak_from_this();
-        client_->LoadAccountInfo(weak, [weak](bool ok, const std::string& text) {
-            std::shared_ptr<ClientRestClient> self = weak.lock();
-            std::shared_ptr<DropboxRestClientDelegate> d = self ? self->delegate() : nullptr;
-            if (!d)
-                return;
+        client_->LoadAccountInfo(weak_from_this(), Answer([](ClientRestClient& self, DropboxRestClientDelegate& d,
+                                                             bool ok, const std::string& text) {
             if (ok)
-                d->restClientLoadedAccountInfo(*self, text);
+                d.restClientLoadedAccountInfo(self, text);
             else
-                d->restClientLoadAccountInfoFailed(*self, text);
-        });
+                d.restClientLoadAccountInfoFailed(self, text);
+        }));
     }
 
     void loadMetadata(const std::string& path, const std::string& hash) override
     {
-        std::weak_ptr<ClientRestClient> weak = weak_from_this();
-        client_->LoadMetadata(weak, path, hash, [weak, path](const tb::DropboxMetadataAnswer& answer) {
-            std::shared_ptr<ClientRestClient> self = weak.lock();
-            std::shared_ptr<DropboxRestClientDelegate> d = self ? self->delegate() : nullptr;
-            if (!d)
-                return;
-            switch (answer.kind)
-            {
-            case tb::DropboxMetadataAnswer::Loaded:
-                d->restClientLoadedMetadata(*self, answer.metadata);
-                break;
-            case tb::DropboxMetadataAnswer::Unchanged:
-                d->restClientMetadataUnchanged(*self, path);
-                break;
-            case tb::DropboxMetadataAnswer::Failed:
-                d->restClientLoadMetadataFailed(*self, answer.reason);
-                break;
-            }
-        });
+        client_->LoadMetadata(weak_from_this(), path, hash,
+                              Answer([path](ClientRestClient& self, DropboxRestClientDelegate& d,
+                                            const tb::DropboxMetadataAnswer& answer) {
+                                  switch (answer.kind)
+                                  {
+                                  case tb::DropboxMetadataAnswer::Loaded:
+                                      d.restClientLoadedMetadata(self, answer.metadata);
+                                      break;
+                                  case tb::DropboxMetadataAnswer::Unchanged:
+                                      d.restClientMetadataUnchanged(self, path);
+                                      break;
+                                  case tb::DropboxMetadataAnswer::Failed:
+                                      d.restClientLoadMetadataFailed(self, answer.reason);
+                                      break;
+                                  }
+                              }));
     }
 
     void loadFile(const std::string& path, const std::string& destPath) override
     {
-        std::weak_ptr<ClientRestClient> weak = weak_from_this();
         client_->LoadFile(
-            weak, path, destPath,
-            [weak, destPath](float progress) {
-                std::shared_ptr<ClientRestClient> self = weak.lock();
-                if (std::shared_ptr<DropboxRestClientDelegate> d = self ? self->delegate() : nullptr)
-                    d->restClientLoadProgress(*self, progress, destPath);
-            },
-            [weak](bool ok, const std::string& text) {
-                std::shared_ptr<ClientRestClient> self = weak.lock();
-                std::shared_ptr<DropboxRestClientDelegate> d = self ? self->delegate() : nullptr;
-                if (!d)
-                    return;
+            weak_from_this(), path, destPath,
+            Answer([destPath](ClientRestClient& self, DropboxRestClientDelegate& d, float progress) {
+                d.restClientLoadProgress(self, progress, destPath);
+            }),
+            Answer([](ClientRestClient& self, DropboxRestClientDelegate& d, bool ok, const std::string& text) {
                 if (ok)
-                    d->restClientLoadedFile(*self, text);
+                    d.restClientLoadedFile(self, text);
                 else
-                    d->restClientLoadFileFailed(*self, text);
-            });
+                    d.restClientLoadFileFailed(self, text);
+            }));
     }
 
     void cancelFileLoad(const std::string& path) override { client_->CancelFileLoad(path); }
 
     void deletePath(const std::string& path) override
     {
-        std::weak_ptr<ClientRestClient> weak = weak_from_this();
-        client_->DeletePath(weak, path, [weak, path](bool ok, const std::string& text) {
-            std::shared_ptr<ClientRestClient> self = weak.lock();
-            std::shared_ptr<DropboxRestClientDelegate> d = self ? self->delegate() : nullptr;
-            if (!d)
-                return;
-            if (ok)
-                d->restClientDeletedPath(*self, path);
-            else
-                d->restClientDeletePathFailed(*self, text);
-        });
+        client_->DeletePath(weak_from_this(), path,
+                            Answer([path](ClientRestClient& self, DropboxRestClientDelegate& d, bool ok,
+                                          const std::string& text) {
+                                if (ok)
+                                    d.restClientDeletedPath(self, path);
+                                else
+                                    d.restClientDeletePathFailed(self, text);
+                            }));
     }
 
   private:
