@@ -4,7 +4,6 @@
 // loopback host) and reading replies without exceptions.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
