@@ -577,7 +577,7 @@ void DropboxClient::LoadMetadata(std::weak_ptr<void> owner, const std::string& p
         call.contentType = "application/json";
         call.body = DropboxJsonText(Json{{"path", apiPath}});
         bool done = false;
-        for (int page = 0; page < kMaxListingPages && !done; ++page)
+        for (int page = 0; page < kMaxListingPages; ++page)
         {
             Outcome outcome = self->Authorized(call, epoch);
             if (!outcome.reply.transferred || outcome.reply.status != 200)
