@@ -95,60 +95,58 @@ tb::Color Zorbel::textColor() { return {0.329f, 0.341f, 0.353f, 1}; }
 // ---------------------------------------------------------------------------------------------------------
 // Making and showing
 
+namespace
+{
+// Makes a bubble, shows it with the given operation, then sets its delegate.
+template <class Show> std::shared_ptr<Zorbel> Shown(std::weak_ptr<ZorbelDelegate> delegate, Show show)
+{
+    auto z = tb::Make<Zorbel>();
+    show(*z);
+    z->setDelegate(std::move(delegate));
+    return z;
+}
+} // namespace
+
 std::shared_ptr<Zorbel> Zorbel::showAtPoint(tb::Point point, tb::View& view, const std::string& text,
                                             std::weak_ptr<ZorbelDelegate> delegate)
 {
-    auto z = tb::Make<Zorbel>();
-    z->showAtPointInViewWithText(point, view, text);
-    z->setDelegate(std::move(delegate));
-    return z;
+    return Shown(std::move(delegate), [&](Zorbel& z) { z.showAtPointInViewWithText(point, view, text); });
 }
 
 std::shared_ptr<Zorbel> Zorbel::showAtPoint(tb::Point point, tb::View& view, const std::string& title,
                                             const std::string& text, std::weak_ptr<ZorbelDelegate> delegate)
 {
-    auto z = tb::Make<Zorbel>();
-    z->showAtPointInViewWithTitleWithText(point, view, title, text);
-    z->setDelegate(std::move(delegate));
-    return z;
+    return Shown(std::move(delegate),
+                 [&](Zorbel& z) { z.showAtPointInViewWithTitleWithText(point, view, title, text); });
 }
 
 std::shared_ptr<Zorbel> Zorbel::showAtPoint(tb::Point point, tb::View& view, const std::vector<std::string>& strings,
                                             std::weak_ptr<ZorbelDelegate> delegate)
 {
-    auto z = tb::Make<Zorbel>();
-    z->showAtPointInViewWithStringArray(point, view, strings);
-    z->setDelegate(std::move(delegate));
-    return z;
+    return Shown(std::move(delegate), [&](Zorbel& z) { z.showAtPointInViewWithStringArray(point, view, strings); });
 }
 
 std::shared_ptr<Zorbel> Zorbel::showAtPoint(tb::Point point, tb::View& view, const std::string& title,
                                             const std::vector<std::string>& strings,
                                             std::weak_ptr<ZorbelDelegate> delegate)
 {
-    auto z = tb::Make<Zorbel>();
-    z->showAtPointInViewWithTitleWithStringArray(point, view, title, strings);
-    z->setDelegate(std::move(delegate));
-    return z;
+    return Shown(std::move(delegate),
+                 [&](Zorbel& z) { z.showAtPointInViewWithTitleWithStringArray(point, view, title, strings); });
 }
 
 std::shared_ptr<Zorbel> Zorbel::showAtPoint(tb::Point point, tb::View& view,
                                             std::vector<std::shared_ptr<tb::View>> views,
                                             std::weak_ptr<ZorbelDelegate> delegate)
 {
-    auto z = tb::Make<Zorbel>();
-    z->showAtPointInViewWithViewArray(point, view, std::move(views));
-    z->setDelegate(std::move(delegate));
-    return z;
+    return Shown(std::move(delegate),
+                 [&](Zorbel& z) { z.showAtPointInViewWithViewArray(point, view, std::move(views)); });
 }
 
 std::shared_ptr<Zorbel> Zorbel::showAtPoint(tb::Point point, tb::View& view, std::shared_ptr<tb::View> contentView,
                                             std::weak_ptr<ZorbelDelegate> delegate)
 {
-    auto z = tb::Make<Zorbel>();
-    z->showAtPointInViewWithContentView(point, view, std::move(contentView));
-    z->setDelegate(std::move(delegate));
-    return z;
+    return Shown(std::move(delegate),
+                 [&](Zorbel& z) { z.showAtPointInViewWithContentView(point, view, std::move(contentView)); });
 }
 
 std::shared_ptr<tb::Label> Zorbel::makeLabel(const std::string& text, bool bold, tb::Size size) const
@@ -193,6 +191,17 @@ void Zorbel::showAtPointInViewWithTitleWithText(tb::Point point, tb::View& view,
 
 void Zorbel::showAtPointInViewWithStringArray(tb::Point point, tb::View& view, const std::vector<std::string>& strings)
 {
+    showAtPointInViewWithViewArray(point, view, itemLabels(strings));
+}
+
+void Zorbel::showAtPointInViewWithTitleWithStringArray(tb::Point point, tb::View& view, const std::string& title,
+                                                       const std::vector<std::string>& strings)
+{
+    showAtPointInViewWithTitleWithViewArray(point, view, title, itemLabels(strings));
+}
+
+std::vector<std::shared_ptr<tb::View>> Zorbel::itemLabels(const std::vector<std::string>& strings) const
+{
     std::vector<std::shared_ptr<tb::View>> items;
     for (const std::string& s : strings)
     {
@@ -202,25 +211,23 @@ void Zorbel::showAtPointInViewWithStringArray(tb::Point point, tb::View& view, c
         label->SetAutoresizingMask(tb::FlexibleWidth); // stretched to the widest item
         items.push_back(label);
     }
-    showAtPointInViewWithViewArray(point, view, std::move(items));
+    return items;
 }
 
-void Zorbel::showAtPointInViewWithTitleWithStringArray(tb::Point point, tb::View& view, const std::string& title,
-                                                       const std::vector<std::string>& strings)
+void Zorbel::showAtPointInViewWithViewArray(tb::Point point, tb::View& view,
+                                            std::vector<std::shared_ptr<tb::View>> views)
 {
-    std::vector<std::shared_ptr<tb::View>> items;
-    for (const std::string& s : strings)
-    {
-        tb::Size size = textFont().Measure(s, MeasuringBound(), true);
-        auto label = makeLabel(s, false, {size.width + 2 * kBoxInset, size.height + kBoxInset});
-        label->SetUserInteractionEnabled(true);
-        label->SetAutoresizingMask(tb::FlexibleWidth);
-        items.push_back(label);
-    }
-    showAtPointInViewWithTitleWithViewArray(point, view, title, std::move(items));
+    showAtPointInViewWithContentView(point, view, stack(std::move(views)));
 }
 
-void Zorbel::showAtPointInViewWithViewArray(tb::Point point, tb::View& view, std::vector<std::shared_ptr<tb::View>> views)
+void Zorbel::showAtPointInViewWithTitleWithViewArray(tb::Point point, tb::View& view, const std::string& title,
+                                                     std::vector<std::shared_ptr<tb::View>> views)
+{
+    // The items stacked as without a title; the title goes over them in the content.
+    showAtPointInViewWithTitleWithContentView(point, view, title, stack(std::move(views)));
+}
+
+std::shared_ptr<tb::View> Zorbel::stack(std::vector<std::shared_ptr<tb::View>> views)
 {
     auto container = tb::Make<tb::View>();
     float y = 0, widest = 0;
@@ -245,35 +252,7 @@ void Zorbel::showAtPointInViewWithViewArray(tb::Point point, tb::View& view, std
             v->SetFrame(tb::Rect(std::floor(widest / 2 - f.Width() / 2), f.Y(), f.Width(), f.Height()));
     }
     subviewsArray_ = std::move(views);
-    showAtPointInViewWithContentView(point, view, container);
-}
-
-void Zorbel::showAtPointInViewWithTitleWithViewArray(tb::Point point, tb::View& view, const std::string& title,
-                                                     std::vector<std::shared_ptr<tb::View>> views)
-{
-    // The items stacked as without a title; the title goes over them in the content.
-    auto container = tb::Make<tb::View>();
-    float y = 0, widest = 0;
-    for (size_t i = 0; i < views.size(); ++i)
-    {
-        tb::Rect f = views[i]->Frame();
-        views[i]->SetFrame(tb::Rect(0, y, f.Width(), f.Height()));
-        y += f.Height() + (i + 1 < views.size() ? kBoxInset : 0);
-        widest = std::max(widest, f.Width());
-        container->AddSubview(views[i]);
-    }
-    container->SetAutoresizesSubviews(false);
-    container->SetFrame(tb::Rect(0, 0, widest, y));
-    for (auto& v : views)
-    {
-        tb::Rect f = v->Frame();
-        if (v->AutoresizingMask() == tb::FlexibleWidth)
-            v->SetFrame(tb::Rect(0, f.Y(), widest, f.Height()));
-        else
-            v->SetFrame(tb::Rect(std::floor(widest / 2 - f.Width() / 2), f.Y(), f.Width(), f.Height()));
-    }
-    subviewsArray_ = std::move(views);
-    showAtPointInViewWithTitleWithContentView(point, view, title, container);
+    return container;
 }
 
 void Zorbel::showAtPointInViewWithTitleWithContentView(tb::Point point, tb::View& view, const std::string& title,

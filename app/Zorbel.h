@@ -112,6 +112,10 @@ class Zorbel : public tb::View
 
   private:
     std::shared_ptr<tb::Label> makeLabel(const std::string& text, bool bold, tb::Size size) const;
+    // The selectable labels of a list of texts.
+    std::vector<std::shared_ptr<tb::View>> itemLabels(const std::vector<std::string>& strings) const;
+    // Stacks the views into one container (10 apart, centred or stretched) and keeps them as the items.
+    std::shared_ptr<tb::View> stack(std::vector<std::shared_ptr<tb::View>> views);
     void layout();
     tb::View* findTopView() const;
 
