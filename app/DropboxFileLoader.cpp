@@ -1,7 +1,5 @@
 #include "app/DropboxFileLoader.h"
 
-#include <sys/stat.h>
-
 #include "platform/services/dispatch.h"
 #include "platform/services/system_log.h"
 
@@ -24,9 +22,7 @@ void DropboxFileLoader::BeginLoading(Finished finished, Progress progress, Faile
     progressBlock_ = std::move(progress);
     failedBlock_ = std::move(failed);
 
-    // Only a file counts: anything else under the cache name is not handed to a viewer.
-    struct stat info;
-    if (!tempFile().empty() && stat(tempFile().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    if (tempFileIsCached())
     {
         tb::systemLog("DropboxFileLoader - Using cached file.");
         Finished done = std::move(loadFileFinishedBlock_);

@@ -129,23 +129,20 @@ void FTPFileLoader::BeginLoading(Finished finished, Progress progress, Failed fa
     if (download_)
         download_->Cancel(); // a loader is started once; a second start replaces the first load
     download_ = std::make_shared<Download>();
-    download_->finished = std::move(finished);
-    download_->progress = std::move(progress);
-    download_->failed = std::move(failed);
+    std::shared_ptr<Download> state = download_;
+    state->finished = std::move(finished);
+    state->progress = std::move(progress);
+    state->failed = std::move(failed);
 
-    // Only a file counts: anything else under the cache name is not handed to a viewer.
-    struct stat info;
-    if (!tempFile().empty() && stat(tempFile().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    if (tempFileIsCached())
     {
         tb::systemLog("FTPFileLoader - Using cached file.");
-        std::shared_ptr<Download> state = download_;
         if (state->finished)
             state->finished(tempFile());
         state->Release();
         return;
     }
 
-    std::shared_ptr<Download> state = download_;
     if (!ftpClient || !ftpClient->connectionInformation || !remoteObject || tempFile().empty())
     {
         state->PostFailed("The loader has no server, file or cache name.", state);

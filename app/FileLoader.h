@@ -36,6 +36,10 @@ class FileLoader
     // Stops a load under way; harmless after the load has ended.
     virtual void cancel();
 
+  protected:
+    // Whether a regular file is there under tempFile (anything else under the name is not handed to a viewer).
+    bool tempFileIsCached() const;
+
   private:
     std::string tempFile_;
 };
