@@ -90,10 +90,12 @@ std::string dropboxFileIdentity(std::string_view accountId, std::string_view pat
     return "dropbox://" + PercentEncode(accountId, false) + PercentEncode(lower.toStdString(), true);
 }
 
+bool isDropboxRevision(std::string_view revision) { return IsLowerWord(revision, 64, true); }
+
 std::string dropboxCacheName(std::string_view temporaryDirectory, std::string_view accountId, std::string_view path,
                              std::string_view revision)
 {
-    std::string rev = IsLowerWord(revision, 64, true) ? std::string(revision) : sha1Hash(revision);
+    std::string rev = isDropboxRevision(revision) ? std::string(revision) : sha1Hash(revision);
     return WithExtension(std::string(temporaryDirectory) + sha1Hash(dropboxFileIdentity(accountId, path)) + "_" + rev,
                          cacheExtension(path));
 }

@@ -27,7 +27,10 @@ std::string ftpCacheName(std::string_view folder, std::string_view user, std::st
 // The Dropbox file's identity: "dropbox://" + account id + the lower-cased path, both percent-encoded.
 std::string dropboxFileIdentity(std::string_view accountId, std::string_view path);
 
+// Whether the text is a revision as the service writes it: 1 to 64 of [A-Za-z0-9].
+bool isDropboxRevision(std::string_view revision);
+
 // "<temporary directory><sha1Hash(identity)>_<revision>.<extension>", the directory ending in "/". A
-// revision that is not 1 to 64 of [A-Za-z0-9] is replaced by its hash.
+// revision that is not isDropboxRevision is replaced by its hash.
 std::string dropboxCacheName(std::string_view temporaryDirectory, std::string_view accountId, std::string_view path,
                              std::string_view revision);

@@ -11,17 +11,6 @@
 
 namespace
 {
-// A revision as the service writes it: 1 to 64 of [0-9A-Za-z].
-bool IsRevision(const std::string& rev)
-{
-    if (rev.empty() || rev.size() > 64)
-        return false;
-    for (char c : rev)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
-            return false;
-    return true;
-}
-
 std::shared_ptr<DropboxEntriesViewController> Self(tb::ViewController& controller)
 {
     return std::static_pointer_cast<DropboxEntriesViewController>(controller.shared_from_this());
@@ -68,7 +57,7 @@ std::shared_ptr<FileLoader> DropboxEntriesViewController::generateFileLoader(con
     std::shared_ptr<DropboxSession> session = DropboxSession::sharedSession();
     const std::string account = session ? session->accountId() : std::string();
     std::optional<std::string> tmp = tb::temporaryDirectory();
-    if (!IsRevision(item->rev))
+    if (!isDropboxRevision(item->rev))
         tb::systemLog("Refusing the Dropbox revision of " + item->path + ": " + item->rev);
     else if (account.empty())
         tb::systemLog("The linked Dropbox account has no id; " + item->path + " is not loaded");
