@@ -82,29 +82,9 @@ void DocumentExtensionViewController::fileLoaded(const std::string& path)
     case Kind::Svg:
         return showPicture(path, true);
     case Kind::Rtf:
-        return convert([path] {
-            tb::ConversionResult r = tb::runConverter("unrtf", {"--html", "--nopict"}, path);
-            return std::function<void(tb::DocumentView&)>([r](tb::DocumentView& v) {
-                if (!r.ok)
-                {
-                    tb::systemLog("The document could not be converted: " + r.failure);
-                    return v.ShowMessage(kCannotShow);
-                }
-                v.ShowRichText(QString::fromUtf8(r.output.data(), qsizetype(r.output.size())));
-            });
-        });
+        return convertText(path, "unrtf", {"--html", "--nopict"}, true);
     case Kind::Doc:
-        return convert([path] {
-            tb::ConversionResult r = tb::runConverter("antiword", {"-m", "UTF-8.txt", "-w", "0"}, path);
-            return std::function<void(tb::DocumentView&)>([r](tb::DocumentView& v) {
-                if (!r.ok)
-                {
-                    tb::systemLog("The document could not be converted: " + r.failure);
-                    return v.ShowMessage(kCannotShow);
-                }
-                v.ShowPlainText(QString::fromUtf8(r.output.data(), qsizetype(r.output.size())));
-            });
-        });
+        return convertText(path, "antiword", {"-m", "UTF-8.txt", "-w", "0"}, false);
     case Kind::Package:
         break;
     }
@@ -170,6 +150,26 @@ void DocumentExtensionViewController::showPicture(const std::string& path, bool 
         tb::systemLog("The picture could not be read.");
         return view->ShowMessage(kNoPicture);
     }
+}
+
+void DocumentExtensionViewController::convertText(const std::string& path, const std::string& tool,
+                                                  std::vector<std::string> arguments, bool rich)
+{
+    convert([path, tool, arguments = std::move(arguments), rich] {
+        tb::ConversionResult r = tb::runConverter(tool, arguments, path);
+        return std::function<void(tb::DocumentView&)>([r, rich](tb::DocumentView& v) {
+            if (!r.ok)
+            {
+                tb::systemLog("The document could not be converted: " + r.failure);
+                return v.ShowMessage(kCannotShow);
+            }
+            const QString text = QString::fromUtf8(r.output.data(), qsizetype(r.output.size()));
+            if (rich)
+                v.ShowRichText(text);
+            else
+                v.ShowPlainText(text);
+        });
+    });
 }
 
 void DocumentExtensionViewController::convert(std::function<std::function<void(tb::DocumentView&)>()> job)

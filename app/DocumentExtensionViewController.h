@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ExtensionViewController.h"
 
@@ -49,6 +50,8 @@ class DocumentExtensionViewController : public ExtensionViewController
     void showPicture(const std::string& path, bool svg);
     // Runs the converting job away from the main thread; done receives its result on the main thread.
     void convert(std::function<std::function<void(tb::DocumentView&)>()> job);
+    // Converts the file with the tool and shows its output as rich (HTML) or plain text.
+    void convertText(const std::string& path, const std::string& tool, std::vector<std::string> arguments, bool rich);
 
     std::string extension_;
     bool converting_ = false;
