@@ -268,8 +268,11 @@ bool MailComposeViewController::send()
         return false;
     const MailMessage m = message();
     // The address is the last argument: one that begins with "-" would be read as an option.
-    const std::string to = OneLine(m.to);
-    if (!to.empty() && to.find_first_not_of(' ') != std::string::npos && to[to.find_first_not_of(' ')] == '-')
+    std::string to = OneLine(m.to);
+    to.erase(0, std::min(to.size(), to.find_first_not_of(' ')));
+    while (!to.empty() && to.back() == ' ')
+        to.pop_back();
+    if (!to.empty() && to.front() == '-')
     {
         showStatus("The address is not valid.", false);
         return false;
@@ -284,11 +287,8 @@ bool MailComposeViewController::send()
         return false;
     }
     std::vector<std::string> arguments = {"--subject", OneLine(m.subject), "--body", m.body, "--attach", copy};
-    std::string trimmed = to.substr(std::min(to.size(), to.find_first_not_of(' ')));
-    while (!trimmed.empty() && trimmed.back() == ' ')
-        trimmed.pop_back();
-    if (!trimmed.empty())
-        arguments.push_back(trimmed);
+    if (!to.empty())
+        arguments.push_back(to);
     tb::ProgramResult result = tb::ExternalPrograms::shared().runProgram(kMailProgram, arguments, kMailProgramTimeoutMs);
     if (result.started && !result.timedOut && !result.crashed && result.exitCode == 0)
     {
