@@ -9,7 +9,6 @@
 #include <mutex>
 #include <thread>
 
-#include "app/ArchiveExtensionViewController.h"
 #include "app/UILoadingView.h"
 #include "platform/services/clock.h"
 #include "platform/services/dispatch.h"
@@ -96,17 +95,6 @@ ComicPageRecords ComicReaderViewController::collectPages(const std::string& unpa
 std::shared_ptr<void> ComicReaderViewController::collect(const std::string& folder, const std::atomic<bool>&)
 {
     return std::make_shared<ComicPageRecords>(collectPages(folder));
-}
-
-void ComicReaderViewController::replaceViewer(ArchiveExtensionViewController& viewer,
-                                              const std::shared_ptr<void>& collected,
-                                              const std::function<void(std::shared_ptr<tb::ViewController>)>& replace)
-{
-    auto reader = std::make_shared<ComicReaderViewController>();
-    reader->SetTitle(viewer.Title());
-    if (collected)
-        reader->setImages(*std::static_pointer_cast<ComicPageRecords>(collected));
-    replace(reader);
 }
 
 // ---------------------------------------------------------------------------------------------------------

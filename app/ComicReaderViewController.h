@@ -24,8 +24,6 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/page_view_controller.h"
 
-class ArchiveExtensionViewController;
-
 // One page of a comic: the file's path, its name (the sort key) and the picture's size as probed.
 struct ComicPageRecord
 {
@@ -53,9 +51,6 @@ class ComicReaderViewController : public tb::ViewController,
     static ComicPageRecords collectPages(const std::string& folder);
     // The same in the form the archive viewers' worker step takes.
     static std::shared_ptr<void> collect(const std::string& folder, const std::atomic<bool>& stop);
-    // Puts a reader of the collected pages in the comic viewer's place.
-    static void replaceViewer(ArchiveExtensionViewController& viewer, const std::shared_ptr<void>& collected,
-                              const std::function<void(std::shared_ptr<tb::ViewController>)>& replace);
 
     ComicReaderViewController();
     ~ComicReaderViewController() override;

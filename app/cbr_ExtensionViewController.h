@@ -2,13 +2,10 @@
 // then replaces itself by the comic reader. An archive that cannot be opened leaves the empty viewer.
 #pragma once
 
-#include "app/ArchiveExtensionViewController.h"
+#include "app/ComicExtensionViewController.h"
 
-class cbr_ExtensionViewController : public ArchiveExtensionViewController
+class cbr_ExtensionViewController : public ComicExtensionViewController
 {
   public:
     cbr_ExtensionViewController();
-
-  protected:
-    void unpacked(const std::string& folder, const std::shared_ptr<void>& pages) override;
 };

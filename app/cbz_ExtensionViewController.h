@@ -2,13 +2,10 @@
 // then replaces itself by the comic reader. An archive that cannot be opened leaves the empty viewer.
 #pragma once
 
-#include "app/ArchiveExtensionViewController.h"
+#include "app/ComicExtensionViewController.h"
 
-class cbz_ExtensionViewController : public ArchiveExtensionViewController
+class cbz_ExtensionViewController : public ComicExtensionViewController
 {
   public:
     cbz_ExtensionViewController();
-
-  protected:
-    void unpacked(const std::string& folder, const std::shared_ptr<void>& pages) override;
 };
