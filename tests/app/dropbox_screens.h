@@ -182,14 +182,6 @@ class DropboxScreens : public AppTest
         auto shown = tb::ModalPanel::Shown();
         return shown.empty() ? nullptr : shown.back();
     }
-    static std::vector<Alert> Alerts()
-    {
-        std::vector<Alert> out;
-        for (auto& p : tb::ModalPanel::Shown())
-            if (auto* alert = dynamic_cast<tb::AlertView*>(p.get()))
-                out.emplace_back(alert->Title(), alert->Message());
-        return out;
-    }
     void PressOnTop(int index)
     {
         auto panel = Top();

@@ -164,14 +164,6 @@ class FtpScreens : public AppTest
         Settle();
         return std::dynamic_pointer_cast<FileOptionsViewController>(navigation->TopViewController());
     }
-    static std::vector<std::pair<std::string, std::string>> Alerts()
-    {
-        std::vector<std::pair<std::string, std::string>> out;
-        for (auto& p : tb::ModalPanel::Shown())
-            if (auto* alert = dynamic_cast<tb::AlertView*>(p.get()))
-                out.emplace_back(alert->Title(), alert->Message());
-        return out;
-    }
     static int Lines(const FtpTestServer& server, const std::string& prefix)
     {
         std::istringstream lines(server.Log());

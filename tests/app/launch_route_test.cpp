@@ -16,16 +16,6 @@
 
 namespace
 {
-// The alerts now shown, as (title, message).
-std::vector<std::pair<std::string, std::string>> Alerts()
-{
-    std::vector<std::pair<std::string, std::string>> out;
-    for (auto& p : tb::ModalPanel::Shown())
-        if (auto* alert = dynamic_cast<tb::AlertView*>(p.get()))
-            out.emplace_back(alert->Title(), alert->Message());
-    return out;
-}
-
 class LaunchRoute : public AppTest
 {
   protected:

@@ -21,6 +21,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
+#include "tests/platform/ui_fixture.h"
 #include "tests/support/capture.h"
 #include "tests/support/temp_home.h"
 
@@ -100,16 +101,6 @@ class ViewerAppTest : public ::testing::Test
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
-    }
-
-    // The alerts now shown, as (title, message).
-    static std::vector<std::pair<std::string, std::string>> Alerts()
-    {
-        std::vector<std::pair<std::string, std::string>> out;
-        for (auto& p : tb::ModalPanel::Shown())
-            if (auto* alert = dynamic_cast<tb::AlertView*>(p.get()))
-                out.emplace_back(alert->Title(), alert->Message());
-        return out;
     }
 
     TempHome home;

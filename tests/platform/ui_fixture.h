@@ -17,6 +17,16 @@
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
+// The alerts now shown, as (title, message).
+inline std::vector<std::pair<std::string, std::string>> Alerts()
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& p : tb::ModalPanel::Shown())
+        if (auto* alert = dynamic_cast<tb::AlertView*>(p.get()))
+            out.emplace_back(alert->Title(), alert->Message());
+    return out;
+}
+
 class UiTest : public ::testing::Test
 {
   protected:
