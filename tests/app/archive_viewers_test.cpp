@@ -10,7 +10,6 @@
 #include "app/ExtensionRegistry.h"
 #include "app/FileSystemEntriesViewController.h"
 #include "app/FileSystemFileLoader.h"
-#include "platform/services/temporary_directory.h"
 #include "tests/app/viewer_fixture.h"
 
 namespace fs = std::filesystem;
@@ -18,7 +17,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-class ArchiveViewerTest : public ViewerAppTest
+class ArchiveViewerTest : public CachedViewerTest
 {
   protected:
     static void SetUpTestSuite()
@@ -27,17 +26,10 @@ class ArchiveViewerTest : public ViewerAppTest
         const std::string script = std::string(TB_RESOURCES) + "/../tests/support/make_archives.py";
         ASSERT_EQ(std::system(("python3 '" + script + "' '" + fixtures->Path() + "'").c_str()), 0);
     }
-    static void TearDownTestSuite()
-    {
-        delete fixtures;
-        fixtures = nullptr;
-    }
     void SetUp() override
     {
-        ViewerAppTest::SetUp();
-        cache = *tb::temporaryDirectory();
-        for (auto& e : fs::directory_iterator(fixtures->Path()))
-            fs::copy_file(e.path(), cache + e.path().filename().string());
+        CachedViewerTest::SetUp();
+        CacheFilesOf(fixtures->Path());
         ArchiveExtensionViewController::SetExecutor([this](std::function<void()> job) { jobs.push_back(job); });
         root = std::make_shared<tb::ViewController>();
         Show(root);
@@ -45,7 +37,7 @@ class ArchiveViewerTest : public ViewerAppTest
     void TearDown() override
     {
         ArchiveExtensionViewController::SetExecutor({});
-        ViewerAppTest::TearDown();
+        CachedViewerTest::TearDown();
     }
 
     // Opens the cached file as the browser does; the viewer is then on top with its job waiting.
@@ -75,12 +67,9 @@ class ArchiveViewerTest : public ViewerAppTest
         return fs::exists(fs::symlink_status(p, ec));
     }
 
-    static TempHome* fixtures;
-    std::string cache;
     std::vector<std::function<void()>> jobs;
     std::shared_ptr<tb::ViewController> root;
 };
-TempHome* ArchiveViewerTest::fixtures = nullptr;
 
 TEST_F(ArchiveViewerTest, EachViewerUnpacksAndIsReplacedByTheFolderBrowser)
 {

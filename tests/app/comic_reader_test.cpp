@@ -14,7 +14,6 @@
 #include "app/FileSystemFileLoader.h"
 #include "app/PageTurnSound.h"
 #include "platform/services/system_log.h"
-#include "platform/services/temporary_directory.h"
 #include "platform/ui/page_fold_view.h"
 #include "tests/app/viewer_fixture.h"
 
@@ -33,7 +32,7 @@ class CountingPlayers : public PageTurnPlayers
     std::vector<int> played;
 };
 
-class ComicReaderTest : public ViewerAppTest
+class ComicReaderTest : public CachedViewerTest
 {
   protected:
     static void SetUpTestSuite()
@@ -57,17 +56,10 @@ class ComicReaderTest : public ViewerAppTest
         const std::string script = std::string(TB_RESOURCES) + "/../tests/support/make_comics.py";
         ASSERT_EQ(std::system(("python3 '" + script + "' '" + pages + "' '" + fixtures->Path() + "/comics'").c_str()), 0);
     }
-    static void TearDownTestSuite()
-    {
-        delete fixtures;
-        fixtures = nullptr;
-    }
     void SetUp() override
     {
-        ViewerAppTest::SetUp();
-        cache = *tb::temporaryDirectory();
-        for (auto& e : fs::directory_iterator(fixtures->Path() + "/comics"))
-            fs::copy_file(e.path(), cache + e.path().filename().string());
+        CachedViewerTest::SetUp();
+        CacheFilesOf(fixtures->Path() + "/comics");
         // The workers run at once; what they post runs as the test pumps the main queue.
         ArchiveExtensionViewController::SetExecutor([](std::function<void()> job) { job(); });
         ComicReaderViewController::SetExecutor([this](std::function<void()> job) {
@@ -88,7 +80,7 @@ class ComicReaderTest : public ViewerAppTest
         ComicReaderViewController::SetExecutor({});
         setPageTurnPlayers(nullptr);
         tb::Application::Shared().SetStatusBarHidden(false);
-        ViewerAppTest::TearDown();
+        CachedViewerTest::TearDown();
     }
 
     // Runs what is posted to the main thread and what falls due now, until nothing more comes.
@@ -134,14 +126,11 @@ class ComicReaderTest : public ViewerAppTest
         Advance(1);
     }
 
-    static TempHome* fixtures;
-    std::string cache;
     std::shared_ptr<CountingPlayers> players;
     std::shared_ptr<tb::ViewController> root;
     bool holdDecoding = false;
     std::vector<std::function<void()>> held;
 };
-TempHome* ComicReaderTest::fixtures = nullptr;
 
 TEST_F(ComicReaderTest, PagesAreCollectedInNameOrderFromTheArchiveOrItsSingleFolder)
 {

@@ -13,12 +13,10 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <filesystem>
-#include <fstream>
 
 #include "app/DocumentExtensionViewController.h"
 #include "app/ExtensionRegistry.h"
 #include "app/FileSystemFileLoader.h"
-#include "platform/services/temporary_directory.h"
 #include "platform/ui/document_view.h"
 #include "tests/app/viewer_fixture.h"
 
@@ -43,7 +41,7 @@ void WritePdf(const std::string& path, int pages)
     }
 }
 
-class DocumentViewerTest : public ViewerAppTest
+class DocumentViewerTest : public CachedViewerTest
 {
   protected:
     static void SetUpTestSuite()
@@ -65,15 +63,9 @@ class DocumentViewerTest : public ViewerAppTest
         for (const char* format : {"png", "jpg", "bmp", "tiff"})
             ASSERT_TRUE(picture.save(QString::fromStdString(folder + "picture." + format), format));
     }
-    static void TearDownTestSuite()
-    {
-        delete fixtures;
-        fixtures = nullptr;
-    }
     void SetUp() override
     {
-        ViewerAppTest::SetUp();
-        cache = *tb::temporaryDirectory();
+        CachedViewerTest::SetUp();
         Show(std::make_shared<tb::ViewController>());
     }
 
@@ -100,16 +92,7 @@ class DocumentViewerTest : public ViewerAppTest
         navigation->PopViewController(false);
         Advance(1);
     }
-    std::string Write(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(cache + name, std::ios::binary) << bytes;
-        return cache + name;
-    }
-
-    static TempHome* fixtures;
-    std::string cache;
 };
-TempHome* DocumentViewerTest::fixtures = nullptr;
 
 TEST_F(DocumentViewerTest, PicturesShowAtTheirSizeWhateverTheirName)
 {

@@ -15,7 +15,6 @@
 #include "app/FileSystemFileLoader.h"
 #include "app/SourceExtensionViewController.h"
 #include "app/TextExtensionViewController.h"
-#include "platform/services/temporary_directory.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/web_view.h"
 #include "tests/app/viewer_fixture.h"
@@ -25,20 +24,13 @@ namespace fs = std::filesystem;
 namespace
 {
 
-class TextViewerTest : public ViewerAppTest
+class TextViewerTest : public CachedViewerTest
 {
   protected:
     void SetUp() override
     {
-        ViewerAppTest::SetUp();
-        cache = *tb::temporaryDirectory();
+        CachedViewerTest::SetUp();
         Show(std::make_shared<tb::ViewController>());
-    }
-
-    std::string Write(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(cache + name, std::ios::binary) << bytes;
-        return cache + name;
     }
 
     // Opens the file as the browser does; the viewer is then on top with the file shown.
@@ -56,8 +48,6 @@ class TextViewerTest : public ViewerAppTest
     {
         return viewer.textView()->Editor()->toPlainText();
     }
-
-    std::string cache;
 
     // Runs the event loop until the condition holds (Chromium's replies arrive as events); false after timeout.
     static bool Wait(const std::function<bool()>& condition, std::chrono::seconds timeout)

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include "app/FileLoader.h"
 #include "platform/services/clock.h"
 #include "platform/services/dispatch.h"
+#include "platform/services/temporary_directory.h"
 #include "platform/services/user_defaults.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
@@ -107,4 +110,37 @@ class ViewerAppTest : public ::testing::Test
     tb::ManualClock clock;
     std::shared_ptr<tb::Window> window;
     std::shared_ptr<tb::NavigationController> navigation;
+};
+
+// A viewer test that opens its files from the cache folder, as the browser leaves them there. The files a suite
+// makes once (in its SetUpTestSuite) go into fixtures, which goes when the suite ends.
+class CachedViewerTest : public ViewerAppTest
+{
+  protected:
+    static void TearDownTestSuite()
+    {
+        delete fixtures;
+        fixtures = nullptr;
+    }
+    void SetUp() override
+    {
+        ViewerAppTest::SetUp();
+        cache = *tb::temporaryDirectory();
+    }
+
+    // Copies every file of the folder into the cache.
+    void CacheFilesOf(const std::string& folder)
+    {
+        for (auto& e : std::filesystem::directory_iterator(folder))
+            std::filesystem::copy_file(e.path(), cache + e.path().filename().string());
+    }
+    // Writes the bytes into the cache under name; the file's path.
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(cache + name, std::ios::binary) << bytes;
+        return cache + name;
+    }
+
+    static inline TempHome* fixtures = nullptr;
+    std::string cache;
 };
