@@ -92,6 +92,24 @@ class DocumentViewerTest : public CachedViewerTest
         navigation->PopViewController(false);
         Advance(1);
     }
+
+    struct Unshown
+    {
+        std::string fixture, name, message; // no fixture: the file is in the cache already
+    };
+    // Opens each file and checks the message its viewer shows in its place.
+    void ExpectMessages(const std::vector<Unshown>& cases)
+    {
+        for (const Unshown& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            CaptureOutput capture;
+            auto viewer = c.fixture.empty() ? OpenCached(c.name) : Open(c.fixture, c.name);
+            ASSERT_TRUE(viewer);
+            EXPECT_EQ(viewer->webView()->Message(), c.message);
+            Close();
+        }
+    }
 };
 
 TEST_F(DocumentViewerTest, PicturesShowAtTheirSizeWhateverTheirName)
@@ -147,22 +165,10 @@ TEST_F(DocumentViewerTest, PicturesFitTheViewAndZoomWithCtrlKeys)
 TEST_F(DocumentViewerTest, PicturesThatCannotBeShownSaySo)
 {
     Write("noise.png", std::string("\x01\x02\x03 not a picture at all", 24));
-    struct Case
-    {
-        std::string fixture, name, message;
-    } cases[] = {
+    ExpectMessages({
         {"huge.png", "huge.png", DocumentExtensionViewController::kTooLarge},
         {"", "noise.png", DocumentExtensionViewController::kNoPicture},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        CaptureOutput capture;
-        auto viewer = c.fixture.empty() ? OpenCached(c.name) : Open(c.fixture, c.name);
-        ASSERT_TRUE(viewer);
-        EXPECT_EQ(viewer->webView()->Message(), c.message);
-        Close();
-    }
+    });
 }
 
 TEST_F(DocumentViewerTest, SvgDrawsWithoutScriptsOrNetwork)
@@ -202,22 +208,10 @@ TEST_F(DocumentViewerTest, PdfShowsEveryPageOrSaysWhyNot)
     Close();
 
     Write("noise.pdf", std::string(4096, '\x5a'));
-    struct Case
-    {
-        std::string fixture, name, message;
-    } cases[] = {
+    ExpectMessages({
         {"", "noise.pdf", DocumentExtensionViewController::kCannotShow},
         {"locked.pdf", "locked.pdf", DocumentExtensionViewController::kProtected},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        CaptureOutput capture;
-        auto v = c.fixture.empty() ? OpenCached(c.name) : Open(c.fixture, c.name);
-        ASSERT_TRUE(v);
-        EXPECT_EQ(v->webView()->Message(), c.message);
-        Close();
-    }
+    });
 }
 
 TEST_F(DocumentViewerTest, RtfIsStyledTextWhateverItsName)
