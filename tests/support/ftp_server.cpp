@@ -7,13 +7,13 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
-#include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/listening_helper.h"
 #include "tests/support/temp_home.h"
 
 namespace
@@ -86,44 +86,15 @@ FtpTestServer::FtpTestServer(const std::string& folder, const FtpTestServerOptio
     std::string configFile = folder + "/server.json";
     std::ofstream(configFile) << config.dump();
 
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
     std::string errors = folder + "/server.err";
-    pid_ = fork();
-    if (pid_ < 0)
-        throw std::runtime_error("fork failed");
-    if (pid_ == 0)
-    {
-        dup2(out[1], 1);
-        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (err >= 0)
-            dup2(err, 2);
-        std::string lifetime = std::to_string(options.lifetime);
-        execl(TB_SYSTEM_PYTHON, TB_SYSTEM_PYTHON, TB_FTP_SERVER_SCRIPT, "--config", configFile.c_str(),
-              "--lifetime", lifetime.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    for (;;)
-    {
-        pollfd p = {out[0], POLLIN, 0};
-        if (poll(&p, 1, 15000) <= 0)
-            break;
-        char c;
-        if (read(out[0], &c, 1) != 1 || c == '\n')
-            break;
-        line += c;
-    }
-    close(out[0]);
-    if (line.rfind("PORT ", 0) != 0)
-    {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+    const ListeningHelper helper =
+        StartListeningHelper({TB_SYSTEM_PYTHON, TB_FTP_SERVER_SCRIPT, "--config", configFile, "--lifetime",
+                              std::to_string(options.lifetime)},
+                             errors);
+    if (helper.pid < 0)
         throw std::runtime_error("the FTP test server did not start: " + ReadWholeFile(errors));
-    }
-    port_ = std::stoi(line.substr(5));
+    pid_ = helper.pid;
+    port_ = helper.port;
 }
 
 FtpTestServer::~FtpTestServer()

@@ -8,15 +8,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/services/dispatch.h"
 #include "platform/services/user_defaults.h"
+#include "tests/support/listening_helper.h"
 
 namespace fs = std::filesystem;
 
@@ -86,45 +85,18 @@ std::string Exchange(const std::string& url, const std::string* postJson, long* 
 
 DropboxFake::DropboxFake(const std::string& seed, int lifetime)
 {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ < 0)
-        throw std::runtime_error("fork failed");
-    if (pid_ == 0)
+    std::vector<std::string> args = {TB_SYSTEM_PYTHON, kFakeScript, "--app-key", kFakeAppKey,
+                                     "--lifetime", std::to_string(lifetime)};
+    if (!seed.empty())
     {
-        dup2(out[1], 1);
-        std::string life = std::to_string(lifetime);
-        std::vector<const char*> args = {TB_SYSTEM_PYTHON, kFakeScript.c_str(), "--app-key", kFakeAppKey,
-                                         "--lifetime", life.c_str()};
-        if (!seed.empty())
-        {
-            args.push_back("--seed");
-            args.push_back(seed.c_str());
-        }
-        args.push_back(nullptr);
-        execv(TB_SYSTEM_PYTHON, const_cast<char* const*>(args.data()));
-        _exit(127);
+        args.push_back("--seed");
+        args.push_back(seed);
     }
-    close(out[1]);
-    std::string line;
-    for (;;)
-    {
-        pollfd p = {out[0], POLLIN, 0};
-        char c;
-        if (poll(&p, 1, 15000) <= 0 || read(out[0], &c, 1) != 1 || c == '\n')
-            break;
-        line += c;
-    }
-    close(out[0]);
-    if (line.rfind("PORT ", 0) != 0)
-    {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+    const ListeningHelper helper = StartListeningHelper(args);
+    if (helper.pid < 0)
         throw std::runtime_error("the Dropbox fake did not start");
-    }
-    port_ = std::stoi(line.substr(5));
+    pid_ = helper.pid;
+    port_ = helper.port;
 }
 
 DropboxFake::~DropboxFake()
