@@ -10,12 +10,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/BaseBrowserViewController.h"
 #include "app/FTPConnectionInformation.h"
+#include "app/FileOptionsViewController.h"
 #include "app/SecretStoreAlert.h"
+#include "app/UILoadingView.h"
 #include "platform/services/secret_store.h"
 #include "platform/services/tracker.h"
 #include "platform/services/user_defaults.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
 #include "tests/platform/ui_fixture.h"
 #include "tests/support/temp_home.h"
@@ -93,4 +98,63 @@ class AppTest : public UiTest
 
     TempHome home;
     std::shared_ptr<tb::MemorySecretStore> secrets;
+};
+
+// The remote browsers' screens: waiting for a listing and reading or tapping a browser's rows.
+class BrowserScreens : public AppTest
+{
+  protected:
+    // Runs the main thread and the clock until the condition holds (real time, at most 20 s).
+    bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20))
+    {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!condition())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            Advance(0.05);
+            QThread::msleep(2);
+        }
+        Advance(1);
+        return true;
+    }
+    static bool Loading(BaseBrowserViewController& browser)
+    {
+        const auto& subviews = browser.GetView()->Subviews();
+        return !subviews.empty() && dynamic_cast<UILoadingView*>(subviews.back().get());
+    }
+    static BaseBrowserViewController::Entry Named(BaseBrowserViewController& browser, const std::string& name)
+    {
+        for (const auto& e : browser.browserEntries())
+            if (e->name == name)
+                return e;
+        return nullptr;
+    }
+    static std::vector<std::string> Names(BaseBrowserViewController& browser)
+    {
+        std::vector<std::string> names;
+        for (const auto& e : browser.browserEntries())
+            names.push_back(e->name);
+        return names;
+    }
+    // The row of an entry in the browser's sections.
+    static tb::IndexPath RowOf(BaseBrowserViewController& browser, const std::string& name)
+    {
+        auto& table = *browser.browserTableView();
+        for (int s = 0; s < browser.NumberOfSections(table); s++)
+            for (int r = 0; r < browser.NumberOfRowsInSection(table, s); r++)
+                if (browser.entryAtIndexPath({s, r})->name == name)
+                    return {s, r};
+        ADD_FAILURE() << "no row " << name;
+        return {0, 0};
+    }
+    // Taps the row's accessory button: the file options are pushed.
+    std::shared_ptr<FileOptionsViewController> Options(BaseBrowserViewController& browser, const std::string& name)
+    {
+        browser.browserTableView()->UserTapAccessory(RowOf(browser, name));
+        Settle();
+        return std::dynamic_pointer_cast<FileOptionsViewController>(navigation->TopViewController());
+    }
+
+    std::shared_ptr<tb::NavigationController> navigation;
 };

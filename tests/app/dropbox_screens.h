@@ -25,14 +25,14 @@
 #include "tests/app/app_fixture.h"
 #include "tests/platform/net/dropbox_fixture.h"
 
-class DropboxScreens : public AppTest
+class DropboxScreens : public BrowserScreens
 {
   protected:
     using Alert = std::pair<std::string, std::string>;
 
     void SetUp() override
     {
-        AppTest::SetUp();
+        BrowserScreens::SetUp();
         tb::startTracker("", 10, false);
         browser = std::make_shared<BrowserStandIn>();
         tb::ExternalPrograms::setShared(browser);
@@ -49,7 +49,7 @@ class DropboxScreens : public AppTest
         delegate.reset();
         navigation.reset();
         list.reset();
-        AppTest::TearDown();
+        BrowserScreens::TearDown();
         DropboxSession::setSharedSession(nullptr);
         tb::ExternalPrograms::setShared(nullptr);
         browser.reset();
@@ -128,55 +128,6 @@ class DropboxScreens : public AppTest
         return top;
     }
 
-    // Runs the main thread and the clock until the condition holds (real time, at most 20 s).
-    bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20))
-    {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (!condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            Advance(0.05);
-            QThread::msleep(2);
-        }
-        Advance(1);
-        return true;
-    }
-    static bool Loading(BaseBrowserViewController& b)
-    {
-        const auto& subviews = b.GetView()->Subviews();
-        return !subviews.empty() && dynamic_cast<UILoadingView*>(subviews.back().get());
-    }
-    static BaseBrowserViewController::Entry Named(BaseBrowserViewController& b, const std::string& name)
-    {
-        for (const auto& e : b.browserEntries())
-            if (e->name == name)
-                return e;
-        return nullptr;
-    }
-    static std::vector<std::string> Names(BaseBrowserViewController& b)
-    {
-        std::vector<std::string> names;
-        for (const auto& e : b.browserEntries())
-            names.push_back(e->name);
-        return names;
-    }
-    static tb::IndexPath RowOf(BaseBrowserViewController& b, const std::string& name)
-    {
-        auto& table = *b.browserTableView();
-        for (int s = 0; s < b.NumberOfSections(table); s++)
-            for (int r = 0; r < b.NumberOfRowsInSection(table, s); r++)
-                if (b.entryAtIndexPath({s, r})->name == name)
-                    return {s, r};
-        ADD_FAILURE() << "no row " << name;
-        return {0, 0};
-    }
-    std::shared_ptr<FileOptionsViewController> Options(BaseBrowserViewController& b, const std::string& name)
-    {
-        b.browserTableView()->UserTapAccessory(RowOf(b, name));
-        Settle();
-        return std::dynamic_pointer_cast<FileOptionsViewController>(navigation->TopViewController());
-    }
     static std::shared_ptr<tb::ModalPanel> Top()
     {
         auto shown = tb::ModalPanel::Shown();
@@ -211,6 +162,5 @@ class DropboxScreens : public AppTest
     std::unique_ptr<DropboxFake> fake;
     std::shared_ptr<BrowserStandIn> browser;
     std::shared_ptr<AppDelegate> delegate;
-    std::shared_ptr<tb::NavigationController> navigation;
     std::shared_ptr<ConnectionViewController> list;
 };

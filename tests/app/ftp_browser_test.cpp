@@ -38,12 +38,12 @@ namespace
 constexpr const char* kUser = "tester";
 constexpr const char* kPassword = "s3cr3t-Pa55word";
 
-class FtpScreens : public AppTest
+class FtpScreens : public BrowserScreens
 {
   protected:
     void SetUp() override
     {
-        AppTest::SetUp();
+        BrowserScreens::SetUp();
         tb::startTracker("", 10, false);
         DropboxSession::setSharedSession(std::make_shared<FakeDropboxSession>());
         FTPClient::ResetForTests();
@@ -60,7 +60,7 @@ class FtpScreens : public AppTest
         if (window)
             window->SetRootViewController(nullptr);
         navigation.reset();
-        AppTest::TearDown();
+        BrowserScreens::TearDown();
         DropboxSession::setSharedSession(nullptr);
     }
 
@@ -103,20 +103,6 @@ class FtpScreens : public AppTest
         window->MakeKeyAndVisible();
         Settle();
     }
-    // Runs the main thread and the clock until the condition holds (real time, at most 15 s).
-    bool WaitFor(const std::function<bool()>& condition)
-    {
-        auto end = std::chrono::steady_clock::now() + 15s;
-        while (!condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            Advance(0.05);
-            std::this_thread::sleep_for(2ms);
-        }
-        Advance(1);
-        return true;
-    }
     // Opens a browser of the server's folder and waits for its listing.
     std::shared_ptr<FTPEntriesViewController> Browse(const FtpTestServer& server, const std::string& path = "/")
     {
@@ -126,43 +112,6 @@ class FtpScreens : public AppTest
         Show(browser);
         EXPECT_TRUE(WaitFor([&] { return !Loading(*browser); }));
         return browser;
-    }
-    static bool Loading(BaseBrowserViewController& browser)
-    {
-        const auto& subviews = browser.GetView()->Subviews();
-        return !subviews.empty() && dynamic_cast<UILoadingView*>(subviews.back().get());
-    }
-    static BaseBrowserViewController::Entry Named(BaseBrowserViewController& browser, const std::string& name)
-    {
-        for (const auto& e : browser.browserEntries())
-            if (e->name == name)
-                return e;
-        return nullptr;
-    }
-    static std::vector<std::string> Names(BaseBrowserViewController& browser)
-    {
-        std::vector<std::string> names;
-        for (const auto& e : browser.browserEntries())
-            names.push_back(e->name);
-        return names;
-    }
-    // The row of an entry in the browser's sections.
-    static tb::IndexPath RowOf(BaseBrowserViewController& browser, const std::string& name)
-    {
-        auto& table = *browser.browserTableView();
-        for (int s = 0; s < browser.NumberOfSections(table); s++)
-            for (int r = 0; r < browser.NumberOfRowsInSection(table, s); r++)
-                if (browser.entryAtIndexPath({s, r})->name == name)
-                    return {s, r};
-        ADD_FAILURE() << "no row " << name;
-        return {0, 0};
-    }
-    // Taps the row's accessory button: the file options are pushed.
-    std::shared_ptr<FileOptionsViewController> Options(BaseBrowserViewController& browser, const std::string& name)
-    {
-        browser.browserTableView()->UserTapAccessory(RowOf(browser, name));
-        Settle();
-        return std::dynamic_pointer_cast<FileOptionsViewController>(navigation->TopViewController());
     }
     static int Lines(const FtpTestServer& server, const std::string& prefix)
     {
@@ -175,7 +124,6 @@ class FtpScreens : public AppTest
 
     std::string root;
     int servers = 0;
-    std::shared_ptr<tb::NavigationController> navigation;
 };
 
 } // namespace
