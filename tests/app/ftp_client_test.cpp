@@ -9,7 +9,7 @@
 #include "app/FTPClient.h"
 #include "platform/net/worker_pool.h"
 #include "platform/services/dispatch.h"
-#include "tests/platform/net/ftp_test_fixture.h"
+#include "tests/app/ftp_client_fixture.h"
 #include "tests/support/capture.h"
 
 using namespace std::chrono_literals;
@@ -58,38 +58,13 @@ class Recorder : public FTPClientDelegate
     std::vector<FTPClient::RemoteObjects> lists;
 };
 
-class FtpClientTest : public FtpFixture
+class FtpClientTest : public FtpClientFixture
 {
   protected:
     void SetUp() override
     {
-        FtpFixture::SetUp();
-        FTPClient::ResetForTests();
+        FtpClientFixture::SetUp();
         recorder = std::make_shared<Recorder>();
-    }
-    void TearDown() override
-    {
-        FTPClient::ResetForTests();
-        FTPClient::SetSessionOptions({});
-    }
-
-    // Starts the server and points new sessions at its certificate with short timeouts.
-    void StartServer(FtpTestServerOptions options = {})
-    {
-        Start(std::move(options));
-        FTPClient::SetSessionOptions(Fast());
-    }
-
-    std::shared_ptr<FTPConnectionInformation> Connection(std::string user = kFtpUser,
-                                                         std::string password = kFtpPassword, int port = 0)
-    {
-        auto connection = std::make_shared<FTPConnectionInformation>();
-        connection->host = "127.0.0.1";
-        connection->port = port ? port : server->Port();
-        connection->username = std::move(user);
-        connection->password = std::move(password);
-        connection->passive = true;
-        return connection;
     }
 
     std::shared_ptr<FTPClient> Client(std::shared_ptr<FTPConnectionInformation> connection)

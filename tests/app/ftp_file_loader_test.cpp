@@ -13,7 +13,7 @@
 #include "platform/net/worker_pool.h"
 #include "platform/services/dispatch.h"
 #include "platform/services/temporary_directory.h"
-#include "tests/platform/net/ftp_test_fixture.h"
+#include "tests/app/ftp_client_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -30,29 +30,13 @@ struct Outcome
     bool offMainThread = false;
 };
 
-class FtpLoaderTest : public FtpFixture
+class FtpLoaderTest : public FtpClientFixture
 {
   protected:
-    void SetUp() override
-    {
-        FtpFixture::SetUp();
-        FTPClient::ResetForTests();
-    }
-    void TearDown() override
-    {
-        FTPClient::ResetForTests();
-        FTPClient::SetSessionOptions({});
-    }
     void StartServer(FtpTestServerOptions options = {})
     {
-        Start(std::move(options));
-        FTPClient::SetSessionOptions(Fast());
-        connection = std::make_shared<FTPConnectionInformation>();
-        connection->host = "127.0.0.1";
-        connection->port = server->Port();
-        connection->username = kFtpUser;
-        connection->password = kFtpPassword;
-        connection->passive = true;
+        FtpClientFixture::StartServer(std::move(options));
+        connection = Connection();
     }
 
     // A loader for a file of the listing of folder, named in the cache as the FTP browser names it.
