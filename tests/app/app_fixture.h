@@ -88,6 +88,14 @@ class AppTest : public UiTest
                     return true;
         return false;
     }
+    // Presses the button of the sheet or alert shown last.
+    void PressOnTop(int index)
+    {
+        auto panel = Top();
+        ASSERT_NE(panel, nullptr);
+        panel->Press(index);
+        Settle();
+    }
     std::string DefaultsPath() const { return home.Path() + "/config/defaults.json"; }
     // Stores a raw value under "ConnectionItems" as an earlier run would have left it.
     void StoreRawItems(const nlohmann::json& value)

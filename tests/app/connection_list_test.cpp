@@ -51,19 +51,6 @@ class ConnectionList : public AppTest
         Table().LayoutIfNeeded();
         return Table().CellForRow({section, row});
     }
-    // The sheet or alert shown last.
-    static std::shared_ptr<tb::ModalPanel> Top()
-    {
-        auto shown = tb::ModalPanel::Shown();
-        return shown.empty() ? nullptr : shown.back();
-    }
-    void PressOnTop(int index)
-    {
-        auto panel = Top();
-        ASSERT_NE(panel, nullptr);
-        panel->Press(index);
-        Settle();
-    }
 
     std::shared_ptr<FakeDropboxSession> session;
     std::shared_ptr<ConnectionViewController> list;

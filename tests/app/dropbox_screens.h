@@ -128,18 +128,6 @@ class DropboxScreens : public BrowserScreens
         return top;
     }
 
-    static std::shared_ptr<tb::ModalPanel> Top()
-    {
-        auto shown = tb::ModalPanel::Shown();
-        return shown.empty() ? nullptr : shown.back();
-    }
-    void PressOnTop(int index)
-    {
-        auto panel = Top();
-        ASSERT_NE(panel, nullptr);
-        panel->Press(index);
-        Settle();
-    }
     // The text of the list's Dropbox row.
     std::string DropboxRowText()
     {

@@ -90,11 +90,6 @@ class FileOptionsTest : public ViewerAppTest
         options.fileOptionsTableView()->UserSelectRow({0, static_cast<int>(at - actions.begin())});
         Advance(1);
     }
-    static std::shared_ptr<tb::ModalPanel> Top()
-    {
-        auto shown = tb::ModalPanel::Shown();
-        return shown.empty() ? nullptr : shown.back();
-    }
     // The composer presented over the screens (by the outermost container).
     std::shared_ptr<MailComposeViewController> Composer()
     {

@@ -27,6 +27,13 @@ inline std::vector<std::pair<std::string, std::string>> Alerts()
     return out;
 }
 
+// The sheet or alert shown last.
+inline std::shared_ptr<tb::ModalPanel> Top()
+{
+    auto shown = tb::ModalPanel::Shown();
+    return shown.empty() ? nullptr : shown.back();
+}
+
 class UiTest : public ::testing::Test
 {
   protected:
