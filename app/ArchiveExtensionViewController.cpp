@@ -45,12 +45,8 @@ void ArchiveExtensionViewController::fileLoaded(const std::string& path)
     if (unpacking_)
         return;
     unpacking_ = true;
-    overlay_ = std::make_shared<tb::ProgressHUD>(GetView());
-    overlay_->SetLabelText("Loading File");
-    overlay_->SetMode(tb::ProgressHUDMode::Indeterminate);
-    overlay_->SetRemoveFromSuperviewOnHide(true);
-    GetView()->AddSubview(overlay_);
-    overlay_->Show(false);
+    overlay_ =
+        tb::ProgressHUD::ShowAddedTo(GetView(), "Loading File", tb::ProgressHUDMode::Indeterminate, false);
 
     stop_ = std::make_shared<std::atomic<bool>>(false);
     const std::string folder = targetFolder(path);
@@ -121,14 +117,7 @@ void ArchiveExtensionViewController::replaceSelfBy(std::shared_ptr<tb::ViewContr
 
 void ArchiveExtensionViewController::ViewWillDisappear(bool animated)
 {
-    tb::NavigationController* navigation = GetNavigationController();
-    bool onStack = false;
-    if (navigation)
-    {
-        const auto& stack = navigation->ViewControllers();
-        onStack = std::any_of(stack.begin(), stack.end(), [this](const auto& c) { return c.get() == this; });
-    }
-    if (!onStack && stop_)
+    if (!IsOnNavigationStack() && stop_)
         stop_->store(true);
     ExtensionViewController::ViewWillDisappear(animated);
 }

@@ -210,12 +210,7 @@ void ComicReaderViewController::pagesMade()
 
 void ComicReaderViewController::ViewWillDisappear(bool animated)
 {
-    tb::NavigationController* navigation = GetNavigationController();
-    bool onStack = false;
-    if (navigation)
-        for (auto& c : navigation->ViewControllers())
-            onStack = onStack || c.get() == this;
-    if (!onStack)
+    if (!IsOnNavigationStack())
         dropPages();
     if (zorbel_)
         zorbel_->dismiss(); // left while the slider was held

@@ -164,13 +164,8 @@ void ConnectionViewController::DidSelectRow(tb::TableView& table, tb::IndexPath 
             progressHUD_->Hide(false);
         if (ftpClient_)
             ftpClient_->delegate.reset(); // only the last connection asked for opens a browser
-        progressHUD_ = std::make_shared<tb::ProgressHUD>(GetView());
-        progressHUD_->SetLabelText("Connecting");
-        progressHUD_->SetMode(tb::ProgressHUDMode::Indeterminate);
-        progressHUD_->SetProgress(0);
-        progressHUD_->SetRemoveFromSuperviewOnHide(true);
-        GetView()->AddSubview(progressHUD_);
-        progressHUD_->Show(true);
+        progressHUD_ =
+            tb::ProgressHUD::ShowAddedTo(GetView(), "Connecting", tb::ProgressHUDMode::Indeterminate, true);
         ftpClient_ = std::make_shared<FTPClient>(items[static_cast<size_t>(path.row)]);
         ftpClient_->delegate = std::static_pointer_cast<FTPClientDelegate>(
             std::static_pointer_cast<ConnectionViewController>(shared_from_this()));

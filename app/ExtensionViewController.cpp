@@ -35,13 +35,8 @@ void ExtensionViewController::ViewDidAppear(bool animated)
         return;
     // Set first: a local loader finishes inside BeginLoading.
     initialized_ = true;
-    progressHUD_ = std::make_shared<tb::ProgressHUD>(GetView());
-    progressHUD_->SetLabelText("Loading File");
-    progressHUD_->SetMode(tb::ProgressHUDMode::Determinate);
-    progressHUD_->SetProgress(0);
-    progressHUD_->SetRemoveFromSuperviewOnHide(true);
-    GetView()->AddSubview(progressHUD_);
-    progressHUD_->Show(true);
+    progressHUD_ =
+        tb::ProgressHUD::ShowAddedTo(GetView(), "Loading File", tb::ProgressHUDMode::Determinate, true);
     if (!fileLoader_)
     {
         LoadFailed("no file loader");
@@ -78,14 +73,7 @@ void ExtensionViewController::ViewDidAppear(bool animated)
 
 void ExtensionViewController::ViewWillDisappear(bool animated)
 {
-    tb::NavigationController* navigation = GetNavigationController();
-    bool onStack = false;
-    if (navigation)
-    {
-        const auto& stack = navigation->ViewControllers();
-        onStack = std::any_of(stack.begin(), stack.end(), [this](const auto& c) { return c.get() == this; });
-    }
-    if (!onStack)
+    if (!IsOnNavigationStack())
     {
         tb::systemLog("Extension view has had the back button pressed.");
         ended_ = true;

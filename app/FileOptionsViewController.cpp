@@ -108,13 +108,8 @@ void FileOptionsViewController::loadAndCompose()
 {
     if (progressHUD_)
         progressHUD_->Hide(false);
-    progressHUD_ = std::make_shared<tb::ProgressHUD>(GetView());
-    progressHUD_->SetLabelText("Loading File");
-    progressHUD_->SetMode(tb::ProgressHUDMode::Determinate);
-    progressHUD_->SetProgress(0);
-    progressHUD_->SetRemoveFromSuperviewOnHide(true);
-    GetView()->AddSubview(progressHUD_);
-    progressHUD_->Show(true);
+    progressHUD_ =
+        tb::ProgressHUD::ShowAddedTo(GetView(), "Loading File", tb::ProgressHUDMode::Determinate, true);
     if (!fileLoader)
     {
         loadFailed("no file loader");

@@ -121,6 +121,19 @@ std::shared_ptr<ProgressHUD> ProgressHUD::ShowAddedTo(const std::shared_ptr<View
     return hud;
 }
 
+std::shared_ptr<ProgressHUD> ProgressHUD::ShowAddedTo(const std::shared_ptr<View>& view,
+                                                   const std::string& label, ProgressHUDMode mode,
+                                                   bool animated)
+{
+    auto hud = Make<ProgressHUD>(view);
+    hud->SetLabelText(label);
+    hud->SetMode(mode);
+    hud->SetRemoveFromSuperviewOnHide(true);
+    view->AddSubview(hud);
+    hud->Show(animated);
+    return hud;
+}
+
 void ProgressHUD::SetLabelText(const std::string& text)
 {
     label_ = text;

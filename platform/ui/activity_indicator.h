@@ -60,6 +60,10 @@ class ProgressHUD : public View
     ~ProgressHUD() override;
     // Makes an overlay over the view, adds it and shows it.
     static std::shared_ptr<ProgressHUD> ShowAddedTo(const std::shared_ptr<View>& view, bool animated);
+    // One with this label and mode, removed from the view when hidden.
+    static std::shared_ptr<ProgressHUD> ShowAddedTo(const std::shared_ptr<View>& view,
+                                                    const std::string& label, ProgressHUDMode mode,
+                                                    bool animated);
 
     const std::string& LabelText() const { return label_; }
     void SetLabelText(const std::string& text);

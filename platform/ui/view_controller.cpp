@@ -112,6 +112,15 @@ NavigationController* ViewController::GetNavigationController() const
     return nullptr;
 }
 
+bool ViewController::IsOnNavigationStack() const
+{
+    NavigationController* navigation = GetNavigationController();
+    if (!navigation)
+        return false;
+    const auto& stack = navigation->ViewControllers();
+    return std::any_of(stack.begin(), stack.end(), [this](const auto& c) { return c.get() == this; });
+}
+
 ViewController* ViewController::PresentingViewController() const
 {
     for (const ViewController* c = this; c; c = c->parent_)

@@ -98,6 +98,8 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     // Containment.
     ViewController* ParentViewController() const { return parent_; }
     NavigationController* GetNavigationController() const;
+    // Whether this controller is on its navigation controller's stack (no longer, while it is being popped).
+    bool IsOnNavigationStack() const;
     const std::vector<std::shared_ptr<ViewController>>& ChildViewControllers() const { return children_; }
     void AddChildViewController(const std::shared_ptr<ViewController>& child);
     void RemoveFromParentViewController();
