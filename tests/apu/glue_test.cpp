@@ -320,6 +320,46 @@ TEST_F(SoundGlue, MuteEmptiesTheRingAndPlaysSilence)
     EXPECT_EQ(Settings.SoundMuted, 0);
 }
 
+// While muted the line ends take the generator's samples and drop them: nothing reaches the ring, even
+// with synchronised sound, and once unmuted the ring receives the same samples, from the same line on, as
+// a unit that was never muted and whose ring was emptied there.
+TEST_F(SoundGlue, MutedLineEndsPushNothingAndUnmutingPicksUpTheStream)
+{
+    for (uint8_t sync : {0, 1})
+    {
+        SCOPED_TRACE(sync ? "synchronised" : "unsynchronised");
+        Settings.SoundSynchronised = sync;
+        std::vector<int16_t> reference;
+        {
+            Start();
+            StartTone();
+            RunLines(150);
+            ring().clear();
+            RunLines(150);
+            reference = Drain();
+        }
+        ASSERT_TRUE(Loud(reference));
+        Kq7DestroyAPU();
+        ASSERT_EQ(Kq7CreateAPU(), 1);
+
+        Start();
+        StartTone();
+        Kq7SetSoundMute(1);
+        for (int i = 0; i < 150; i++)
+        {
+            RunLines(1);
+            ASSERT_EQ(ring().filled, 0) << "line " << i;
+            ASSERT_EQ(APUState.OutOfSync, 0);
+            ASSERT_LT(spc().sample_count(), 128) << "the generator's buffer is taken at every block";
+        }
+        Kq7SetSoundMute(0);
+        RunLines(150);
+        EXPECT_EQ(Drain(), reference);
+        Kq7DestroyAPU();
+        ASSERT_EQ(Kq7CreateAPU(), 1);
+    }
+}
+
 TEST_F(SoundGlue, WithSoundSwitchedOffTheUnitStaysMuted)
 {
     HJSetSoundEnabled(0);
