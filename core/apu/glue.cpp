@@ -397,7 +397,7 @@ void Kq7QueueDSPSamples()
             if (HoldsSamplesBack())
                 return;
         }
-        else if (n > 0)
+        else if (!muted && n > 0)
             ring->push(APUState.DSPBuffer, 2 * n);
 
         APUState.OutOfSync = HoldsSamplesBack() && !muted && ring->space_empty() < ring->space_filled();

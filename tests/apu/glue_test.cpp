@@ -209,6 +209,67 @@ TEST_F(SoundGlue, PortWritesReachTheSoundCpusSideOfTheirPort)
     }
 }
 
+// Master cycles from the last line end to the first main-CPU instant whose sound time is t (NTSC, no
+// carried remainder).
+int32_t CyclesForSoundTime(int t)
+{
+    return int32_t((int64_t(t) * 328125 + 15663) / 15664);
+}
+
+// A byte the main CPU writes at sound time t lands after the sound CPU has run up to t: the sound CPU's
+// reads of that port timed at t or before see the old byte, the ones after it the new.
+TEST_F(SoundGlue, APortWriteLandsOnceTheSoundCpuHasReachedItsTime)
+{
+    struct Case
+    {
+        int t;
+        uint8_t want[3]; // what the reads at clocks 3, 10 and 17 saw
+    };
+    const Case cases[] = {
+        {2, {0x77, 0x77, 0x77}},  {3, {0x00, 0x77, 0x77}},  {9, {0x00, 0x77, 0x77}},
+        {10, {0x00, 0x00, 0x77}}, {17, {0x00, 0x00, 0x00}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "written at sound time " << c.t);
+        Start();
+        RunProgram(0x0200, {0xE4, 0xF4, // MOV A,$F4: read at clock 3
+                            0xC4, 0x10, // MOV $10,A (clocks 3-7)
+                            0xE4, 0xF4, // read at clock 10
+                            0xC4, 0x11, // MOV $11,A
+                            0xE4, 0xF4, // read at clock 17
+                            0xC4, 0x12, // MOV $12,A
+                            0xEF});     // SLEEP
+        CPU.Cycles = CyclesForSoundTime(c.t);
+        ASSERT_EQ((uint32_t(CPU.Cycles) * 15664) / 328125, uint32_t(c.t));
+        Kq7APUWritePort(0, 0x77);
+        RunLines(1);
+        EXPECT_EQ(ram()[0x10], c.want[0]);
+        EXPECT_EQ(ram()[0x11], c.want[1]);
+        EXPECT_EQ(ram()[0x12], c.want[2]);
+    }
+}
+
+// The other way: a main-CPU read at sound time t sees what the sound CPU wrote up to t, no later write.
+TEST_F(SoundGlue, APortReadSeesTheSoundCpuRunUpToItsTime)
+{
+    // NOP x 3 (clocks 0-6), MOV $F4,#$5A written at clock 11, MOV $F4,#$A5 written at clock 16, SLEEP.
+    const std::initializer_list<int> program = {0x00, 0x00, 0x00, 0x8F, 0x5A, 0xF4, 0x8F, 0xA5, 0xF4, 0xEF};
+    struct Case
+    {
+        int t;
+        uint8_t want;
+    };
+    for (const Case& c : {Case{10, 0x00}, Case{11, 0x5A}, Case{15, 0x5A}, Case{16, 0xA5}})
+    {
+        SCOPED_TRACE(testing::Message() << "read at sound time " << c.t);
+        Start();
+        RunProgram(0x0200, program);
+        CPU.Cycles = CyclesForSoundTime(c.t);
+        EXPECT_EQ(Kq7APUReadPort(0), c.want);
+    }
+}
+
 TEST_F(SoundGlue, FillConvertsToEveryOutputFormat)
 {
     // Three frames are served; a fourth stays behind as the resampler's position.
@@ -318,6 +379,46 @@ TEST_F(SoundGlue, MuteEmptiesTheRingAndPlaysSilence)
 
     Kq7SetSoundMute(0);
     EXPECT_EQ(Settings.SoundMuted, 0);
+}
+
+// While muted the line ends take the generator's samples and drop them: nothing reaches the ring, even
+// with synchronised sound, and once unmuted the ring receives the same samples, from the same line on, as
+// a unit that was never muted and whose ring was emptied there.
+TEST_F(SoundGlue, MutedLineEndsPushNothingAndUnmutingPicksUpTheStream)
+{
+    for (uint8_t sync : {0, 1})
+    {
+        SCOPED_TRACE(sync ? "synchronised" : "unsynchronised");
+        Settings.SoundSynchronised = sync;
+        std::vector<int16_t> reference;
+        {
+            Start();
+            StartTone();
+            RunLines(150);
+            ring().clear();
+            RunLines(150);
+            reference = Drain();
+        }
+        ASSERT_TRUE(Loud(reference));
+        Kq7DestroyAPU();
+        ASSERT_EQ(Kq7CreateAPU(), 1);
+
+        Start();
+        StartTone();
+        Kq7SetSoundMute(1);
+        for (int i = 0; i < 150; i++)
+        {
+            RunLines(1);
+            ASSERT_EQ(ring().filled, 0) << "line " << i;
+            ASSERT_EQ(APUState.OutOfSync, 0);
+            ASSERT_LT(spc().sample_count(), 128) << "the generator's buffer is taken at every block";
+        }
+        Kq7SetSoundMute(0);
+        RunLines(150);
+        EXPECT_EQ(Drain(), reference);
+        Kq7DestroyAPU();
+        ASSERT_EQ(Kq7CreateAPU(), 1);
+    }
 }
 
 TEST_F(SoundGlue, WithSoundSwitchedOffTheUnitStaysMuted)

@@ -184,6 +184,112 @@ TEST_F(SpcUnit, GeneratorRegistersThroughAddressAndData)
     EXPECT_EQ(regs().a, 0x12);
 }
 
+// After a reset the sound CPU and the generator both start at clock 0, the first clock of the generator's
+// 32-clock schedule. A program writes FLG or EDL through $F3 at clock T (the last cycle of MOV $F3,#imm);
+// the generator runs its clocks up to T first, so the write is seen from clock T of the schedule on, by
+// each reader at its own clock: FLG's mute bit as the sample is output (clock 27), its echo-write-disable
+// bit latched at clock 28 for the left echo write at clock 29 and again at clock 29 for the right one at
+// clock 30, EDL at clock 29 and only while the echo position is 0. Every expected clock below follows from
+// these: k is the sample, 32k + c its clock c.
+TEST_F(SpcUnit, FlgAndEdlWritesTakeEffectAtTheGeneratorClockOfTheirReader)
+{
+    enum Kind
+    {
+        EchoWritesOn, // FLG $20 -> $00: the first left and right echo writes (clocks)
+        Mute,         // FLG $20 -> $60: the first muted sample
+        EchoLength,   // EDL 0 -> 1, FLG $00: the first echo write past the first four bytes (clock)
+    };
+    struct Case
+    {
+        const char* what;
+        Kind kind;
+        int t;           // clock of the write
+        int want, want2; // what the kind observes
+    };
+    const Case cases[] = {
+        {"FLG before clock 28: both echo writes of sample 0", EchoWritesOn, 27, 29, 30},
+        {"FLG at clock 28: both of sample 0", EchoWritesOn, 28, 29, 30},
+        {"FLG at clock 29: the right write of sample 0, the left of sample 1", EchoWritesOn, 29, 32 + 29, 30},
+        {"FLG at clock 30: both of sample 1", EchoWritesOn, 30, 32 + 29, 32 + 30},
+        {"mute at clock 26", Mute, 26, 0, 0},
+        {"mute at clock 27", Mute, 27, 0, 0},
+        {"mute at clock 28", Mute, 28, 1, 0},
+        {"mute at clock 59", Mute, 59, 1, 0},
+        {"mute at clock 60", Mute, 60, 2, 0},
+        {"EDL at clock 29: taken by sample 0, written by sample 1", EchoLength, 29, 32 + 29, 0},
+        {"EDL at clock 30: taken by sample 1, written by sample 2", EchoLength, 30, 64 + 29, 0},
+    };
+    constexpr int kEcho = 0x4000;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        spc().reset_state();
+        // Echo at $4000, 2 KiB of 0x55 that the generator reads through tap 7 into both outputs; no voice.
+        uint8_t generator[SPC_DSP::register_count] = {};
+        generator[SPC_DSP::r_flg] = c.kind == EchoLength ? 0x00 : 0x20;
+        generator[SPC_DSP::r_esa] = kEcho >> 8;
+        generator[7 * 0x10 + SPC_DSP::r_fir] = 0x7F;
+        generator[SPC_DSP::r_evoll] = 0x7F;
+        generator[SPC_DSP::r_evoll + 0x10] = 0x7F;
+        spc().dsp.load_registers(generator);
+        std::memset(&ram()[kEcho], 0x55, 0x800);
+        // The generator's samples follow the four silent ones that a reset leaves for the first buffer.
+        std::vector<int16_t> out(64);
+        spc().set_output(out.data(), int(out.size()));
+
+        // MOV $F2,#reg (clocks 0-5); filler; MOV $F3,#value (its last cycle ends at clock t); SLEEP.
+        std::vector<int> code = {0x8F, c.kind == EchoLength ? SPC_DSP::r_edl : SPC_DSP::r_flg, 0xF2};
+        int filler = c.t - 10;
+        ASSERT_TRUE(filler >= 2);
+        if (filler % 2)
+        {
+            code.insert(code.end(), {0xE4, 0x00}); // MOV A,$00: 3 cycles
+            filler -= 3;
+        }
+        code.insert(code.end(), size_t(filler / 2), 0x00); // NOP: 2 cycles
+        const int value = c.kind == EchoWritesOn ? 0x00 : c.kind == Mute ? 0x60 : 0x01;
+        code.insert(code.end(), {0x8F, value, 0xF3, 0xEF});
+        for (size_t i = 0; i < code.size(); i++)
+            ram()[kCode + i] = uint8_t(code[i]);
+        regs().pc = kCode;
+
+        // Clock by clock: the clock during which each watched byte is first written (-1: not in 4 samples).
+        int left = -1, right = -1, beyond = -1;
+        for (int clock = 0; clock < 128; clock++)
+        {
+            spc().end_frame(1);
+            if (left < 0 && ram()[kEcho] != 0x55)
+                left = clock;
+            if (right < 0 && ram()[kEcho + 2] != 0x55)
+                right = clock;
+            if (beyond < 0 && ram()[kEcho + 4] != 0x55)
+                beyond = clock;
+        }
+        ASSERT_EQ(spc().m.cpu_state.pc, kCode + int(code.size()) - 1) << "parked on SLEEP";
+        ASSERT_EQ(spc().sample_count(), 8);
+        switch (c.kind)
+        {
+        case EchoWritesOn:
+            EXPECT_EQ(left, c.want);
+            EXPECT_EQ(right, c.want2);
+            break;
+        case Mute:
+            for (int k = 0; k < 4; k++)
+            {
+                SCOPED_TRACE(testing::Message() << "sample " << k);
+                const bool muted = out[8 + 2 * k] == 0 && out[8 + 2 * k + 1] == 0;
+                EXPECT_EQ(muted, k >= c.want);
+            }
+            EXPECT_EQ(left, -1) << "echo writes stay off";
+            break;
+        case EchoLength:
+            EXPECT_EQ(left, 29) << "the first four bytes are written from sample 0 on";
+            EXPECT_EQ(beyond, c.want);
+            break;
+        }
+    }
+}
+
 TEST_F(SpcUnit, WritesUnderTheMappedBootRomLandInTheRamBelow)
 {
     RunProgram({0xE8, 0x5A,       // MOV A,#$5A

@@ -1,5 +1,6 @@
 // The controller ports: serial streams of every device, the strobe, the automatic read, attaching,
 // checking and describing devices, the per-frame device work, the gun latch and mouse movement.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -849,4 +850,43 @@ TEST_F(ControlsMachineTest, RegistersReachThePorts)
     EXPECT_EQ(Kq7ReadCPUArea(0x4218), 0x20);
     EXPECT_EQ(Kq7ReadCPUArea(0x4219), 0x80);
     EXPECT_EQ(ControllerPorts.ReadIndex[0][0], 16);
+}
+
+// The automatic read fills $4218-$421F at the line end that starts line ScreenHeight + 3, the last of the
+// three lines in which $4212 bit 0 reports the read busy (ScreenHeight + 1 to + 3).
+TEST_F(ControlsMachineTest, AutoReadFillsTheRegistersAtTheStartOfTheThirdBusyLine)
+{
+    ControllerPorts.NewControllers[0] = 0;
+    ControllerPorts.NewControllers[1] = kDeviceNone;
+    Pulse();
+    ControllerPorts.Joypads[0].Buttons = kPadB | kPadL;
+    Kq7WriteCPUArea(0x01, 0x4200);
+    ASSERT_LT(CPU.V_Counter, 100);
+    std::fill(Memory.RegisterShadow + 0x4218, Memory.RegisterShadow + 0x4220, 0xEE);
+
+    const int32_t h = PPU.ScreenHeight;
+    ASSERT_EQ(h, 224);
+    const std::vector<uint8_t> before(8, 0xEE);
+    const std::vector<uint8_t> filled = {0x20, 0x80, 0, 0, 0, 0, 0, 0};
+    struct Point
+    {
+        int32_t line, cycle; // the first step at or past the cycle on the line
+        uint8_t busy;        // $4212 bit 0
+        bool read;           // $4218-$421F hold the joypads
+    };
+    const Point points[] = {
+        {h, 1360, 0, false}, {h + 1, 0, 1, false},   {h + 2, 0, 1, false}, {h + 2, 1360, 1, false},
+        {h + 3, 0, 1, true}, {h + 3, 1360, 1, true}, {h + 4, 0, 0, true},
+    };
+    for (const Point& p : points)
+    {
+        SCOPED_TRACE(testing::Message() << "line " << p.line << " cycle " << p.cycle);
+        while (!(CPU.V_Counter == p.line && CPU.Cycles >= p.cycle))
+            Kq7AddCycles(2);
+        ASSERT_EQ(CPU.V_Counter, p.line);
+        ASSERT_LT(CPU.Cycles, p.cycle + 2);
+        EXPECT_EQ(Kq7ReadCPUArea(0x4212) & 0x01, p.busy);
+        EXPECT_EQ(std::vector<uint8_t>(Memory.RegisterShadow + 0x4218, Memory.RegisterShadow + 0x4220),
+                  p.read ? filled : before);
+    }
 }

@@ -1,6 +1,9 @@
-// The movie reader on damaged files: every cut of the front of a file and mutated header, ROM-block and stream
-// bytes. Each file is either played or refused with an error code, a refused one leaving the machine and the
-// controllers as they were; the sanitizer build checks that no read strays.
+// The movie reader on damaged files: every cut of the front of a file and mutated header, ROM-block and
+// stream bytes. Each file is either played, with the movie record holding what the file says, or refused with
+// an error code, a refused one leaving the machine, the controllers and the movie record as they were; the
+// sanitizer build checks that no read strays.
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -34,6 +37,7 @@ class MovieFuzz : public MovieMachine
         std::ofstream(Path("fuzz.kzq"), std::ios::binary | std::ios::trunc) << bytes;
         const std::vector<uint8_t> before = MachineFingerprint();
         const ControllerSetup setup = CurrentSetup();
+        const MovieFields movie = CurrentMovie();
         int result;
         {
             CaptureOutput quiet;
@@ -41,8 +45,15 @@ class MovieFuzz : public MovieMachine
             if (result == 1)
             {
                 EXPECT_EQ(Kq7IsMoviePlaying(), 1);
+                ExpectLoaded(bytes);
                 for (int i = 0; i < 6; i++)
+                {
                     Kq7AdvanceMovie(i % 2);
+                    const SMovieState& m = MovieState;
+                    EXPECT_LE(m.CurrentFrame, m.MaxFrame);
+                    EXPECT_LE(m.CurrentSample, m.MaxSample);
+                    EXPECT_LE(m.Cursor, uint64_t{m.SampleSize} * (uint64_t{m.MaxSample} + 1));
+                }
                 Kq7StopMovie(1);
             }
         }
@@ -52,8 +63,68 @@ class MovieFuzz : public MovieMachine
             EXPECT_EQ(Kq7IsMovieActive(), 0);
             EXPECT_TRUE(MachineFingerprint() == before) << "a refused file changed the machine";
             EXPECT_TRUE(CurrentSetup() == setup) << "a refused file changed the controllers";
+            EXPECT_TRUE(CurrentMovie() == movie) << "a refused file changed the movie state";
         }
         return result;
+    }
+
+    // The movie record as a start sets it, or leaves it when it refuses the file.
+    struct MovieFields
+    {
+        int32_t mode;
+        std::string filename, romName;
+        uint32_t numbers[11];
+        uint8_t bytes[6];
+        int8_t ids[2][4];
+        std::vector<uint8_t> input;
+        size_t cursor;
+        bool operator==(const MovieFields&) const = default;
+    };
+    static MovieFields CurrentMovie()
+    {
+        const SMovieState& m = MovieState;
+        MovieFields f{m.Mode,
+                      m.Filename,
+                      std::string(m.ROMName, sizeof m.ROMName),
+                      {m.ROMCRC32, m.MovieID, m.Version, m.SnapshotOffset, m.InputOffset, m.MaxFrame,
+                       m.MaxSample, m.CurrentFrame, m.CurrentSample, m.SampleSize, m.RerecordCount},
+                      {m.PadMask, m.Options, m.SyncFlags, m.ReadOnly, m.PortType[0], m.PortType[1]},
+                      {},
+                      m.Input,
+                      m.Cursor};
+        std::memcpy(f.ids, m.PortIDs, sizeof f.ids);
+        return f;
+    }
+
+    // A played file: the record holds what the file's header and samples say, read here on their own.
+    void ExpectLoaded(const std::string& bytes)
+    {
+        const SMovieState& m = MovieState;
+        EXPECT_EQ(m.Version, Get32(bytes, 4));
+        EXPECT_EQ(m.MovieID, Get32(bytes, 8));
+        EXPECT_EQ(m.RerecordCount, Get32(bytes, 12));
+        EXPECT_EQ(m.MaxFrame, Get32(bytes, 16));
+        EXPECT_EQ(m.PadMask, static_cast<uint8_t>(bytes[20]));
+        EXPECT_EQ(m.Options, static_cast<uint8_t>(bytes[21]));
+        EXPECT_EQ(m.SyncFlags, static_cast<uint8_t>(bytes[23]));
+        EXPECT_EQ(m.SnapshotOffset, Get32(bytes, 24));
+        EXPECT_EQ(m.InputOffset, Get32(bytes, 28));
+        EXPECT_EQ(m.MaxSample, std::max(Get32(bytes, 32), m.MaxFrame)) << "raised to the frame count";
+        EXPECT_EQ(m.PortType[0], static_cast<uint8_t>(bytes[36]));
+        EXPECT_EQ(m.PortType[1], static_cast<uint8_t>(bytes[37]));
+        EXPECT_EQ(std::memcmp(m.PortIDs, bytes.data() + 38, 8), 0);
+        size_t sampleSize = 2 * static_cast<size_t>(__builtin_popcount(m.PadMask));
+        for (uint8_t type : m.PortType)
+            sampleSize += type == 2 ? 5 : type == 3 ? 6 : type == 4 ? 11 : 0;
+        EXPECT_EQ(m.SampleSize, sampleSize);
+        EXPECT_EQ(m.CurrentFrame, 0u);
+        EXPECT_EQ(m.CurrentSample, 0u);
+        EXPECT_EQ(m.ReadOnly, 0);
+        EXPECT_EQ(m.Filename, Path("fuzz.kzq"));
+        const uint64_t inputBytes = uint64_t{sampleSize} * (m.MaxSample + uint64_t{1});
+        ASSERT_LE(m.InputOffset + inputBytes, bytes.size()) << "samples past the end of the file";
+        ASSERT_GE(m.Input.size(), inputBytes);
+        EXPECT_EQ(std::memcmp(m.Input.data(), bytes.data() + m.InputOffset, inputBytes), 0) << "the samples";
     }
 
     std::string valid;

@@ -1,6 +1,7 @@
 // Recording and playback on a running cartridge: samples per frame and per latch, the end of a replay, an
 // exact replay, reset markers, the frame text and the controller set-up around a movie.
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,94 @@ TEST_F(MoviePlay, PlaybackEndsOneStepAfterTheLastSample)
     EXPECT_EQ(Kq7IsMoviePlaying(), 1);
     Run(1);
     EXPECT_EQ(Kq7IsMovieActive(), 0);
+}
+
+// A pointer device gives a sample at every latch and every frame end, so a recording stopped after the
+// latches of a frame that never ended holds samples past its last frame. Playback ends at the first step
+// once either the frames or the samples are used up, whichever comes first, and a sample past that point
+// is never applied.
+TEST_F(MoviePlay, PointerMoviesEndAtTheirLastFrameOrSample)
+{
+    struct Device
+    {
+        const char* what;
+        int type;
+        size_t size;
+        int (*get)(int, uint8_t*);
+        int (*set)(int, const uint8_t*);
+    };
+    const Device devices[] = {
+        {"mouse", kAttachMouse, 5, Kq7GetMouseState,
+         [](int port, const uint8_t* in) { return Kq7SetMouseState(port, in, 0); }},
+        {"Super Scope", kAttachSuperScope, 6, Kq7GetScopeState, Kq7SetScopeState},
+        {"Justifier", kAttachJustifier, 11, Kq7GetJustifierState, Kq7SetJustifierState},
+    };
+    Run(20);
+    for (const Device& d : devices)
+    {
+        SCOPED_TRACE(d.what);
+        Kq7AttachController(1, d.type, 0, -1, -1, -1);
+        Run(1); // the device is read from the next strobe on
+        const std::string path = Path("pointer.kzq");
+        {
+            CaptureOutput quiet;
+            ASSERT_EQ(Kq7StartMovieRecording(path, 0x01, 0, nullptr, 0), 1);
+        }
+        // Sample n + 1 holds states[n]: four frames of a latch and a frame end, then two latches.
+        std::vector<std::vector<uint8_t>> states;
+        auto step = [&](int frameEnd) {
+            std::vector<uint8_t> state(d.size);
+            for (size_t i = 0; i < d.size; i++)
+                state[i] = static_cast<uint8_t>(17 * states.size() + 3 * i + 1);
+            ASSERT_EQ(d.set(1, state.data()), 1);
+            ASSERT_EQ(d.get(1, state.data()), 1);
+            states.push_back(state);
+            Kq7AdvanceMovie(frameEnd);
+        };
+        for (int f = 0; f < 4; f++)
+        {
+            step(0);
+            step(1);
+        }
+        step(0);
+        step(0);
+        ASSERT_EQ(MovieState.MaxFrame, 4u);
+        ASSERT_EQ(MovieState.MaxSample, 10u);
+        {
+            CaptureOutput quiet;
+            Kq7StopMovie(1);
+        }
+        // The same movie with its sample count cut to 7: the samples run out in the fourth frame.
+        std::string cut = ReadWholeFile(path);
+        Put32(cut, 32, 7);
+        std::ofstream(Path("cut.kzq"), std::ios::binary | std::ios::trunc) << cut;
+
+        struct Case
+        {
+            const char* what;
+            std::string file;
+            int steps; // steps played before the one that ends the movie
+        };
+        for (const Case& c :
+             {Case{"frames run out first", path, 8}, Case{"samples run out first", Path("cut.kzq"), 7}})
+        {
+            SCOPED_TRACE(c.what);
+            CaptureOutput capture;
+            ASSERT_EQ(Kq7StartMoviePlayback(c.file, 1), 1);
+            for (int i = 0; i < c.steps; i++)
+                Kq7AdvanceMovie(i % 2);
+            EXPECT_EQ(Kq7IsMoviePlaying(), 1);
+            std::vector<uint8_t> state(d.size);
+            ASSERT_EQ(d.get(1, state.data()), 1);
+            EXPECT_EQ(state, states[c.steps - 1]);
+
+            Kq7AdvanceMovie(c.steps % 2);
+            EXPECT_EQ(Kq7IsMovieActive(), 0);
+            EXPECT_EQ(Messages(capture.Out()), "Movie replay\nMovie end\n");
+            ASSERT_EQ(d.get(1, state.data()), 1);
+            EXPECT_EQ(state, states[c.steps - 1]) << "no sample past the end is applied";
+        }
+    }
 }
 
 class ExactReplay : public MovieMachine, public ::testing::WithParamInterface<uint8_t>
