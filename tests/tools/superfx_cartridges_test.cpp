@@ -1,8 +1,8 @@
 // The two Super FX cartridges through the headless driver: each has its GSU draw a 256 x 128 4-bit bitmap in
 // the cartridge RAM (a Mandelbrot set; for superfx_3d, despite its name, one static wireframe rectangle, drawn
-// once and never turned) and copies it to video RAM. The bitmaps were looked at once as pictures and are frozen here by their CRC-32; each is also
-// compared with a model of the GSU program that draws it, worked out from its code. Their screenshots are
-// among the golden pictures.
+// once and never turned) and copies it to video RAM. The bitmaps were looked at once as pictures and are
+// frozen here by their CRC-32; each is also compared with a model of the GSU program that draws it, worked out
+// from its code. Their screenshots are among the golden pictures.
 #include <algorithm>
 #include <cstdint>
 #include <functional>

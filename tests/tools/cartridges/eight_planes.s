@@ -1,7 +1,7 @@
 ; A mode-3 picture whose BG1 pixels take all 256 colours, so that each of the eight bit planes of a tile decides
 ; colours on screen. Tile n, pixel (x, y) has colour n ^ h(x) ^ (32y mod 256) with h(x) = 37x mod 256; the tile
-; map shows tile (32 row + column) mod 256; palette colour i has red i mod 32, green 4 (i / 32) and blue 7i mod 32. The test
-; that runs the cartridge computes the picture from the same rules.
+; map shows tile (32 row + column) mod 256; palette colour i has red i mod 32, green 4 (i / 32) and blue
+; 7i mod 32. The test that runs the cartridge computes the picture from the same rules.
 .p816
 .smart
 
