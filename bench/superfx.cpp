@@ -82,7 +82,8 @@ bool LoadQuietly(const std::string& path)
     return loaded;
 }
 
-// The frames from power-on while the GSU draws (the Mandelbrot set takes about 63, the cube 3).
+// The frames from power-on while the GSU draws (the Mandelbrot set takes about 63, superfx_3d's one static
+// rectangle 3).
 void RunCartridge(benchmark::State& state, const char* name, int frames)
 {
     BenchMachine machine;

@@ -8,30 +8,6 @@
 namespace
 {
 
-struct EvolutionRow
-{
-    uint8_t probability;
-    uint8_t nextLPS;
-    uint8_t nextMPS; // after an MPS that renormalised
-    uint8_t toggle;  // an LPS flips the context's invert flag
-};
-
-constexpr EvolutionRow kEvolution[SPC7110Decomp::kProbabilityRows] = {
-    {90, 1, 1, 1},   {37, 6, 2, 0},   {17, 8, 3, 0},   {8, 10, 4, 0},   {3, 12, 5, 0},   {1, 15, 5, 0},
-    {90, 7, 7, 1},   {63, 19, 8, 0},  {44, 21, 9, 0},  {32, 22, 10, 0}, {23, 23, 11, 0}, {17, 25, 12, 0},
-    {12, 26, 13, 0}, {9, 28, 14, 0},  {7, 29, 15, 0},  {5, 31, 16, 0},  {4, 32, 17, 0},  {3, 34, 18, 0},
-    {2, 35, 5, 0},   {90, 20, 20, 1}, {72, 39, 21, 0}, {58, 40, 22, 0}, {46, 42, 23, 0}, {38, 44, 24, 0},
-    {31, 45, 25, 0}, {25, 46, 26, 0}, {21, 25, 27, 0}, {17, 26, 28, 0}, {14, 26, 29, 0}, {11, 27, 30, 0},
-    {9, 28, 31, 0},  {8, 29, 32, 0},  {7, 30, 33, 0},  {5, 31, 34, 0},  {4, 33, 35, 0},  {4, 33, 36, 0},
-    {3, 34, 37, 0},  {2, 35, 38, 0},  {2, 36, 5, 0},   {88, 39, 40, 1}, {77, 47, 41, 0}, {67, 48, 42, 0},
-    {59, 49, 43, 0}, {52, 50, 44, 0}, {46, 51, 45, 0}, {41, 44, 46, 0}, {37, 45, 24, 0}, {86, 47, 48, 1},
-    {79, 47, 49, 0}, {71, 48, 50, 0}, {65, 49, 51, 0}, {60, 50, 52, 0}, {55, 51, 43, 0},
-};
-
-// Mode 2's next context after a decision in context x with symbol bit t (rows 0-14 are the ones reached).
-constexpr uint8_t kSuccessor[15][2] = {{1, 2},   {3, 8},   {13, 14}, {15, 16}, {17, 18}, {19, 20}, {21, 22}, {23, 24},
-                                       {25, 26}, {25, 26}, {25, 26}, {25, 26}, {25, 26}, {27, 28}, {29, 30}};
-
 // A spreading table: bit k of the index moves to bit target[7 - k] of the entry.
 constexpr std::array<uint32_t, 256> Spread(std::array<uint8_t, 8> target)
 {
@@ -201,7 +177,7 @@ bool SPC7110Decomp::Refill()
 template <class CoderType> uint32_t SPC7110Decomp::Decide(CoderType& coder, uint32_t c)
 {
     Context& ctx = context[c];
-    const EvolutionRow& row = kEvolution[ctx.index];
+    const SPC7110Evolution& row = kSPC7110Evolution[ctx.index];
     const int32_t p = row.probability;
     int32_t range = coder.range;
     int32_t value = coder.value;
@@ -344,7 +320,7 @@ void SPC7110Decomp::DecodeMode2(bool init)
             {
                 const uint32_t t = Decide(coder, x);
                 if (decision < 3)
-                    x = kSuccessor[x][t] + (x == 1 ? n : 0);
+                    x = kSPC7110Successor[x][t] + (x == 1 ? n : 0);
             }
             const uint32_t s = (coder.invertHistory ^ coder.lpsHistory) & 15;
             coder.pixelHistory = history << 4 | static_cast<uint32_t>(coder.rankOrder[s]);

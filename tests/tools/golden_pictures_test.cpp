@@ -96,7 +96,8 @@ const std::vector<Golden>& Goldens()
         {"homebrew/sdk-examples", "music", 120, {}},
         {"homebrew/sdk-examples", "sram", 120, {"A@60"}},
         // The Super FX pair: the GSU's 128-line bitmap over the top of the screen, the cartridge's tile map
-        // repeating tile 0 below it. The set is complete from frame 70; the cube program draws one rectangle.
+        // repeating tile 0 below it. The set is complete from frame 70; superfx_3d draws one static rectangle
+        // outline, not a turning cube.
         {"homebrew/superfx", "superfx_3d", 120, {}},
         {"homebrew/superfx", "superfx_mandelbrot", 120, {}},
     };

@@ -1,8 +1,8 @@
 // The two Super FX cartridges through the headless driver: each has its GSU draw a 256 x 128 4-bit bitmap in
-// the cartridge RAM (a Mandelbrot set; a wireframe square of the cube program, drawn once) and copies it to
-// video RAM. The bitmaps were looked at once as pictures and are frozen here by their CRC-32; each is also
-// compared with a model of the GSU program that draws it, worked out from its code. Their screenshots are
-// among the golden pictures.
+// the cartridge RAM (a Mandelbrot set; for superfx_3d, despite its name, one static wireframe rectangle, drawn
+// once and never turned) and copies it to video RAM. The bitmaps were looked at once as pictures and are
+// frozen here by their CRC-32; each is also compared with a model of the GSU program that draws it, worked out
+// from its code. Their screenshots are among the golden pictures.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -95,9 +95,9 @@ int MandelbrotColour(int x, int y)
     return 15 - left;
 }
 
-// The cube program clears the bitmap and plots a rectangle in colour 15 once: top (80-175, 30), right (176,
-// 30-97), bottom (80-176, 98), left (80, 30-98).
-int CubeColour(int x, int y)
+// superfx_3d clears the bitmap and plots one rectangle outline in colour 15, once: top (80-175, 30), right
+// (176, 30-97), bottom (80-176, 98), left (80, 30-98). Nothing moves afterwards.
+int RectangleColour(int x, int y)
 {
     const bool top = y == 30 && x >= 80 && x < 176, right = x == 176 && y >= 30 && y < 98;
     const bool bottom = y == 98 && x >= 80 && x <= 176, left = x == 80 && y >= 30 && y <= 98;
@@ -114,7 +114,7 @@ TEST_F(TempHomeTest, SuperFXBitmapsAreWhatTheirProgramsCompute)
         const char* cartridge;
         Model model;
     };
-    const Case cases[] = {{"superfx_mandelbrot.sfc", MandelbrotColour}, {"superfx_3d.sfc", CubeColour}};
+    const Case cases[] = {{"superfx_mandelbrot.sfc", MandelbrotColour}, {"superfx_3d.sfc", RectangleColour}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.cartridge);

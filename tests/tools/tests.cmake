@@ -39,3 +39,22 @@ foreach(_rom ${_smoke_roms})
   set_tests_properties(smoke.${_name} PROPERTIES LABELS core TIMEOUT 600
                        ENVIRONMENT "TALLOWBOX_HOME=${CMAKE_CURRENT_BINARY_DIR}/smoke-home")
 endforeach()
+
+# Cartridges of our own, assembled with ca65 and linked with ld65 (Debian's cc65) beside the build.
+find_program(KUMREL_CA65 ca65 REQUIRED)
+find_program(KUMREL_LD65 ld65 REQUIRED)
+set(_own_cartridges)
+foreach(_cartridge eight_planes)
+  set(_source ${CMAKE_CURRENT_SOURCE_DIR}/tools/cartridges/${_cartridge}.s)
+  set(_config ${CMAKE_CURRENT_SOURCE_DIR}/tools/cartridges/lorom32k.cfg)
+  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/cartridges/${_cartridge}.sfc
+                     COMMAND ${KUMREL_CA65} ${_source} -o ${_cartridge}.o
+                     COMMAND ${KUMREL_LD65} -C ${_config} -o ${_cartridge}.sfc ${_cartridge}.o
+                     DEPENDS ${_source} ${_config}
+                     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/cartridges VERBATIM)
+  list(APPEND _own_cartridges ${CMAKE_CURRENT_BINARY_DIR}/cartridges/${_cartridge}.sfc)
+endforeach()
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/cartridges)
+add_custom_target(own_cartridges DEPENDS ${_own_cartridges})
+add_dependencies(tests_tools own_cartridges)
+target_compile_definitions(tests_tools PRIVATE KUMREL_OWN_CARTRIDGES="${CMAKE_CURRENT_BINARY_DIR}/cartridges")

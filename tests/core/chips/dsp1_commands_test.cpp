@@ -358,6 +358,144 @@ TEST_F(DSP1Chip, RasterMatrixFollowsTheAzimuth)
     }
 }
 
+// The raster lines, worked from the projection state by the rules of the reciprocal, the normalisation and
+// the truncation. The state is set directly so that every line's reciprocal starts from one of the seeds the
+// data ROM's known words give: a denominator of 0x3F00-0x41FF or its negative, which scales to 0x4000-0x41FF
+// or 0x7E00-0x7FFF.
+namespace raster
+{
+
+int16_t Wrap(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+int16_t Mul(int32_t a, int32_t b) { return Wrap((a * b) >> 15); }
+
+struct Float
+{
+    int32_t c, e;
+};
+
+int32_t Seed(int32_t index)
+{
+    switch (index)
+    {
+    case 0x65: return 0x7FFF;
+    case 0x66: return 0x7F02;
+    case 0x67: return 0x7E08;
+    case 0x68: return 0x7D12;
+    case 0xE1: return 0x4104;
+    case 0xE2: return 0x40C2;
+    case 0xE3: return 0x4081;
+    case 0xE4: return 0x4040;
+    }
+    ADD_FAILURE() << "a seed the known words do not give: " << std::hex << index;
+    return 0;
+}
+
+Float Inverse(int32_t c, int32_t e)
+{
+    if (c == 0)
+        return {0x7FFF, 47};
+    const bool negative = c < 0;
+    int32_t x = negative ? (c == -32768 ? 32767 : -c) : c;
+    while (x < 0x4000)
+    {
+        x *= 2;
+        e--;
+    }
+    int32_t ic;
+    if (x == 0x4000)
+    {
+        ic = negative ? -0x4000 : 0x7FFF;
+        if (negative)
+            e--;
+    }
+    else
+    {
+        int32_t i = Seed(0x65 + ((x - 0x4000) >> 7));
+        int32_t t = i + ((-i * ((i * x) >> 15)) >> 15);
+        i = Wrap(t * 2);
+        t = i + ((-i * ((i * x) >> 15)) >> 15);
+        ic = Wrap((negative ? -t : t) * 2);
+    }
+    return {ic, 1 - e};
+}
+
+Float Normalise(int32_t m, int32_t e)
+{
+    const int32_t sign = (m >> 15) & 1;
+    int32_t k = 0;
+    while (k < 15 && ((m >> (14 - k)) & 1) == sign)
+        k++;
+    return {k == 0 ? m : Wrap(m * (1 << k)), e - k};
+}
+
+int32_t Truncate(int32_t c, int32_t e)
+{
+    if (e > 0)
+        return c > 0 ? 32767 : c < 0 ? -32767 : 0;
+    if (e < -15)
+        return 0;
+    return c >> -e;
+}
+
+std::vector<int16_t> Line(int16_t line)
+{
+    const SDSP1& d = DSP1;
+    const Float inv = Inverse(Wrap(d.VOffset + Mul(line, d.SinAzs)), 7);
+    const int32_t e1 = inv.e + d.VPlane_E, e2 = e1 + d.SecAZS_E2;
+    const int16_t p = Mul(d.VPlane_C, inv.c);
+    const Float n1 = Normalise(p, e1), n2 = Normalise(Mul(d.SecAZS_C2, p), e2);
+    const int32_t t1 = Truncate(n1.c, n1.e), t2 = Truncate(n2.c, n2.e);
+    return {Mul(t1, d.CosAas), Mul(-t2, d.SinAas), Mul(t1, d.SinAas), Mul(t2, d.CosAas)};
+}
+
+} // namespace raster
+
+TEST_F(DSP1Chip, RasterLinesFromTheProjectionState)
+{
+    struct Case
+    {
+        int16_t vOffset, sinAzs;
+        int16_t first, last; // the lines read
+        int16_t sinAas, cosAas;
+    } cases[] = {
+        {0x4000, 0x7FFF, -256, 0x1FF, 0x4000, 0x6ED9},   // denominators 0x3F00-0x41FF
+        {0x4000, 0x7FFF, -256, 0x1FF, -0x5A82, -0x5A82}, // the azimuth's sine and cosine negative
+        {-0x4000, 0x7FFF, -0x1FF, 0x100, 0x2000, -0x7BA3}, // negative denominators
+    };
+    for (const Case& c : cases)
+    {
+        Kq7DSPReset();
+        DSP1.VOffset = c.vOffset;
+        DSP1.SinAzs = c.sinAzs;
+        DSP1.VPlane_C = 0x4000;
+        DSP1.VPlane_E = 0;
+        DSP1.SecAZS_C2 = 0x5A82;
+        DSP1.SecAZS_E2 = 1;
+        DSP1.SinAas = c.sinAas;
+        DSP1.CosAas = c.cosAas;
+        Command(0x0A, {c.first});
+        for (int32_t line = c.first; line <= c.last; line++)
+        {
+            const Words w = {ReadWord(), ReadWord(), ReadWord(), ReadWord()};
+            EXPECT_EQ(w, raster::Line(static_cast<int16_t>(line))) << c.vOffset << " " << c.sinAas << " line " << line;
+        }
+        EXPECT_EQ(DSP1.Op0AVS, c.last + 2);
+    }
+
+    // One line worked through by hand: the denominator 0x4000 inverts to (0x7FFF, -6); P = 0x3FFF normalises
+    // to (0x7FFE, -7), T1 = 255; 0x5A82 x P >> 15 = 0x2D40 normalises to (0x5A80, -6), T2 = 362.
+    Kq7DSPReset();
+    DSP1.VOffset = 0x4000;
+    DSP1.SinAzs = 0x7FFF;
+    DSP1.VPlane_C = 0x4000;
+    DSP1.SecAZS_C2 = 0x5A82;
+    DSP1.SecAZS_E2 = 1;
+    DSP1.SinAas = 0x4000;
+    DSP1.CosAas = 0x6ED9;
+    EXPECT_EQ(Run(0x0A, {1}, 4), (Words{220, -181, 127, 313}));
+    EXPECT_EQ(raster::Line(1), (Words{220, -181, 127, 313}));
+}
+
 // A point mirrored across the viewer's X projects to the mirrored H, with the same V and scale. The
 // values pass through the reciprocal (filled seeds); the symmetry does not depend on them.
 TEST_F(DSP1Chip, ObjectProjectionMirrorsAcrossTheViewer)

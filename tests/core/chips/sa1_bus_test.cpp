@@ -128,6 +128,31 @@ TEST_F(Bus, BitmapViewsShowPixelsOfBWRAM)
     }
 }
 
+// $223F bit 7 picks 2 bits a pixel for both bitmap views, clear 4; the other bits do not count.
+TEST_F(Bus, TheFormatRegisterPicksTheBitmapDepth)
+{
+    struct Case
+    {
+        uint8_t value; // written to $223F
+        uint8_t after; // BW-RAM byte 0 after 0xFF is written to the second pixel
+    } cases[] = {{0x80, 0x0C}, {0x00, 0xF0}, {0xFF, 0x0C}, {0x7F, 0xF0}};
+    for (uint8_t window : {0x00, 0x80})
+    {
+        Write(0x2225, 0);
+        if (window)
+            Write(0x2225, window);
+        const uint32_t address = window ? 0x006001 : 0x600001;
+        for (const Case& c : cases)
+        {
+            *BWRAM(0) = 0;
+            Write(0x223F, c.value);
+            Kq7SA1BusWriteByte(0xFF, address);
+            EXPECT_EQ(*BWRAM(0), c.after) << std::hex << int{c.value} << " at " << address;
+            EXPECT_EQ(Kq7SA1BusReadByte(address), c.after == 0x0C ? 3 : 15) << std::hex << int{c.value};
+        }
+    }
+}
+
 TEST_F(Bus, ABitmapWindowPastTheEndOfBWRAMWrapsToItsStart)
 {
     // $2225 = $FF puts the window's base at 0x3F800; at 4 bpp its last byte lies 0xFFF further on.

@@ -1,5 +1,6 @@
 // The S-DD1 decompressor: codes and context states worked out by hand, the output order of the plane modes,
-// streams cut short by the memory behind them, and round trips through an encoder of the same context model.
+// streams cut short by the memory behind them, the tables against the published ones, and round trips through
+// an encoder of the same context model.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +34,25 @@ TEST(SDD1Tables, RunTableEntries)
     EXPECT_EQ(kSDD1RunTable.entry[2], 96);
     EXPECT_EQ(kSDD1RunTable.entry[0x3F], 2);
     EXPECT_EQ(kSDD1RunTable.entry[127], 1);
+}
+
+// Entry by entry: the evolution table as published, and the run table's rule, 128 less the index with its
+// seven bits in reverse order.
+TEST(SDD1Tables, EvolutionAndRunTablesAreThePublishedTables)
+{
+    for (int row = 0; row < 33; row++)
+    {
+        EXPECT_EQ(kSDD1Evolution[row].code, kPublishedEvolution[row].code) << "row " << row;
+        EXPECT_EQ(kSDD1Evolution[row].nextAfterMPS, kPublishedEvolution[row].nextAfterMPS) << "row " << row;
+        EXPECT_EQ(kSDD1Evolution[row].nextAfterLPS, kPublishedEvolution[row].nextAfterLPS) << "row " << row;
+    }
+    for (uint32_t i = 0; i < 128; i++)
+    {
+        uint32_t reversed = 0;
+        for (uint32_t rest = i, b = 0; b < 7; b++, rest >>= 1)
+            reversed = reversed * 2 + (rest & 1);
+        EXPECT_EQ(kSDD1RunTable.entry[i], 128 - reversed) << "entry " << i;
+    }
 }
 
 TEST(SDD1Decoder, HeaderSelectsModeAndContextMasks)

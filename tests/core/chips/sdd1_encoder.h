@@ -1,5 +1,5 @@
-// Compressed S-DD1 streams for tests: one from hand-written code bits, and an encoder of the decoder's own
-// context model.
+// Compressed S-DD1 streams for tests: one from hand-written code bits, and an encoder of the decoder's context
+// model over the published evolution table.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,19 @@
 
 namespace sdd1_test
 {
+
+// The evolution table: code number, next row after a run of MPS bits only, next row after an LPS.
+struct EvolutionRow
+{
+    uint32_t code, nextAfterMPS, nextAfterLPS;
+};
+inline constexpr EvolutionRow kPublishedEvolution[33] = {
+    {0, 25, 25}, {0, 2, 1},   {0, 3, 1},   {0, 4, 2},   {0, 5, 3},   {1, 6, 4},   {1, 7, 5},
+    {1, 8, 6},   {1, 9, 7},   {2, 10, 8},  {2, 11, 9},  {2, 12, 10}, {2, 13, 11}, {3, 14, 12},
+    {3, 15, 13}, {3, 16, 14}, {3, 17, 15}, {4, 18, 16}, {4, 19, 17}, {5, 20, 18}, {5, 21, 19},
+    {6, 22, 20}, {6, 23, 21}, {7, 24, 22}, {7, 24, 23}, {0, 26, 1},  {1, 27, 2},  {2, 28, 4},
+    {3, 29, 8},  {4, 30, 12}, {5, 31, 16}, {6, 32, 18}, {7, 24, 22},
+};
 
 // A stream from its header bits (mode and masks) and its code bits, zero-padded by `pad` bytes.
 inline std::vector<uint8_t> Stream(uint32_t mode, uint32_t masks, const std::vector<int>& bits, size_t pad = 4)
@@ -40,7 +53,7 @@ class Encoder
         const uint32_t h = history_[plane];
         const uint32_t c = (plane & 1) * 16 + ((h & high_) >> 5) + (h & low_);
         const uint32_t s = state_[c];
-        const uint32_t k = kSDD1Evolution[s].code;
+        const uint32_t k = kPublishedEvolution[s].code;
         if (!open_[k])
         {
             open_[k] = true;
@@ -54,7 +67,7 @@ class Encoder
             {
                 slots_[slot_[k]] = {0};
                 open_[k] = false;
-                state_[c] = kSDD1Evolution[s].nextAfterMPS;
+                state_[c] = kPublishedEvolution[s].nextAfterMPS;
             }
         }
         else
@@ -65,7 +78,7 @@ class Encoder
                 code.push_back(static_cast<int>(value >> i & 1));
             slots_[slot_[k]] = code;
             open_[k] = false;
-            state_[c] = kSDD1Evolution[s].nextAfterLPS;
+            state_[c] = kPublishedEvolution[s].nextAfterLPS;
             if (s < 2) mps_[c] ^= 1;
         }
         history_[plane] = h << 1 | bit;

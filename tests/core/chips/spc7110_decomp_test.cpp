@@ -1,11 +1,14 @@
-// The SPC7110 decompressor: first bytes traced by hand from the decoding rules, skips, the plane spreading,
-// the idle mode and the stream's wrap at the end of the data ROM.
+// The SPC7110 decompressor: its tables against the published ones, first bytes traced by hand from the
+// decoding rules, a long mode-1 stream made by an encoder of the test's own, skips, the plane spreading, the
+// idle mode and the stream's wrap at the end of the data ROM.
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/chips/spc7110.h"
+#include "tests/core/chips/spc7110_encoder.h"
 #include "tests/core/chips/spc7110_fixture.h"
 
 namespace spc7110_test
@@ -96,6 +99,54 @@ TEST_F(SPC7110Decompressor, AllOnesDataTracedByHand)
     EXPECT_EQ(tile[1], 0xC9);
     EXPECT_EQ(tile[16], 0xDA);
     EXPECT_EQ(tile[17], 0xA8);
+}
+
+TEST(SPC7110Tables, EvolutionAndSuccessorsAreThePublishedTables)
+{
+    for (int row = 0; row < 53; row++)
+    {
+        const SPC7110Evolution& got = kSPC7110Evolution[row];
+        const EvolutionRow& want = kPublishedEvolution[row];
+        EXPECT_EQ(got.probability, want.p) << "row " << row;
+        EXPECT_EQ(got.nextLPS, want.nextLPS) << "row " << row;
+        EXPECT_EQ(got.nextMPS, want.nextMPS) << "row " << row;
+        EXPECT_EQ(got.toggle, want.toggle) << "row " << row;
+    }
+    for (int x = 0; x < 15; x++)
+        for (int t = 0; t < 2; t++)
+            EXPECT_EQ(kSPC7110Successor[x][t], kPublishedSuccessor[x][t]) << "context " << x << " after " << t;
+}
+
+// 256 rows of 2-bit pixels (runs down the columns, diagonal edges, one pixel in five random) encoded by the
+// test's encoder: mode 1 gives back each row as its high-bit byte and its low-bit byte, first pixel in bit 7.
+TEST_F(SPC7110Decompressor, ModeOneGivesBackAPictureEncodedFromItsRules)
+{
+    std::mt19937 random(67);
+    Mode1Encoder encoder;
+    Bytes expected;
+    for (int y = 0; y < 256; y++)
+    {
+        int row[8];
+        uint8_t high = 0, low = 0;
+        for (int x = 0; x < 8; x++)
+        {
+            row[x] = ((x + y / 4) / 3 + y / 16) & 3;
+            if (random() % 5 == 0)
+                row[x] = static_cast<int>(random() & 3);
+            high |= static_cast<uint8_t>((row[x] >> 1) << (7 - x));
+            low |= static_cast<uint8_t>((row[x] & 1) << (7 - x));
+        }
+        encoder.Row(row);
+        expected.push_back(high);
+        expected.push_back(low);
+    }
+    for (int n = 0; n < 5; n++)
+        EXPECT_GT(encoder.classes[n], 10) << "class " << n;
+    const Bytes stream = encoder.Stream();
+    ASSERT_LT(stream.size(), 0x1000u);
+    for (size_t i = 0; i < stream.size(); i++)
+        Data(0x2000 + static_cast<uint32_t>(i)) = stream[i];
+    EXPECT_EQ(Decode(1, 0x2000, 0, expected.size()), expected);
 }
 
 // The first decision of mode 0 (context 0, row 0, p 90, range 255) with value = range - p = 165 is an MPS:

@@ -40,6 +40,10 @@ const PlotCase kPlots[] = {
     {"ColourWithAnEmptyLowNibbleIsTransparent", 0x00, 0, 0, 0x30, 1, 0, {}},
     {"DitherTakesTheHighNibbleOnOddPixels", 0x00, 0, 0x02, 0x30, 1, 0, {{0, 0x40}, {1, 0x40}}},
     {"DitherKeepsTheLowNibbleOnEvenPixels", 0x00, 0, 0x02, 0x31, 0, 0, {{0, 0x80}}},
+    // The dither follows x ^ y: on an odd row even columns take the high nibble, odd ones the low.
+    {"DitherTakesTheHighNibbleOnEvenColumnsOfOddRows", 0x00, 0, 0x02, 0x31, 0, 1, {{2, 0x80}, {3, 0x80}}},
+    {"DitherKeepsTheLowNibbleOnOddColumnsOfOddRows", 0x00, 0, 0x02, 0x31, 1, 1, {{2, 0x40}}},
+    {"FourBitDitherOnRowThree", 0x01, 0, 0x02, 0x5A, 2, 3, {{6, 0x20}, {22, 0x20}}},
     {"EightBitColourNeedsItsLowNibbleWithoutObj", 0x03, 0, 0, 0x10, 0, 0, {}},
     {"EightBitColourIsWholeWithObj", 0x03, 0, 0x10, 0x10, 0, 0, {{32, 0x80}}, 256, 0x8000},
     {"FourBitPlanes", 0x01, 0, 0, 0x0F, 7, 1, {{2, 0x01}, {3, 0x01}, {18, 0x01}, {19, 0x01}}},

@@ -9,6 +9,8 @@ endif()
 #  - SA1RamProtectionTest: it hands each test number to the main CPU's IRQ handler in $220E and reads it there
 #    as data at $00:FFEE; the SA-1's vector registers replace only the vector the interrupt entry takes, so
 #    the handler reads the ROM's byte, jumps through its table with test 0 and never reaches a verdict.
+# What proves that the SA-1 ran (the version code read, the messages taken) is checked in
+# tests/tools/cartridges_test.cpp.
 foreach(_case "SA1VersionCodeTest;ff" "SA1RamProtectionTest;00")
   list(GET _case 0 _name)
   list(GET _case 1 _verdict)
