@@ -39,3 +39,9 @@ foreach(_rom ${_smoke_roms})
   set_tests_properties(smoke.${_name} PROPERTIES LABELS core TIMEOUT 600
                        ENVIRONMENT "TALLOWBOX_HOME=${CMAKE_CURRENT_BINARY_DIR}/smoke-home")
 endforeach()
+
+# Cartridges of our own, assembled by the tests that run them (Debian's cc65).
+find_program(KUMREL_CA65 ca65 REQUIRED)
+find_program(KUMREL_LD65 ld65 REQUIRED)
+target_compile_definitions(tests_tools PRIVATE KUMREL_CA65="${KUMREL_CA65}" KUMREL_LD65="${KUMREL_LD65}"
+                           KUMREL_CARTRIDGES="${CMAKE_CURRENT_SOURCE_DIR}/tools/cartridges")
