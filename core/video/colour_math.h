@@ -17,8 +17,7 @@ struct Pixels
 {
     uint16_t* __restrict target;
     uint8_t* __restrict depth;
-    const uint16_t* __restrict active;      // ActivePalette
-    const uint16_t* __restrict truePalette; // TruePalette
+    const uint16_t* __restrict active; // ActivePalette
     const uint16_t* __restrict sub;
     const uint8_t* __restrict subDepth;
     const uint16_t* __restrict addClamp;
@@ -28,7 +27,7 @@ struct Pixels
     [[gnu::always_inline]] static Pixels Load()
     {
         const SDrawContext& d = DrawContext;
-        return Pixels{d.Target,         d.TargetDepth,   d.ActivePalette, d.TruePalette, d.SubScreenBuffer,
+        return Pixels{d.Target,         d.TargetDepth,   d.ActivePalette, d.SubScreenBuffer,
                       d.SubDepthBuffer, d.AddClampTable, d.SubClampTable, d.FixedColour};
     }
 };

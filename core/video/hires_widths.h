@@ -13,8 +13,8 @@
 namespace video
 {
 
-// The operation a hi-res member draws with while colours are clipped to black: both columns then blend from
-// black (the even one in place of the sub-screen pixel, the odd one through ActivePalette) and never halve.
+// The operation a hi-res member draws with while colours are clipped to black: the even column is then black
+// and the odd one blends from black (through ActivePalette) without halving.
 template <class Op> struct ClippedPair
 {
 };
@@ -30,9 +30,10 @@ template <class Op> struct PairOperation<ClippedPair<Op>>
     static constexpr bool kClipped = true;
 };
 
-// The pixel-pair write at even index e for palette index p, once its depth test at e has passed. With S and
-// the operand mark read at e only, T the true colour and P the shown one:
-//   even = Op(clipped ? 0 : S, marked ? T : fixed),  odd = Op(P, marked ? S : fixed)
+// The pixel-pair write at even index e for palette index p, once its depth test at e has passed. The even
+// column shows the sub-screen pixel S read at e as it is (black while clipped); colour math applies to the
+// odd column alone, with the operand read at e, as the Normal width applies it:
+//   even = clipped ? 0 : S,  odd = Op(P, operand at e)
 // and both depth bytes take z.
 struct Hires
 {
@@ -45,23 +46,8 @@ struct Hires
     [[gnu::always_inline]] static void Put(const Pixels& x, int32_t e, uint32_t p, uint8_t z)
     {
         using M = typename PairOperation<Op>::Math;
-        constexpr bool kClipped = PairOperation<Op>::kClipped;
-        const uint32_t s = x.sub[e];
-        const uint32_t shown = x.active[p];
-        if constexpr (M::kKind == MathKind::None)
-        {
-            x.target[e] = static_cast<uint16_t>(kClipped ? 0 : s);
-            x.target[e + 1] = static_cast<uint16_t>(shown);
-        }
-        else
-        {
-            const uint32_t marked = M::Marked(x, e);
-            const uint32_t even =
-                M::Combine(x, kClipped ? 0 : s, M::Operand(x, x.truePalette[p], marked), marked);
-            const uint32_t odd = M::Combine(x, shown, M::Operand(x, s, marked), marked);
-            x.target[e] = static_cast<uint16_t>(even);
-            x.target[e + 1] = static_cast<uint16_t>(odd);
-        }
+        x.target[e] = static_cast<uint16_t>(PairOperation<Op>::kClipped ? 0 : x.sub[e]);
+        x.target[e + 1] = static_cast<uint16_t>(M::Apply(x, x.active[p], e));
         x.depth[e + 1] = z;
         x.depth[e] = z;
     }

@@ -7,7 +7,7 @@
 //   W::kRowStep           bytes of the decoded tile from one line's row to the next line's (before flip)
 //   W::RowStart(t)        byte offset of the first row read for the caller's tileRowOffset t (before flip)
 //   W::ForClipped<Op>     the operation drawn with while colours are clipped to black
-//   W::Put<Op>(x, i, p, z) writes picture pixel p (a palette index of x.active / x.truePalette) at target
+//   W::Put<Op>(x, i, p, z) writes picture pixel p (a palette index of x.active) at target
 //                         index i, once its depth test at i has passed, with depth value z
 #pragma once
 

@@ -40,7 +40,8 @@ foreach(_rom ${_smoke_roms})
                        ENVIRONMENT "TALLOWBOX_HOME=${CMAKE_CURRENT_BINARY_DIR}/smoke-home")
 endforeach()
 
-# Cartridges of our own, assembled with ca65 and linked with ld65 (Debian's cc65) beside the build.
+# Cartridges of our own, assembled with ca65 and linked with ld65 (Debian's cc65): beside the build, or by the
+# tests that assemble one per setting.
 find_program(KUMREL_CA65 ca65 REQUIRED)
 find_program(KUMREL_LD65 ld65 REQUIRED)
 set(_own_cartridges)
@@ -57,4 +58,6 @@ endforeach()
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/cartridges)
 add_custom_target(own_cartridges DEPENDS ${_own_cartridges})
 add_dependencies(tests_tools own_cartridges)
-target_compile_definitions(tests_tools PRIVATE KUMREL_OWN_CARTRIDGES="${CMAKE_CURRENT_BINARY_DIR}/cartridges")
+target_compile_definitions(tests_tools PRIVATE KUMREL_OWN_CARTRIDGES="${CMAKE_CURRENT_BINARY_DIR}/cartridges"
+                           KUMREL_CA65="${KUMREL_CA65}" KUMREL_LD65="${KUMREL_LD65}"
+                           KUMREL_CARTRIDGES="${CMAKE_CURRENT_SOURCE_DIR}/tools/cartridges")

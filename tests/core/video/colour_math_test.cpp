@@ -137,10 +137,10 @@ TEST_F(ColourMath, EveryOperationMatchesItsReferenceClippedOrNot)
             }
 }
 
-// The hi-res pair write against the same reference: the even column blends the sub-screen pixel (black when
-// clipped) with the main colour's true colour where the sub-screen is the operand, else with the fixed
-// colour; the odd column blends the shown main colour with the sub-screen pixel or the fixed colour. The
-// sub-screen is read at the even index only: its odd entries hold noise.
+// The hi-res pair write against the same reference: the even column shows the sub-screen pixel as it is
+// (black when clipped), whatever the operation; the odd column blends the shown main colour with the
+// sub-screen pixel or the fixed colour. The sub-screen is read at the even index only: its odd entries hold
+// noise.
 TEST_F(ColourMath, HiresPairsFollowTheReferenceInBothColumns)
 {
     std::mt19937 random(4);
@@ -182,7 +182,7 @@ TEST_F(ColourMath, HiresPairsFollowTheReferenceInBothColumns)
                                  << "column " << op.column << " clipped " << clipped << " pair " << e
                                  << std::hex << " main " << main << " sub " << sub << " fixed " << fixed
                                  << " present " << present);
-                    ASSERT_EQ(Target()[e], Expected(op, sub, main, present, fixed, clipped));
+                    ASSERT_EQ(Target()[e], clipped ? 0 : sub);
                     ASSERT_EQ(Target()[e + 1], Expected(op, main, sub, present, fixed, clipped));
                 }
             }
@@ -197,20 +197,22 @@ TEST_F(ColourMath, HiresPairEdgeValues)
         uint16_t sub, main, fixed, even, odd;
     };
     for (const Case& c : {
+             Case{ColumnAdd, false, true, 0x1234, 0x0421, 0x0000, 0x1234, 0x1655},
              Case{ColumnAdd, false, true, 0x7FFF, 0x0421, 0x0000, 0x7FFF, 0x7FFF},
-             Case{ColumnAdd, true, true, 0x1234, 0x0421, 0x0008, 0x0421, 0x1234}, // each column's operand
-             Case{ColumnAdd, true, false, 0x1234, 0x0421, 0x0008, 0x0008, 0x0008},
-             Case{ColumnAddSubHalf, true, true, 0x1234, 0x0421, 0x0008, 0x0421, 0x1234}, // unhalved
-             Case{ColumnAddSubHalf, false, false, 0x0010, 0x0010, 0x0010, 0x001F, 0x001F}, // no halving
+             Case{ColumnAdd, true, true, 0x1234, 0x0421, 0x0008, 0x0000, 0x1234}, // the operand, odd only
+             Case{ColumnAdd, true, false, 0x1234, 0x0421, 0x0008, 0x0000, 0x0008},
+             Case{ColumnAddSubHalf, true, true, 0x1234, 0x0421, 0x0008, 0x0000, 0x1234},   // unhalved
+             Case{ColumnAddSubHalf, false, false, 0x0010, 0x0010, 0x0010, 0x0010, 0x001F}, // no halving
              Case{ColumnAddSubHalf, false, true, 0x0010, 0x0011, 0x7C00, 0x0010, 0x0010},
-             Case{ColumnAddFixedHalf, false, true, 0x001F, 0x0000, 0x0000, 0x000F, 0x0000},
-             Case{ColumnAddFixedHalf, true, true, 0x001F, 0x0011, 0x0013, 0x0013, 0x0013}, // the fixed colour
-             Case{ColumnSubtract, false, false, 0x0010, 0x0011, 0x0011, 0x0000, 0x0000},
+             Case{ColumnAddFixedHalf, false, true, 0x001F, 0x0000, 0x0000, 0x001F, 0x0000},
+             Case{ColumnAddFixedHalf, true, true, 0x001F, 0x0011, 0x0013, 0x0000, 0x0013}, // the fixed colour
+             Case{ColumnSubtract, false, false, 0x0010, 0x0011, 0x0011, 0x0010, 0x0000},
+             Case{ColumnSubtract, false, true, 0x0421, 0x7FFF, 0x0000, 0x0421, 0x7BDE},
              Case{ColumnSubtract, true, true, 0x7FFF, 0x7FFF, 0x0000, 0x0000, 0x0000},
-             Case{ColumnSubtractFixedHalf, false, true, 0x0004, 0x001F, 0x0003, 0x0001, 0x000E},
-             Case{ColumnSubtractFixedHalf, false, false, 0x001F, 0x0004, 0x0001, 0x000F, 0x0002},
+             Case{ColumnSubtractFixedHalf, false, true, 0x0004, 0x001F, 0x0003, 0x0004, 0x000E},
+             Case{ColumnSubtractFixedHalf, false, false, 0x001F, 0x0004, 0x0001, 0x001F, 0x0002},
              Case{ColumnSubtractFixedHalf, true, false, 0x7FFF, 0x7FFF, 0x0000, 0x0000, 0x0000},
-             Case{ColumnSubtractSubHalf, false, true, 0x0004, 0x0003, 0x7FFF, 0x0001, 0x0000},
+             Case{ColumnSubtractSubHalf, false, true, 0x0004, 0x0003, 0x7FFF, 0x0004, 0x0000},
              Case{ColumnSubtractSubHalf, true, true, 0x7FFF, 0x7FFF, 0x0000, 0x0000, 0x0000},
              Case{ColumnPlain, true, true, 0x7FFF, 0x7FFF, 0x7FFF, 0x0000, 0x0000},
              Case{ColumnPlain, false, false, 0x1234, 0x4321, 0x7FFF, 0x1234, 0x4321},

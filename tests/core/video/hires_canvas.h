@@ -95,10 +95,12 @@ inline void RandomState(std::mt19937& random, Canvas& normal, Canvas& wide,
 }
 
 // The wide canvas's odd columns and even depth bytes are the normal canvas's pixels and depth bytes; a pair
-// the normal member did not change is untouched, and a changed one has both depth bytes equal.
+// the normal member did not change is untouched, and a changed one has both depth bytes equal and shows the
+// sub-screen pixel as it is in its even column (black where DrawContext ColoursClipped is set).
 inline void ExpectOddColumnsAreTheNormalDrawing(const Canvas& normalBefore, const Canvas& normal,
                                                 const Canvas& wideBefore, const Canvas& wide)
 {
+    const bool clipped = DrawContext.ColoursClipped != 0;
     for (int32_t l = 0; l < normal.lines; l++)
         for (int32_t x = 0; x < normal.width; x++)
         {
@@ -108,10 +110,9 @@ inline void ExpectOddColumnsAreTheNormalDrawing(const Canvas& normalBefore, cons
             ASSERT_EQ(wide.depth[w], normal.depth[n]) << "line " << l << " x " << x;
             ASSERT_EQ(wide.depth[w + 1], changed ? normal.depth[n] : wideBefore.depth[w + 1])
                 << "line " << l << " x " << x;
-            if (!changed)
-            {
-                ASSERT_EQ(wide.target[w], wideBefore.target[w]) << "line " << l << " x " << x;
-            }
+            uint16_t even = wideBefore.target[w];
+            if (changed) even = clipped ? 0 : wide.sub[w];
+            ASSERT_EQ(wide.target[w], even) << "line " << l << " x " << x;
         }
 }
 

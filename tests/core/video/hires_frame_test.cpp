@@ -97,6 +97,64 @@ TEST_F(HiresFrames, BgMode5FramesAre512PixelsWide)
     ExpectRows(224, [](uint32_t, uint32_t x) { return Mode5Colour(x); });
 }
 
+// Colour math on a BG mode 5 frame whose sub-screen shows the same layer: each even column keeps the
+// sub-screen's pixel (the even pixel of the layer) and each odd one blends the main screen's pixel with it,
+// or with the fixed colour; with the colour window clipping colours to black over columns 64-127 both
+// columns there are blended from black.
+TEST_F(HiresFrames, ColourMathBlendsTheMainScreenColumnsOnly)
+{
+    SetUpMode5(0x00);
+    Write(0x2132, 0x20 | 9); // fixed colour: red 9, green 2, blue 17
+    Write(0x2132, 0x40 | 2);
+    Write(0x2132, 0x80 | 17);
+    Write(0x2125, 0x20); // window 1 on the colour window
+    Write(0x2126, 64);
+    Write(0x2127, 127);
+    auto per = [](uint16_t a, uint16_t b, auto&& f)
+    {
+        uint16_t v = 0;
+        for (int shift : {10, 5, 0})
+            v = static_cast<uint16_t>(v | f((a >> shift) & 31, (b >> shift) & 31) << shift);
+        return v;
+    };
+    struct Case
+    {
+        uint8_t cgwsel, cgadsub;
+    };
+    for (const Case& c : {Case{0x02, 0x01}, Case{0x02, 0x41}, Case{0x02, 0x81}, Case{0x02, 0xC1},
+                          Case{0x00, 0x01}, Case{0x00, 0x41}, Case{0x00, 0x81}, Case{0x00, 0xC1},
+                          Case{0x82, 0x41}, Case{0x82, 0x01}, Case{0x12, 0xC1}})
+    {
+        Write(0x2130, c.cgwsel);
+        Write(0x2131, c.cgadsub);
+        RunFrame();
+        const uint16_t fixed = static_cast<uint16_t>(DrawContext.FixedColour);
+        ASSERT_EQ(fixed, 9 << 10 | 2 << 5 | 17);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << "CGWSEL " << int(c.cgwsel) << " CGADSUB " << int(c.cgadsub));
+        for (uint32_t row = 0; row < 224; row++)
+            for (uint32_t x = 0; x < 512; x += 2)
+            {
+                const bool inside = x / 2 >= 64 && x / 2 <= 127;
+                const bool black = (c.cgwsel & 0x80) && inside;
+                const bool math = !((c.cgwsel & 0x10) && !inside);
+                const uint16_t sub = Mode5Colour(x), main = black ? 0 : Mode5Colour(x + 1);
+                const uint16_t operand = (c.cgwsel & 0x02) ? sub : fixed;
+                const bool half = (c.cgadsub & 0x40) && !black;
+                uint16_t odd = main;
+                if (math && (c.cgadsub & 0x80))
+                    odd = per(main, operand,
+                              [&](int a, int b)
+                              { return half ? std::max((a >> 1) - (b >> 1), 0) : std::max(a - b, 0); });
+                else if (math)
+                    odd = per(main, operand,
+                              [&](int a, int b) { return half ? (a + b) >> 1 : std::min(a + b, 31); });
+                ASSERT_EQ(screen[512 * row + x], black ? 0 : sub) << "row " << row << " x " << x;
+                ASSERT_EQ(screen[512 * row + x + 1], odd) << "row " << row << " x " << x + 1;
+            }
+    }
+}
+
 TEST_F(HiresFrames, PseudoHiresMode7FramesAre512PixelsWide)
 {
     // The identity transform: line y shows plane row y + 1, each console pixel as a pair of equal pixels
