@@ -76,6 +76,7 @@ struct SCPU
     uint8_t WaitingForInterrupt;
     int32_t AutoSaveCountdown;
     uint8_t SRAMModified;
+    int32_t IRQHeldUntil; // no IRQ is entered at a boundary before this Cycles value; 0 when none
 };
 
 // A 16-bit register with its two bytes.
@@ -210,6 +211,14 @@ void Kq7CompareTimerIRQ(int32_t previous, int32_t current);
     CPU.PrevCycles = CPU.Cycles;
     CPU.Cycles += n;
     Kq7CheckTimerIRQ(CPU.PrevCycles, CPU.Cycles);
+}
+
+// An instruction cleared I: interrupts are polled before an instruction's last cycle, so an IRQ already
+// pending is entered only after the next instruction.
+inline void Kq7HoldIRQAfterIClear()
+{
+    if (CPU.IRQHeldUntil <= CPU.Cycles)
+        CPU.IRQHeldUntil = CPU.Cycles + 1;
 }
 
 // The status flags live unpacked while instructions run; these merge them into P and take them out again.

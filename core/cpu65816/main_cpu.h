@@ -33,6 +33,7 @@ struct MainCPU
     }
     static void SetProgramCounter(uint32_t address) { Kq7SetProgramCounter(address); }
     static void SelectTable();
+    static void ClearedI() { Kq7HoldIRQAfterIClear(); }
 };
 
 // OpTable and OpLengths by E, M and X as P holds them (no register adjustment).

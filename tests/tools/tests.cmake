@@ -39,3 +39,26 @@ foreach(_rom ${_smoke_roms})
   set_tests_properties(smoke.${_name} PROPERTIES LABELS core TIMEOUT 600
                        ENVIRONMENT "TALLOWBOX_HOME=${CMAKE_CURRENT_BINARY_DIR}/smoke-home")
 endforeach()
+
+# Test cartridges of our own, assembled from tests/tools/cartridges (ca65 and ld65 of Debian's cc65), each a
+# 32 KiB LoROM image in the build tree.
+find_program(KUMREL_CA65 ca65 REQUIRED)
+find_program(KUMREL_LD65 ld65 REQUIRED)
+set(_cart_source "${CMAKE_SOURCE_DIR}/tests/tools/cartridges")
+set(_cart_out "${CMAKE_CURRENT_BINARY_DIR}/cartridges")
+file(GLOB _cart_sources CONFIGURE_DEPENDS "${_cart_source}/*.s")
+set(_carts)
+foreach(_source ${_cart_sources})
+  get_filename_component(_name "${_source}" NAME_WE)
+  add_custom_command(OUTPUT "${_cart_out}/${_name}.sfc"
+                     COMMAND ${CMAKE_COMMAND} -E make_directory "${_cart_out}"
+                     COMMAND ${KUMREL_CA65} -I "${_cart_source}" -o "${_cart_out}/${_name}.o" "${_source}"
+                     COMMAND ${KUMREL_LD65} -C "${_cart_source}/lorom.cfg" -o "${_cart_out}/${_name}.sfc"
+                             "${_cart_out}/${_name}.o"
+                     DEPENDS "${_source}" "${_cart_source}/header.inc" "${_cart_source}/lorom.cfg"
+                     VERBATIM)
+  list(APPEND _carts "${_cart_out}/${_name}.sfc")
+endforeach()
+add_custom_target(test_cartridges DEPENDS ${_carts})
+add_dependencies(tests_tools test_cartridges)
+target_compile_definitions(tests_tools PRIVATE KUMREL_TEST_CARTRIDGES="${_cart_out}")
