@@ -86,6 +86,7 @@ void EndLine()
     if (Timings.NMITriggerPos != kNoNMITrigger && Timings.NMITriggerPos >= Timings.H_Max)
         Timings.NMITriggerPos -= Timings.H_Max;
     CPU.IRQHeldUntil = std::max(CPU.IRQHeldUntil - Timings.H_Max, 0);
+    CPU.IRQSeesIClearAt = std::max(CPU.IRQSeesIClearAt - Timings.H_Max, -1);
 
     uint8_t* shadow = Memory.RegisterShadow;
     CPU.V_Counter++;
@@ -312,7 +313,7 @@ template <bool WithSA1> void RunFrameLoop()
                 ReleaseWait();
                 CPU.IRQTransition = 0;
                 CPU.IRQPending = Timings.IRQPendCount;
-                if (!(Registers.P.B.l & kFlagI))
+                if (!(Registers.P.B.l & kFlagI) || CPU.Cycles == CPU.IRQSeesIClearAt)
                     Kq7EnterIRQ();
             }
         }
@@ -395,6 +396,7 @@ void Kq7ResetMainCPU()
     CPU.AutoSaveCountdown = 0;
     CPU.SRAMModified = 0;
     CPU.IRQHeldUntil = 0;
+    CPU.IRQSeesIClearAt = -1;
 
     // The line geometry is settled before the vector read, whose time may already run the line events.
     Timings.InterlaceField = 0;

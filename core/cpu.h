@@ -2,6 +2,7 @@
 // the cycle step with its line events, and interrupt entry.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/ppu.h"
@@ -76,7 +77,8 @@ struct SCPU
     uint8_t WaitingForInterrupt;
     int32_t AutoSaveCountdown;
     uint8_t SRAMModified;
-    int32_t IRQHeldUntil; // no IRQ is entered at a boundary before this Cycles value; 0 when none
+    int32_t IRQHeldUntil;    // no IRQ is entered at a boundary before this Cycles value; 0 when none
+    int32_t IRQSeesIClearAt; // the boundary (Cycles value) at which an IRQ is entered though I is set; -1 none
 };
 
 // A 16-bit register with its two bytes.
@@ -213,12 +215,15 @@ void Kq7CompareTimerIRQ(int32_t previous, int32_t current);
     Kq7CheckTimerIRQ(CPU.PrevCycles, CPU.Cycles);
 }
 
-// An instruction cleared I: interrupts are polled before an instruction's last cycle, so an IRQ already
-// pending is entered only after the next instruction.
-inline void Kq7HoldIRQAfterIClear()
+// An instruction changed I in its last cycle, after the processor polled its interrupts: the boundary that
+// follows still sees the I of before. A cleared I lets a pending IRQ in only after the next instruction; a set
+// one still lets it in at that boundary.
+inline void Kq7ChangedIAfterThePoll(uint8_t before)
 {
-    if (CPU.IRQHeldUntil <= CPU.Cycles)
-        CPU.IRQHeldUntil = CPU.Cycles + 1;
+    if (before & kFlagI)
+        CPU.IRQHeldUntil = std::max(CPU.IRQHeldUntil, CPU.Cycles + 1);
+    else
+        CPU.IRQSeesIClearAt = CPU.Cycles;
 }
 
 // The status flags live unpacked while instructions run; these merge them into P and take them out again.

@@ -13,7 +13,8 @@
 //   ReadByte(a), WriteByte(b, a), ReadWord(a, wrap), WriteWord(v, a, wrap, order), SetProgramCounter(a)
 //   WaitingForInterrupt() (uint8_t&), Flags() (uint32_t&)
 //   SelectTable()                           sets the current handler and length tables from E, M and X
-//   ClearedI()                              called at the end of CLI, PLP or REP that cleared I
+//   ChangedI(before)                        called at the end of CLI, SEI, PLP, REP or SEP that changed I,
+//                                           with P's I bit from before
 //
 // A handler is Exec<T, opcode, key>: the key holds the register widths and the mode it is built for
 // (kE, kM8, kX8). Its width and mode are fixed at compile time; only the handlers shared by every table
@@ -388,11 +389,11 @@ template <class T> inline void SelectAfterStatus()
     T::SelectTable();
 }
 
-// The end of an instruction that set P from old: tells the processor when it cleared I.
+// The end of an instruction that set P from old: tells the processor when I changed.
 template <class T> inline void AfterStatusChange(uint8_t old)
 {
-    if (old & ~T::R().P.B.l & kFlagI)
-        T::ClearedI();
+    if ((old ^ T::R().P.B.l) & kFlagI)
+        T::ChangedI(old & kFlagI);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1333,8 +1334,7 @@ template <class T, In I, bool Bus> inline void ChangeStatus()
     }
     T::AddCycles(OneCycle);
     SelectAfterStatus<T>();
-    if constexpr (I == In::REP)
-        AfterStatusChange<T>(old);
+    AfterStatusChange<T>(old);
 }
 
 // BRK and COP.
@@ -1490,7 +1490,7 @@ template <class T, unsigned Op, unsigned Key> void Exec()
         else if constexpr (I == In::SED)
             r.P.B.l |= kFlagD;
         T::AddCycles(OneCycle);
-        if constexpr (I == In::CLI)
+        if constexpr (I == In::CLI || I == In::SEI)
             AfterStatusChange<T>(old);
     }
     else if constexpr (I == In::REP || I == In::SEP)

@@ -74,20 +74,23 @@ TEST_F(TimingCartridge, DMAOfAChannelWhoseHDMARanDoesNotStart)
 }
 
 // The instructions that run between the one that lets an interrupt through and the interrupt, by rows: an
-// IRQ pending while I was set waits one instruction after CLI, PLP and REP #$04, none after RTI; an IRQ or
-// an NMI that became pending during a DMA waits until 24 master cycles after its last byte, which is after
-// two INX or one INC d.
+// IRQ pending while I was set waits one instruction after CLI, PLP and REP #$04, none after RTI, and after
+// CLI; SEI it is entered right after the SEI, which has set I; an IRQ or an NMI that became pending during
+// a DMA waits until 24 master cycles after its last byte, which is after two INX or one INC d.
 TEST_F(TimingCartridge, InterruptsAfterClearingIAndAfterADMA)
 {
     const std::vector<uint8_t> wram = Run("irq_after_dma_cli", 30);
     ASSERT_FALSE(wram.empty());
-    const char* rows[] = {"CLI, INX", "CLI, INC d", "PLP, INX", "REP #$04, INX", "RTI, INX",
-                          "DMA with IRQ, INX", "DMA with IRQ, INC d", "DMA with NMI, INX", "DMA with NMI, INC d"};
-    const uint8_t expected[] = {1, 1, 1, 1, 0, 2, 1, 2, 1};
+    const char* rows[] = {"CLI, INX",           "CLI, INC d",          "PLP, INX",
+                          "REP #$04, INX",      "RTI, INX",            "DMA with IRQ, INX",
+                          "DMA with IRQ, INC d", "DMA with NMI, INX",  "DMA with NMI, INC d",
+                          "CLI; SEI, INX"};
+    const uint8_t expected[] = {1, 1, 1, 1, 0, 2, 1, 2, 1, 0};
     for (size_t i = 0; i < std::size(rows); i++)
     {
         EXPECT_EQ(wram[kResults + i], expected[i]) << rows[i];
     }
+    EXPECT_EQ(wram[kResults + std::size(rows)], 0x04) << "the I bit pushed after CLI; SEI";
 }
 
 // WAI woken by the H timer at the end of the line, dot 336 to 339 (339 falls at the start of the next line),

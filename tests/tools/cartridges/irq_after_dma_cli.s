@@ -1,7 +1,8 @@
 ; How many instructions run between the instruction that lets an interrupt through and the interrupt: after
-; CLI, PLP and REP #$04 (an IRQ pending while I was set), after RTI, and after a DMA during which an IRQ or an
-; NMI became pending. Each row runs a block of INX or of INC Counter after that instruction; the handler stores
-; X or Counter, the row's count, at Results + row. Done holds $600D at the end.
+; CLI, PLP and REP #$04 (an IRQ pending while I was set), after RTI, after CLI; SEI, and after a DMA during
+; which an IRQ or an NMI became pending. Each row runs a block of INX or of INC Counter after that
+; instruction; the handler stores X or Counter, the row's count, at Results + row. The CLI; SEI row also
+; stores the I bit of the P the IRQ pushed. Done holds $600D at the end.
 .p816
 .smart on
 .include "header.inc"
@@ -9,6 +10,7 @@
 Counter  = $10      ; INC Counter rows count here
 CountAt  = $12      ; the count the handler saw
 XAt      = $14      ; (16-bit)
+PAt      = $16      ; the P the IRQ pushed
 Results  = $0200
 Done     = $0300
 
@@ -141,6 +143,17 @@ AfterRTI:
     lda CountAt
     sta Results+8
 
+    jsr PendIRQ
+    ldx #0
+    cli
+    sei
+    INX8
+    lda XAt
+    sta Results+9
+    lda PAt
+    and #$04
+    sta Results+10
+
     stz $4200
     lda #$0D
     sta Done
@@ -215,6 +228,7 @@ Unseen:
     sta XAt
     sta XAt+1
     sta CountAt
+    sta PAt
     rts
 
 Irq:
@@ -222,6 +236,8 @@ Irq:
     rep #$10
     stx XAt
     pha
+    lda 2,s             ; the P pushed, below A
+    sta PAt
     lda Counter
     sta CountAt
     stz $4200
