@@ -85,8 +85,9 @@ void EndLine()
     Kq7SetAPUReferenceCycles(CPU.Cycles);
     if (Timings.NMITriggerPos != kNoNMITrigger && Timings.NMITriggerPos >= Timings.H_Max)
         Timings.NMITriggerPos -= Timings.H_Max;
-    CPU.IRQHeldUntil = std::max(CPU.IRQHeldUntil - Timings.H_Max, 0);
-    CPU.IRQSeesIClearAt = std::max(CPU.IRQSeesIClearAt - Timings.H_Max, -1);
+    if (CPU.IRQHeldUntil)
+        CPU.IRQHeldUntil = std::max(CPU.IRQHeldUntil - Timings.H_Max, 0);
+    CPU.IRQSeesIClearAt = -1; // its boundary has passed
 
     uint8_t* shadow = Memory.RegisterShadow;
     CPU.V_Counter++;

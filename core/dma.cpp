@@ -234,6 +234,8 @@ inline void EndTransfer()
 inline bool CutShort(uint32_t n)
 {
     const uint8_t ran = CPU.HDMARanInDMA;
+    if (!ran)
+        return false;
     CPU.HDMARanInDMA = 0;
     HDMARanInWrite |= ran;
     return (ran >> n) & 1;
