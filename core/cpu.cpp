@@ -1,5 +1,6 @@
 #include "core/cpu.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/apu/glue.h"
@@ -8,6 +9,7 @@
 #include "core/chips/cx4.h"
 #include "core/cheats.h"
 #include "core/controls.h"
+#include "core/cpuio.h"
 #include "core/dma.h"
 #include "core/chips/dsp.h"
 #include "core/logger.h"
@@ -83,6 +85,9 @@ void EndLine()
     Kq7SetAPUReferenceCycles(CPU.Cycles);
     if (Timings.NMITriggerPos != kNoNMITrigger && Timings.NMITriggerPos >= Timings.H_Max)
         Timings.NMITriggerPos -= Timings.H_Max;
+    if (CPU.IRQHeldUntil)
+        CPU.IRQHeldUntil = std::max(CPU.IRQHeldUntil - Timings.H_Max, 0);
+    CPU.IRQSeesIClearAt = -1; // its boundary has passed
 
     uint8_t* shadow = Memory.RegisterShadow;
     CPU.V_Counter++;
@@ -102,7 +107,13 @@ void EndLine()
     }
 
     const bool shortLine = !VideoState.InterlaceOn && CPU.V_Counter == kShortLine && Timings.InterlaceField == 1;
-    Timings.H_Max = Timings.H_Max_Master - (shortLine ? kShortLineCycles : 0);
+    const int32_t lineCycles = Timings.H_Max_Master - (shortLine ? kShortLineCycles : 0);
+    if (lineCycles != Timings.H_Max)
+    {
+        // The timer positions past dot 322 follow the line's length.
+        Timings.H_Max = lineCycles;
+        Kq7UpdateIRQTimerPositions();
+    }
 
     if (ConsoleModel.CPU != 2)
         Timings.WRAMRefreshPos = kRefreshOld;
@@ -198,17 +209,26 @@ void Kq7CompareTimerIRQ(int32_t previous, int32_t current)
     uint8_t t = 1;
     if (CPU.IRQLine)
         CPU.IRQTransition = 1;
+    // A step that ran past the line's end (before the line-end event rebased Cycles) may reach the position
+    // on this line and on the next one; the line after the frame's last is line 0.
     const bool pastLineEnd = current >= Timings.H_Max;
+    int32_t line = CPU.V_Counter;
     if (PPU.HTimerEnabled)
     {
-        const int32_t h = PPU.HTimerPosition + (pastLineEnd ? Timings.H_Max : 0);
-        if (!(previous < h && h <= current))
+        const int32_t h = PPU.HTimerPosition;
+        const int32_t next = h + Timings.H_Max;
+        if (pastLineEnd && previous < next && next <= current)
+            line++;
+        else if (!(h < Timings.H_Max && previous < h && h <= current))
             t = 0;
     }
+    else if (pastLineEnd)
+        line++;
     if (PPU.VTimerEnabled)
     {
-        const int32_t v = CPU.V_Counter + (pastLineEnd ? 1 : 0);
-        if (v != PPU.VTimerPosition)
+        if (line == Timings.V_Max)
+            line = 0;
+        if (line != PPU.VTimerPosition)
             t = 0;
     }
     if (!CPU.IRQLastState && t)
@@ -284,7 +304,8 @@ template <bool WithSA1> void RunFrameLoop()
             Kq7EnterNMI();
         }
 
-        if (CPU.IRQTransition || CPU.IRQExternal)
+        // A held IRQ stays signalled for a later boundary.
+        if ((CPU.IRQTransition || CPU.IRQExternal) && CPU.Cycles >= CPU.IRQHeldUntil)
         {
             if (CPU.IRQPending > 0)
                 CPU.IRQPending--;
@@ -293,7 +314,7 @@ template <bool WithSA1> void RunFrameLoop()
                 ReleaseWait();
                 CPU.IRQTransition = 0;
                 CPU.IRQPending = Timings.IRQPendCount;
-                if (!(Registers.P.B.l & kFlagI))
+                if (!(Registers.P.B.l & kFlagI) || CPU.Cycles == CPU.IRQSeesIClearAt)
                     Kq7EnterIRQ();
             }
         }
@@ -375,6 +396,8 @@ void Kq7ResetMainCPU()
     CPU.WaitingForInterrupt = 0;
     CPU.AutoSaveCountdown = 0;
     CPU.SRAMModified = 0;
+    CPU.IRQHeldUntil = 0;
+    CPU.IRQSeesIClearAt = -1;
 
     // The line geometry is settled before the vector read, whose time may already run the line events.
     Timings.InterlaceField = 0;

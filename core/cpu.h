@@ -2,6 +2,7 @@
 // the cycle step with its line events, and interrupt entry.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/ppu.h"
@@ -76,6 +77,8 @@ struct SCPU
     uint8_t WaitingForInterrupt;
     int32_t AutoSaveCountdown;
     uint8_t SRAMModified;
+    int32_t IRQHeldUntil;    // no IRQ is entered at a boundary before this Cycles value; 0 when none
+    int32_t IRQSeesIClearAt; // the boundary (Cycles value) at which an IRQ is entered though I is set; -1 none
 };
 
 // A 16-bit register with its two bytes.
@@ -210,6 +213,17 @@ void Kq7CompareTimerIRQ(int32_t previous, int32_t current);
     CPU.PrevCycles = CPU.Cycles;
     CPU.Cycles += n;
     Kq7CheckTimerIRQ(CPU.PrevCycles, CPU.Cycles);
+}
+
+// An instruction changed I in its last cycle, after the processor polled its interrupts: the boundary that
+// follows still sees the I of before. A cleared I lets a pending IRQ in only after the next instruction; a set
+// one still lets it in at that boundary.
+inline void Kq7ChangedIAfterThePoll(uint8_t before)
+{
+    if (before & kFlagI)
+        CPU.IRQHeldUntil = std::max(CPU.IRQHeldUntil, CPU.Cycles + 1);
+    else
+        CPU.IRQSeesIClearAt = CPU.Cycles;
 }
 
 // The status flags live unpacked while instructions run; these merge them into P and take them out again.

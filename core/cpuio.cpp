@@ -306,9 +306,7 @@ void Kq7WriteCPUArea(uint8_t value, uint16_t address)
             return;
         if (value)
             CPU.Cycles += Timings.DMACPUSync;
-        for (uint32_t n = 0; n < 8; n++)
-            if (value & (1u << n))
-                Kq7RunDMAChannel(n);
+        Kq7RunDMAChannels(value);
         break;
     case 0x420C:
         if (CPU.InDMAorHDMA)

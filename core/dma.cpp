@@ -26,6 +26,9 @@ uint8_t SDD1Buffer[kSpecialSourceSize];
 uint8_t SPC7110Buffer[kSpecialSourceSize];
 uint8_t CharacterBuffer[kSpecialSourceSize];
 
+// The channels whose HDMA ran during the general DMA of the current $420B write.
+uint8_t HDMARanInWrite;
+
 // How a byte reaches the B bus when the source is a host pointer.
 enum class Target : uint8_t
 {
@@ -226,11 +229,15 @@ inline void EndTransfer()
     CPU.CurrentDMAChannel = -1;
 }
 
-// The abort check after every byte: true when HDMA of this channel ran during the byte's cycle step.
+// The abort check after every byte: true when HDMA of this channel ran during the byte's cycle step. The
+// channels that ran are kept for the rest of the $420B write.
 inline bool CutShort(uint32_t n)
 {
     const uint8_t ran = CPU.HDMARanInDMA;
+    if (!ran)
+        return false;
     CPU.HDMARanInDMA = 0;
+    HDMARanInWrite |= ran;
     return (ran >> n) & 1;
 }
 
@@ -424,8 +431,19 @@ uint8_t Kq7RunDMAChannel(uint32_t n)
         if (Timings.NMITriggerPos >= Timings.H_Max)
             Timings.NMITriggerPos -= Timings.H_Max;
     }
+    // A pending IRQ waits as long.
+    if (CPU.IRQTransition || CPU.IRQExternal || CPU.IRQLine)
+        CPU.IRQHeldUntil = CPU.Cycles + Timings.NMIDMADelay;
     EndTransfer();
     return 1;
+}
+
+void Kq7RunDMAChannels(uint8_t channels)
+{
+    HDMARanInWrite = 0;
+    for (uint32_t n = 0; n < 8; n++)
+        if (((channels & ~HDMARanInWrite) >> n) & 1)
+            Kq7RunDMAChannel(n);
 }
 
 void Kq7VRAMWriteLow(uint8_t byte) { Kq7WriteVRAMData(byte, false, false); }

@@ -65,6 +65,10 @@ uint8_t Kq7FetchHDMALine(uint32_t n);
 // cut it short.
 uint8_t Kq7RunDMAChannel(uint32_t n);
 
+// The general DMA of a $420B write: channel 0 to 7, each whose bit is set, to its end. A channel whose HDMA
+// ran during an earlier channel's transfer of this write is skipped, its registers left as they are.
+void Kq7RunDMAChannels(uint8_t channels);
+
 // Bytes of memory from p, a host pointer taken for bus address `address`, to the end of the buffer holding
 // it. Pointers into none of the known buffers are trusted only to the end of the address's 4 KiB block.
 uint32_t Kq7BytesToBufferEnd(const uint8_t* p, uint32_t address);

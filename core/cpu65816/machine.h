@@ -13,6 +13,8 @@
 //   ReadByte(a), WriteByte(b, a), ReadWord(a, wrap), WriteWord(v, a, wrap, order), SetProgramCounter(a)
 //   WaitingForInterrupt() (uint8_t&), Flags() (uint32_t&)
 //   SelectTable()                           sets the current handler and length tables from E, M and X
+//   ChangedI(before)                        called at the end of CLI, SEI, PLP, REP or SEP that changed I,
+//                                           with P's I bit from before
 //
 // A handler is Exec<T, opcode, key>: the key holds the register widths and the mode it is built for
 // (kE, kM8, kX8). Its width and mode are fixed at compile time; only the handlers shared by every table
@@ -385,6 +387,13 @@ template <class T> inline void SelectAfterStatus()
         r.Y.B.h = 0;
     }
     T::SelectTable();
+}
+
+// The end of an instruction that set P from old: tells the processor when I changed.
+template <class T> inline void AfterStatusChange(uint8_t old)
+{
+    if ((old ^ T::R().P.B.l) & kFlagI)
+        T::ChangedI(old & kFlagI);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1154,6 +1163,7 @@ template <class T, In I, bool E, bool W8> inline void StackWork()
         // In emulation mode M and X stay set and the tables stay as they are.
         T::AddCycles(TwoCycles);
         const uint8_t v = PullByte<T, E>();
+        const uint8_t old = r.P.B.l;
         r.P.B.l = v;
         T::OpenBus() = v;
         if constexpr (E)
@@ -1171,6 +1181,7 @@ template <class T, In I, bool E, bool W8> inline void StackWork()
             }
             T::SelectTable();
         }
+        AfterStatusChange<T>(old);
     }
     else if constexpr (I == In::RTS)
     {
@@ -1301,6 +1312,7 @@ template <class T, In I, bool Bus> inline void ChangeStatus()
 {
     auto& r = T::R();
     const uint8_t v = OperandByte<T, Bus>();
+    const uint8_t old = r.P.B.l;
     if constexpr (I == In::REP)
     {
         r.P.B.l &= static_cast<uint8_t>(~v);
@@ -1322,6 +1334,7 @@ template <class T, In I, bool Bus> inline void ChangeStatus()
     }
     T::AddCycles(OneCycle);
     SelectAfterStatus<T>();
+    AfterStatusChange<T>(old);
 }
 
 // BRK and COP.
@@ -1461,6 +1474,7 @@ template <class T, unsigned Op, unsigned Key> void Exec()
     else if constexpr (I == In::CLC || I == In::SEC || I == In::CLV || I == In::CLI || I == In::SEI ||
                        I == In::CLD || I == In::SED || I == In::NOP)
     {
+        [[maybe_unused]] const uint8_t old = r.P.B.l;
         if constexpr (I == In::CLC)
             T::Carry() = 0;
         else if constexpr (I == In::SEC)
@@ -1476,6 +1490,8 @@ template <class T, unsigned Op, unsigned Key> void Exec()
         else if constexpr (I == In::SED)
             r.P.B.l |= kFlagD;
         T::AddCycles(OneCycle);
+        if constexpr (I == In::CLI || I == In::SEI)
+            AfterStatusChange<T>(old);
     }
     else if constexpr (I == In::REP || I == In::SEP)
         ChangeStatus<T, I, false>();

@@ -33,6 +33,7 @@ struct MainCPU
     }
     static void SetProgramCounter(uint32_t address) { Kq7SetProgramCounter(address); }
     static void SelectTable();
+    static void ChangedI(uint8_t before) { Kq7ChangedIAfterThePoll(before); }
 };
 
 // OpTable and OpLengths by E, M and X as P holds them (no register adjustment).

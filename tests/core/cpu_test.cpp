@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/cpuio.h"
 #include "core/dma.h"
 #include "tests/support/machine_fixture.h"
 
@@ -506,6 +507,46 @@ TEST_F(Interrupts, SignalledIRQReleasesAWaitEvenWithISet)
     }
 }
 
+TEST_F(Interrupts, HeldIRQWaitsForItsPositionAcrossTheLineEnd)
+{
+    struct Case
+    {
+        int32_t start, heldUntil;
+        int32_t enteredLine, enteredAfter; // the boundary it is entered at: the first at or after the position
+    };
+    // Each instruction costs 8 + 6 cycles; the fixture's first boundary is at the start position.
+    const Case cases[] = {
+        {100, 0, 0, 100},
+        {100, 124, 0, 128},
+        {100, 128, 0, 128},
+        {1350, 1370, 1, 14}, // rebased with the line: position 6 of the next line
+        {1350, 1360, 1, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.start << " " << c.heldUntil);
+        PowerOn();
+        gBoundaries.clear();
+        gMarks.clear();
+        CPU.V_Counter = 0;
+        CPU.Cycles = CPU.PrevCycles = c.start;
+        CPU.WhichEvent = EventLineEnd;
+        CPU.NextEvent = Timings.H_Max;
+        Registers.P.B.l = 0x30;
+        CPU.IRQHeldUntil = c.heldUntil;
+        CPU.IRQExternal = 1;
+        TestTable[0x01] = EndFrameHandler;
+        *LoROMByte(0x009001) = 0x01;
+        Kq7RunFrame();
+        CPU.IRQExternal = 0;
+        ASSERT_EQ(gMarks.size(), 1u);
+        // The routine's first instruction ran after the entry from the last boundary before it.
+        const Boundary last = gBoundaries.size() > 1 ? gBoundaries[gBoundaries.size() - 2] : Boundary{0, c.start};
+        EXPECT_EQ(last.line, c.enteredLine);
+        EXPECT_EQ(last.cycles, c.enteredAfter);
+    }
+}
+
 TEST_F(Interrupts, NMIAndIRQAtOneBoundary)
 {
     // The NMI is entered; its entry sets I, so the IRQ signal of the same boundary is consumed without an
@@ -738,6 +779,66 @@ TEST_F(TimerIRQ, PositionPastTheLineEndIsCaughtByTheCrossingStep)
     CPU.IRQLine = 0;
     Kq7AddCycles(4);
     EXPECT_EQ(CPU.IRQLine, 1);
+}
+
+TEST_F(TimerIRQ, StepsThatCrossTheLineEnd)
+{
+    struct Case
+    {
+        const char* name;
+        bool h, v;
+        int16_t position, line;
+        int32_t from; // the line of the step from cycle 1355 to 1367
+        bool rises;
+    };
+    const Case cases[] = {
+        {"H 1358: this line's position", true, false, 1358, 0, 10, true},
+        {"H 1358 on its V line", true, true, 1358, 10, 10, true},
+        {"H 1358 with the V timer on the next line", true, true, 1358, 11, 10, false},
+        {"H 1374 lies past the line's end", true, false, 1374, 0, 10, false},
+        {"H 2 on its V line, the next one", true, true, 2, 11, 10, true},
+        {"H 2 of line 0 after the frame's last line", true, true, 2, 0, 261, true},
+        {"V 0 after the frame's last line", false, true, 0, 0, 261, true},
+        {"V 262 is no line", false, true, 0, 262, 261, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PPU.HTimerEnabled = c.h;
+        PPU.VTimerEnabled = c.v;
+        PPU.HTimerPosition = c.position;
+        PPU.VTimerPosition = c.line;
+        CPU.V_Counter = c.from;
+        CPU.Cycles = CPU.PrevCycles = 1355;
+        CPU.WhichEvent = EventLineEnd;
+        CPU.NextEvent = Timings.H_Max;
+        CPU.IRQLine = 0;
+        CPU.IRQLastState = 0;
+        Kq7AddCycles(12);
+        EXPECT_EQ(CPU.IRQLine, c.rises ? 1 : 0);
+    }
+}
+
+TEST_F(TimerIRQ, PositionsFollowTheShortLine)
+{
+    // Dot 337 is cycle 1362 of a line of 1364 cycles and 1358 of the short line of 1360, line 240 of field 1.
+    PPU.HTimerEnabled = 1;
+    PPU.IRQHBeamPos = 337;
+    Kq7UpdateIRQTimerPositions();
+    Timings.InterlaceField = 1;
+    while (CPU.V_Counter != 238)
+        Kq7AddCycles(2);
+    CPU.IRQLine = 0;
+    const std::vector<Boundary> rises = Rises(4);
+    ASSERT_EQ(rises.size(), 4u);
+    for (const Boundary& r : rises)
+    {
+        SCOPED_TRACE(r.line);
+        const int32_t position = r.line == 240 ? 1358 : 1362;
+        EXPECT_GE(r.cycles, position);
+        EXPECT_LT(r.cycles, position + 2);
+    }
+    EXPECT_EQ(rises[2].line, 240);
 }
 
 TEST_F(TimerIRQ, RefreshCanRaiseIt)

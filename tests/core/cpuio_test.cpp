@@ -499,6 +499,50 @@ TEST_F(CPUArea, MDMAENCosts)
     EXPECT_EQ(Shadow()[0x420B], 0x05);
 }
 
+TEST_F(CPUArea, MDMAENSkipsAChannelWhoseHDMARanDuringAnEarlierTransfer)
+{
+    struct Case
+    {
+        uint8_t hdmaMask; // the channels of the HDMA line that falls inside channel 0's transfer
+        uint16_t countLeft0, countLeft1;
+    };
+    // Channel 0 moves 1000 bytes from cycle 1000 of line 10: the HDMA event at 1106 falls inside its 13th
+    // byte. Channel 1 would move 9 bytes after it.
+    const Case cases[] = {
+        {0x02, 0, 9},          // channel 1's HDMA ran: its DMA does not start
+        {0x04, 0, 0},          // another channel's HDMA: channel 1 runs
+        {0x01, 1000 - 13, 0},  // channel 0 cut short by its own HDMA: channel 1 runs
+        {0x03, 1000 - 13, 9},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.hdmaMask));
+        AwayFromEvents(10, 1000 - 18);
+        CPU.WhichEvent = EventHDMA;
+        CPU.NextEvent = Timings.HDMAStart;
+        PPU.HDMA = c.hdmaMask;
+        for (uint32_t n = 0; n < 8; n++)
+        {
+            dma[n] = SDMAChannel{};
+            dma[n].BAddress = 0xF0;
+            dma[n].ABank = 0xC0;
+            dma[n].LineCount = 100;
+        }
+        dma[0].DMACount_Or_HDMAIndirectAddress = 1000;
+        dma[1].AAddress = 0x1234;
+        dma[1].DMACount_Or_HDMAIndirectAddress = 9;
+        Write(0x420B, 0x03);
+        EXPECT_EQ(dma[0].DMACount_Or_HDMAIndirectAddress, c.countLeft0);
+        EXPECT_EQ(dma[1].DMACount_Or_HDMAIndirectAddress, c.countLeft1);
+        EXPECT_EQ(dma[1].AAddress, 0x1234 + 9 - c.countLeft1);
+        PPU.HDMA = 0;
+    }
+    // In a later write the channel runs again.
+    AwayFromEvents(20, 200);
+    Write(0x420B, 0x02);
+    EXPECT_EQ(dma[1].DMACount_Or_HDMAIndirectAddress, 0);
+}
+
 TEST_F(CPUArea, MDMAENWrittenByATransferIsIgnored)
 {
     // Channel 0 copies one B-bus byte onto $420B; the byte names channel 1, which must not start.

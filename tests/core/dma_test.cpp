@@ -303,6 +303,35 @@ TEST_F(DMA, NMIFallsDue24CyclesAfterTheLastByte)
     }
 }
 
+TEST_F(DMA, PendingIRQIsHeldAsLong)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t transition, external, line;
+        bool held;
+    };
+    const Case cases[] = {
+        {"timer signal", 1, 0, 0, true},
+        {"timer flag just raised", 0, 0, 1, true},
+        {"chip line", 0, 1, 0, true},
+        {"nothing pending", 0, 0, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AwayFromEvents(100, 200);
+        CPU.IRQHeldUntil = 0;
+        CPU.IRQTransition = c.transition;
+        CPU.IRQExternal = c.external;
+        CPU.IRQLine = c.line;
+        Channel(0, 0, 0xF0, 0xC00000, 4);
+        Kq7RunDMAChannel(0);
+        EXPECT_EQ(CPU.IRQHeldUntil, c.held ? 200 + 8 + 4 * 8 + 24 : 0);
+    }
+    CPU.IRQTransition = CPU.IRQExternal = CPU.IRQLine = 0;
+}
+
 TEST_F(DMA, HDMAOfTheSameChannelCutsTheTransferShort)
 {
     struct Case
@@ -328,7 +357,10 @@ TEST_F(DMA, HDMAOfTheSameChannelCutsTheTransferShort)
         Channel(0, 0, 0xF0, 0xC00000, 1000);
         Timings.NMITriggerPos = 12;
         CPU.NMILine = 1;
+        CPU.IRQExternal = 1;
+        CPU.IRQHeldUntil = 0;
         EXPECT_EQ(Kq7RunDMAChannel(0), c.result);
+        CPU.IRQExternal = 0;
         EXPECT_EQ(dma[0].DMACount_Or_HDMAIndirectAddress, c.countLeft);
         EXPECT_EQ(dma[0].AAddress, 1000 - c.countLeft);
         EXPECT_EQ(CPU.InDMA | CPU.InDMAorHDMA | CPU.InWRAMDMAorHDMA | CPU.InHDMA, 0);
@@ -336,6 +368,7 @@ TEST_F(DMA, HDMAOfTheSameChannelCutsTheTransferShort)
         if (c.result == 0)
         {
             EXPECT_EQ(Timings.NMITriggerPos, 12); // no postponement after a cut
+            EXPECT_EQ(CPU.IRQHeldUntil, 0);
         }
         PPU.HDMA = 0;
     }

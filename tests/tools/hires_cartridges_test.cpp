@@ -161,7 +161,7 @@ class HiresColourMath : public ::testing::TestWithParam<Setting>
         arguments.insert(arguments.end(), {"-o", object, KUMREL_CARTRIDGES "/hires_colour_math.s"});
         const ToolResult as = RunTool(KUMREL_CA65, arguments);
         EXPECT_EQ(as.status, 0) << as.out << as.err;
-        const ToolResult ld = RunTool(KUMREL_LD65, {"-C", KUMREL_CARTRIDGES "/lorom32k.cfg", "-o", rom, object});
+        const ToolResult ld = RunTool(KUMREL_LD65, {"-C", KUMREL_CARTRIDGES "/lorom.cfg", "-o", rom, object});
         EXPECT_EQ(ld.status, 0) << ld.out << ld.err;
         return rom;
     }

@@ -24,7 +24,7 @@ uint8_t Widen5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
 TEST_F(TempHomeTest, EightPlanePictureShowsEveryColourWhereItsBitsSay)
 {
     const std::string shot = home.Path() + "/shot.png";
-    const ToolResult r = RunTool(KUMREL_RUN, {std::string(KUMREL_OWN_CARTRIDGES) + "/eight_planes.sfc", "--frames",
+    const ToolResult r = RunTool(KUMREL_RUN, {std::string(KUMREL_TEST_CARTRIDGES) + "/eight_planes.sfc", "--frames",
                                               "10", "--screenshot", shot});
     ASSERT_EQ(r.status, 0) << r.err;
     RGBImage actual;

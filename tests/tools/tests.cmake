@@ -40,24 +40,29 @@ foreach(_rom ${_smoke_roms})
                        ENVIRONMENT "TALLOWBOX_HOME=${CMAKE_CURRENT_BINARY_DIR}/smoke-home")
 endforeach()
 
-# Cartridges of our own, assembled with ca65 and linked with ld65 (Debian's cc65): beside the build, or by the
-# tests that assemble one per setting.
+# Test cartridges of our own, assembled from tests/tools/cartridges (ca65 and ld65 of Debian's cc65), each a
+# 32 KiB LoROM image in the build tree. hires_colour_math.s takes its registers as symbols: its test assembles
+# it once per setting.
 find_program(KUMREL_CA65 ca65 REQUIRED)
 find_program(KUMREL_LD65 ld65 REQUIRED)
-set(_own_cartridges)
-foreach(_cartridge eight_planes)
-  set(_source ${CMAKE_CURRENT_SOURCE_DIR}/tools/cartridges/${_cartridge}.s)
-  set(_config ${CMAKE_CURRENT_SOURCE_DIR}/tools/cartridges/lorom32k.cfg)
-  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/cartridges/${_cartridge}.sfc
-                     COMMAND ${KUMREL_CA65} ${_source} -o ${_cartridge}.o
-                     COMMAND ${KUMREL_LD65} -C ${_config} -o ${_cartridge}.sfc ${_cartridge}.o
-                     DEPENDS ${_source} ${_config}
-                     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/cartridges VERBATIM)
-  list(APPEND _own_cartridges ${CMAKE_CURRENT_BINARY_DIR}/cartridges/${_cartridge}.sfc)
+set(_cart_source "${CMAKE_SOURCE_DIR}/tests/tools/cartridges")
+set(_cart_out "${CMAKE_CURRENT_BINARY_DIR}/cartridges")
+file(GLOB _cart_sources CONFIGURE_DEPENDS "${_cart_source}/*.s")
+list(FILTER _cart_sources EXCLUDE REGEX "/hires_colour_math\\.s$")
+set(_carts)
+foreach(_source ${_cart_sources})
+  get_filename_component(_name "${_source}" NAME_WE)
+  add_custom_command(OUTPUT "${_cart_out}/${_name}.sfc"
+                     COMMAND ${CMAKE_COMMAND} -E make_directory "${_cart_out}"
+                     COMMAND ${KUMREL_CA65} -I "${_cart_source}" -o "${_cart_out}/${_name}.o" "${_source}"
+                     COMMAND ${KUMREL_LD65} -C "${_cart_source}/lorom.cfg" -o "${_cart_out}/${_name}.sfc"
+                             "${_cart_out}/${_name}.o"
+                     DEPENDS "${_source}" "${_cart_source}/header.inc" "${_cart_source}/lorom.cfg"
+                     VERBATIM)
+  list(APPEND _carts "${_cart_out}/${_name}.sfc")
 endforeach()
-file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/cartridges)
-add_custom_target(own_cartridges DEPENDS ${_own_cartridges})
-add_dependencies(tests_tools own_cartridges)
-target_compile_definitions(tests_tools PRIVATE KUMREL_OWN_CARTRIDGES="${CMAKE_CURRENT_BINARY_DIR}/cartridges"
+add_custom_target(test_cartridges DEPENDS ${_carts})
+add_dependencies(tests_tools test_cartridges)
+target_compile_definitions(tests_tools PRIVATE KUMREL_TEST_CARTRIDGES="${_cart_out}"
                            KUMREL_CA65="${KUMREL_CA65}" KUMREL_LD65="${KUMREL_LD65}"
-                           KUMREL_CARTRIDGES="${CMAKE_CURRENT_SOURCE_DIR}/tools/cartridges")
+                           KUMREL_CARTRIDGES="${_cart_source}")

@@ -227,6 +227,58 @@ TEST_F(Program, RunsThroughTheMainLoopInEveryWidth)
     EXPECT_EQ(CPUInternals.OpTable, OpTableE1);
 }
 
+// An IRQ pending from the start while I is set, and the instructions that change I. The processor polls its
+// interrupts before an instruction's last cycle: CLI, SEI, PLP, REP and SEP change I after the poll, so the
+// IRQ is entered one instruction after the I is cleared and still right after it is set; RTI restores P
+// before the poll. The routine stores X, counted up by the INX that follow the instruction.
+TEST_F(Program, IRQAfterTheInstructionsThatChangeI)
+{
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<uint8_t> code; // at $8000, then eight INX
+        uint8_t pulled;                      // the byte PLP and RTI pull at $0100
+        uint8_t count;                       // X in the routine; $FF: not entered
+        uint8_t pushedI;                     // the I bit of the P it pushed
+    };
+    const Case cases[] = {
+        {"CLI", {0x58}, 0, 1, 0},
+        {"PLP", {0x28}, 0x30, 1, 0},
+        {"REP #$04", {0xC2, 0x04}, 0, 1, 0},
+        {"REP #$00 leaves I set", {0xC2, 0x00}, 0, 0xFF, 0},
+        {"RTI", {0x40}, 0x30, 0, 0},
+        {"CLI; SEI", {0x58, 0x78}, 0, 0, 0x04},
+        {"CLI; INX; SEI", {0x58, 0xE8, 0x78}, 0, 1, 0},
+        {"CLI; SEP #$04", {0x58, 0xE2, 0x04}, 0, 0, 0x04},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        uint16_t at = 0x8000;
+        for (uint8_t b : c.code)
+            Rom(at++, {b});
+        for (int i = 0; i < 8; i++)
+            Rom(at++, {0xE8});
+        Rom(at, {0x80, 0xFE});
+        Rom(0x9000, {0x8E, 0x30, 0x00, 0x80, 0xFE}); // STX $0030; BRA *
+        RomWord(0xFFFE, 0x9000);
+        PowerOn(0x8000);
+        UseRealTables();
+        Memory.WorkRAM[0x30] = 0xFF;
+        Memory.WorkRAM[0x100] = c.pulled;
+        Memory.WorkRAM[0x101] = 0x01; // RTI returns to $8001
+        Memory.WorkRAM[0x102] = 0x80;
+        CPU.IRQExternal = 1;
+        Kq7RunFrame();
+        CPU.IRQExternal = 0;
+        EXPECT_EQ(Memory.WorkRAM[0x30], c.count);
+        if (c.count != 0xFF)
+        {
+            EXPECT_EQ(Memory.WorkRAM[0x100 | ((Registers.S.W + 1) & 0xFF)] & 0x04, c.pushedI);
+        }
+    }
+}
+
 // STP holds the CPU on its opcode, and frames still end.
 TEST_F(Program, StoppedCPUKeepsEndingFrames)
 {

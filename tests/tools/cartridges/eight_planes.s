@@ -81,7 +81,7 @@ Copy:
 Ignore:
         rti
 
-.segment "RODATA"
+.segment "DATA"
 ; 8-bit tiles: planes 0-1, 2-3, 4-5 and 6-7 each as eight rows of byte pairs. Bit p of colour n ^ h(x) ^ 32y
 ; over a row is all set or all clear from n ^ 32y, flipped where bit p of h(x) is set; Across[p] collects the
 ; columns x with bit p of h(x) set, pixel 0 in bit 7.
