@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/DropboxSession.h"
+#include "app/dropbox/DropboxSession.h"
 #include "platform/net/dropbox_client.h"
 
 class DropboxClientSession final : public DropboxSession, public std::enable_shared_from_this<DropboxClientSession>
