@@ -5,7 +5,8 @@
 // path, deleting a path). Every answer comes on the main thread.
 //
 // This header is the seam between the application and the Dropbox client: the application talks only to
-// DropboxSession::sharedSession(). The client's session is DropboxClientSession (platform/net/dropbox_session.h).
+// DropboxSession::sharedSession(). The client's session is DropboxClientSession
+// (app/dropbox/DropboxClientSession.h).
 #pragma once
 
 #include <memory>
@@ -113,8 +114,8 @@ class DropboxSession
     // A request client over the shared session answering `delegate`; none without a session.
     static std::shared_ptr<DropboxRestClient> makeSharedRestClient(
         std::shared_ptr<DropboxRestClientDelegate> delegate);
-    // The delegate of every client's network requests (kept here, so that a session built outside the
-    // application needs nothing of it but this header).
+    // The delegate of every client's network requests (kept here, so that a session needs nothing of the
+    // rest of the application but this header).
     static void setNetworkRequestDelegate(std::weak_ptr<DropboxNetworkRequestDelegate> d) { RequestDelegateSlot() = std::move(d); }
     static std::shared_ptr<DropboxNetworkRequestDelegate> networkRequestDelegate() { return RequestDelegateSlot().lock(); }
 

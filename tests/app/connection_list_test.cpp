@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "app/ConnectionViewController.h"
+#include "app/dropbox/DropboxClientSession.h"
 #include "app/ftp/FTP_EditConnectionViewController.h"
-#include "platform/net/dropbox_session.h"
 #include "platform/ui/navigation_controller.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/dropbox/fake_dropbox_session.h"

@@ -4,7 +4,7 @@
 // the fake revokes the link, and the activity indicator over overlapping requests.
 #include "tests/app/dropbox/dropbox_screens.h"
 
-#include "platform/net/dropbox_session.h"
+#include "app/dropbox/DropboxClientSession.h"
 
 namespace
 {

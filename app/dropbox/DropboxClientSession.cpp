@@ -1,4 +1,4 @@
-#include "platform/net/dropbox_session.h"
+#include "app/dropbox/DropboxClientSession.h"
 
 #include "platform/services/user_defaults.h"
 #include "platform/ui/alert_view.h"

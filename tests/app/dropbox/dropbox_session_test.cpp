@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/net/dropbox_session.h"
+#include "app/dropbox/DropboxClientSession.h"
 #include "platform/services/user_defaults.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/view_controller.h"
