@@ -7,7 +7,7 @@
 #include "app/ConnectionViewController.h"
 #include "app/LaunchArgument.h"
 #include "app/SecretStoreAlert.h"
-#include "platform/net/dropbox_session.h"
+#include "app/dropbox/DropboxClientSession.h"
 #include "platform/services/bundle.h"
 #include "platform/services/rating_prompt.h"
 #include "platform/services/system_log.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/DropboxSession.h"
+#include "app/dropbox/DropboxSession.h"
 #include "platform/services/bundle.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"

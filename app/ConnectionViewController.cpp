@@ -1,8 +1,8 @@
 #include "app/ConnectionViewController.h"
 
-#include "app/DropboxEntriesViewController.h"
-#include "app/FTPEntriesViewController.h"
-#include "app/FTP_EditConnectionViewController.h"
+#include "app/dropbox/DropboxEntriesViewController.h"
+#include "app/ftp/FTPEntriesViewController.h"
+#include "app/ftp/FTP_EditConnectionViewController.h"
 #include "platform/services/bundle.h"
 #include "platform/services/system_log.h"
 #include "platform/ui/application.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/DropboxSession.h"
-#include "app/FTPClient.h"
-#include "app/FTPConnectionInformation.h"
-#include "app/FTP_EditConnectionProtocol.h"
+#include "app/dropbox/DropboxSession.h"
+#include "app/ftp/FTPClient.h"
+#include "app/ftp/FTPConnectionInformation.h"
+#include "app/ftp/FTP_EditConnectionProtocol.h"
 #include "platform/services/tracker.h"
 #include "platform/ui/activity_indicator.h"
 #include "platform/ui/alert_view.h"

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "app/AppDelegate.h"
-#include "app/ExtensionRegistry.h"
-#include "app/FileSystemEntriesViewController.h"
-#include "app/FileSystemFileLoader.h"
+#include "app/browsers/FileSystemEntriesViewController.h"
+#include "app/browsers/FileSystemFileLoader.h"
+#include "app/viewers/ExtensionRegistry.h"
 #include "frontend/emulator_controller.h"
 #include "frontend/rom_browser_controller.h"
 #include "platform/archive/archive.h"

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "app/AppDelegate.h"
-#include "app/FTPClient.h"
-#include "app/MailComposeViewController.h"
+#include "app/ftp/FTPClient.h"
+#include "app/mail/MailComposeViewController.h"
 #include "platform/net/dropbox_client.h"
 #include "platform/archive/archive.h"
 #include "platform/media/playback.h"

@@ -13,7 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/SourceExtensionViewController.h"
+#include "app/viewers/text/SourceExtensionViewController.h"
 #include "platform/ui/web_view.h"
 
 namespace

@@ -15,7 +15,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "port/run.h"
 #include "tests/app/app_fixture.h"
-#include "tests/app/fake_dropbox_session.h"
+#include "tests/app/dropbox/fake_dropbox_session.h"
 
 namespace
 {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "app/BaseBrowserViewController.h"
-#include "app/FTPConnectionInformation.h"
-#include "app/FileOptionsViewController.h"
 #include "app/SecretStoreAlert.h"
-#include "app/UILoadingView.h"
+#include "app/browsers/BaseBrowserViewController.h"
+#include "app/browsers/UILoadingView.h"
+#include "app/ftp/FTPConnectionInformation.h"
+#include "app/mail/FileOptionsViewController.h"
 #include "platform/services/secret_store.h"
 #include "platform/services/tracker.h"
 #include "platform/services/user_defaults.h"

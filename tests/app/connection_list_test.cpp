@@ -6,11 +6,11 @@
 #include <filesystem>
 
 #include "app/ConnectionViewController.h"
-#include "app/FTP_EditConnectionViewController.h"
-#include "platform/net/dropbox_session.h"
+#include "app/dropbox/DropboxClientSession.h"
+#include "app/ftp/FTP_EditConnectionViewController.h"
 #include "platform/ui/navigation_controller.h"
 #include "tests/app/app_fixture.h"
-#include "tests/app/fake_dropbox_session.h"
+#include "tests/app/dropbox/fake_dropbox_session.h"
 
 namespace
 {

@@ -6,11 +6,11 @@
 #include <filesystem>
 
 #include "app/AppDelegate.h"
-#include "app/ArchiveExtensionViewController.h"
-#include "app/FileSystemEntriesViewController.h"
+#include "app/viewers/archives/ArchiveExtensionViewController.h"
+#include "app/browsers/FileSystemEntriesViewController.h"
 #include "frontend/emulator_controller.h"
 #include "tests/app/app_fixture.h"
-#include "tests/app/fake_dropbox_session.h"
+#include "tests/app/dropbox/fake_dropbox_session.h"
 #include "platform/ui/navigation_controller.h"
 #include "tests/support/capture.h"
 

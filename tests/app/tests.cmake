@@ -1,5 +1,12 @@
+# The tests of the application's folders join tests_app (the keyring cases below are processes of their own).
+foreach(_folder browsers ftp dropbox viewers viewers/text viewers/documents viewers/media viewers/archives comics
+                mail)
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/${_folder}/*.cpp)
+  target_sources(tests_app PRIVATE ${_sources})
+endforeach()
+
 # The saved FTP connections against a real keyring, each run a process of its own (label "keyring").
-add_executable(tests_app_keyring ${CMAKE_CURRENT_SOURCE_DIR}/app/keyring/ftp_keyring_test.cpp)
+add_executable(tests_app_keyring ${CMAKE_CURRENT_SOURCE_DIR}/app/ftp/keyring/ftp_keyring_test.cpp)
 target_link_libraries(tests_app_keyring PRIVATE tallowbox_app kumrel_test_support GTest::gtest)
 add_test(NAME keyring.saved_ftp_connections
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/with-keyring.sh $<TARGET_FILE:tests_app_keyring>)
@@ -11,7 +18,7 @@ target_compile_definitions(tests_app PRIVATE TB_DROPBOX_FAKE_SCRIPT="${CMAKE_CUR
 
 # The application's Dropbox link against a real keyring: a restarted process is still linked, and the unlink
 # sheet leaves nothing in the keyring (label "keyring").
-add_executable(tests_app_dropbox_keyring ${CMAKE_CURRENT_SOURCE_DIR}/app/keyring/dropbox_app_keyring_test.cpp
+add_executable(tests_app_dropbox_keyring ${CMAKE_CURRENT_SOURCE_DIR}/app/dropbox/keyring/dropbox_app_keyring_test.cpp
                                          ${CMAKE_CURRENT_SOURCE_DIR}/platform/net/dropbox_fixture.cpp)
 target_link_libraries(tests_app_dropbox_keyring PRIVATE tallowbox_app kumrel_test_support GTest::gtest)
 target_compile_definitions(tests_app_dropbox_keyring PRIVATE

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/FileLoader.h"
+#include "app/browsers/FileLoader.h"
 #include "platform/services/clock.h"
 #include "platform/services/dispatch.h"
 #include "platform/services/temporary_directory.h"

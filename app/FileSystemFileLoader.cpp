@@ -1,7 +1,0 @@
-#include "app/FileSystemFileLoader.h"
-
-void FileSystemFileLoader::BeginLoading(Finished finished, Progress, Failed)
-{
-    if (finished)
-        finished(tempFile());
-}

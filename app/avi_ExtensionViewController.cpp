@@ -1,5 +1,0 @@
-#include "app/avi_ExtensionViewController.h"
-
-avi_ExtensionViewController::avi_ExtensionViewController() : MovieExtensionViewController("avi_ExtensionViewController")
-{
-}

@@ -1,6 +1,0 @@
-#include "app/bmp_ExtensionViewController.h"
-
-bmp_ExtensionViewController::bmp_ExtensionViewController()
-    : DocumentExtensionViewController("bmp_ExtensionViewController", "bmp")
-{
-}

@@ -1,8 +1,0 @@
-#include "app/cbz_ExtensionViewController.h"
-
-#include "app/zip_ExtensionViewController.h"
-
-cbz_ExtensionViewController::cbz_ExtensionViewController()
-    : ComicExtensionViewController("cbz_ExtensionViewController", &zip_ExtensionViewController::unpack)
-{
-}

@@ -1,6 +1,0 @@
-#include "app/cs_ExtensionViewController.h"
-
-cs_ExtensionViewController::cs_ExtensionViewController()
-    : SourceExtensionViewController("cs_ExtensionViewController", "cs")
-{
-}

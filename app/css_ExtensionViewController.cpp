@@ -1,6 +1,0 @@
-#include "app/css_ExtensionViewController.h"
-
-css_ExtensionViewController::css_ExtensionViewController()
-    : SourceExtensionViewController("css_ExtensionViewController", "css")
-{
-}

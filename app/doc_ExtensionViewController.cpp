@@ -1,6 +1,0 @@
-#include "app/doc_ExtensionViewController.h"
-
-doc_ExtensionViewController::doc_ExtensionViewController()
-    : DocumentExtensionViewController("doc_ExtensionViewController", "doc")
-{
-}

@@ -1,6 +1,0 @@
-#include "app/jpg_ExtensionViewController.h"
-
-jpg_ExtensionViewController::jpg_ExtensionViewController()
-    : DocumentExtensionViewController("jpg_ExtensionViewController", "jpg")
-{
-}

@@ -1,6 +1,0 @@
-#include "app/json_ExtensionViewController.h"
-
-json_ExtensionViewController::json_ExtensionViewController()
-    : SourceExtensionViewController("json_ExtensionViewController", "json")
-{
-}

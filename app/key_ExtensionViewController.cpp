@@ -1,6 +1,0 @@
-#include "app/key_ExtensionViewController.h"
-
-key_ExtensionViewController::key_ExtensionViewController()
-    : DocumentExtensionViewController("key_ExtensionViewController", "key")
-{
-}

@@ -1,6 +1,0 @@
-#include "app/log_ExtensionViewController.h"
-
-log_ExtensionViewController::log_ExtensionViewController()
-    : TextExtensionViewController("log_ExtensionViewController", false)
-{
-}

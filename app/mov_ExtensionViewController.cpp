@@ -1,5 +1,0 @@
-#include "app/mov_ExtensionViewController.h"
-
-mov_ExtensionViewController::mov_ExtensionViewController() : MovieExtensionViewController("mov_ExtensionViewController")
-{
-}

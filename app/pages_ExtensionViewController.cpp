@@ -1,6 +1,0 @@
-#include "app/pages_ExtensionViewController.h"
-
-pages_ExtensionViewController::pages_ExtensionViewController()
-    : DocumentExtensionViewController("pages_ExtensionViewController", "pages")
-{
-}

@@ -1,6 +1,0 @@
-#include "app/pdf_ExtensionViewController.h"
-
-pdf_ExtensionViewController::pdf_ExtensionViewController()
-    : DocumentExtensionViewController("pdf_ExtensionViewController", "pdf")
-{
-}

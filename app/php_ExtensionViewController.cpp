@@ -1,6 +1,0 @@
-#include "app/php_ExtensionViewController.h"
-
-php_ExtensionViewController::php_ExtensionViewController()
-    : SourceExtensionViewController("php_ExtensionViewController", "php")
-{
-}

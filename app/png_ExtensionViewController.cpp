@@ -1,6 +1,0 @@
-#include "app/png_ExtensionViewController.h"
-
-png_ExtensionViewController::png_ExtensionViewController()
-    : DocumentExtensionViewController("png_ExtensionViewController", "png")
-{
-}

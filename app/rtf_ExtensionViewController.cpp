@@ -1,6 +1,0 @@
-#include "app/rtf_ExtensionViewController.h"
-
-rtf_ExtensionViewController::rtf_ExtensionViewController()
-    : DocumentExtensionViewController("rtf_ExtensionViewController", "rtf")
-{
-}

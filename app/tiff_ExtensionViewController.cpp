@@ -1,6 +1,0 @@
-#include "app/tiff_ExtensionViewController.h"
-
-tiff_ExtensionViewController::tiff_ExtensionViewController()
-    : DocumentExtensionViewController("tiff_ExtensionViewController", "tiff")
-{
-}

@@ -1,6 +1,0 @@
-#include "app/txt_ExtensionViewController.h"
-
-txt_ExtensionViewController::txt_ExtensionViewController()
-    : TextExtensionViewController("txt_ExtensionViewController", true)
-{
-}

@@ -1,0 +1,5 @@
+#include "app/viewers/media/mov_ExtensionViewController.h"
+
+mov_ExtensionViewController::mov_ExtensionViewController() : MovieExtensionViewController("mov_ExtensionViewController")
+{
+}

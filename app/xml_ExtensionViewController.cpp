@@ -1,6 +1,0 @@
-#include "app/xml_ExtensionViewController.h"
-
-xml_ExtensionViewController::xml_ExtensionViewController()
-    : SourceExtensionViewController("xml_ExtensionViewController", "xml")
-{
-}
