@@ -3,6 +3,7 @@
 #include "core/apu/SPC_DSP_gauss.h"
 #include "core/apu/vellum_endian.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -27,7 +28,7 @@ const uint8_t initial_regs[SPC_DSP::register_count] = {
 // Envelope and noise rates: a rate r fires on a sample when (rate_counter + counter_offsets[r]) is a
 // multiple of counter_rates[r]. Rate 0 is one more than the counter's range, so it never fires.
 const int counter_range = 2048 * 5 * 3; // 30720
-const uint16_t counter_rates[32] = {
+constexpr uint16_t counter_rates[32] = {
     counter_range + 1, 2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,
     64,                48,   40,   32,   24,   20,  16,  12,  10,  8,   6,   5,   4,   3,   2,  1,
 };
@@ -35,6 +36,15 @@ const uint16_t counter_offsets[32] = {
     1,   0,   1040, 536, 0,   1040, 536, 0,   1040, 536, 0,   1040, 536, 0,   1040, 536,
     0,   1040, 536, 0,   1040, 536, 0,   1040, 536, 0,   1040, 536, 0,   1040, 0,    0,
 };
+
+constexpr std::array<uint64_t, 32> divisibility_constants()
+{
+    std::array<uint64_t, 32> c{};
+    for (int i = 0; i < 32; i++)
+        c[size_t(i)] = UINT64_MAX / counter_rates[i] + 1;
+    return c;
+}
+constexpr std::array<uint64_t, 32> counter_divisors = divisibility_constants();
 
 inline int clamp16(int n)
 {
@@ -147,7 +157,9 @@ void SPC_DSP::write(int addr, int data)
 
 inline bool SPC_DSP::read_counter(int rate) const
 {
-    return (unsigned(m.rate_counter) + counter_offsets[rate]) % counter_rates[rate] == 0;
+    // n % d == 0 as n * c <= c - 1 with c = 2^64 / d rounded up (c wraps to 0 for d = 1: always true).
+    const uint64_t c = counter_divisors[rate];
+    return uint64_t(unsigned(m.rate_counter) + counter_offsets[rate]) * c <= c - 1;
 }
 
 inline void SPC_DSP::run_envelope(voice_t* v)
