@@ -295,6 +295,9 @@ inline void SPC_DSP::decode_brr(voice_t* v)
 
 inline void SPC_DSP::voice_output(const voice_t* v, int ch)
 {
+    // A silent voice adds nothing to sums that are always within 16 bits.
+    if (!m.cur_output)
+        return;
     int amp = 0;
     if (m.channel_mask >> (v->number + 8 * ch) & 1)
         amp = (m.cur_output * int8_t(v->vregs[v_voll + ch])) >> 7;
@@ -361,13 +364,18 @@ void SPC_DSP::voice_output_stage(voice_t* v)
         m.cur_pitch = 0;
     }
 
-    int output;
-    if (m.cur_non & v->bit)
-        output = int16_t(m.noise_lfsr * 2);
+    // At envelope level 0 the output is 0 whatever the voice would give.
+    if (v->env_level)
+    {
+        int output;
+        if (m.cur_non & v->bit)
+            output = int16_t(m.noise_lfsr * 2);
+        else
+            output = interpolate(v);
+        m.cur_output = ((output * v->env_level) >> 11) & ~1;
+    }
     else
-        output = interpolate(v);
-
-    m.cur_output = ((output * v->env_level) >> 11) & ~1;
+        m.cur_output = 0;
     v->envx_value = uint8_t(v->env_level >> 4);
 
     // Soft reset, or a block that ends without looping, silences the voice.
