@@ -251,46 +251,70 @@ inline int SPC_DSP::interpolate(const voice_t* v) const
     return clamp16(out) & ~1;
 }
 
+namespace
+{
+// Four samples of a BRR group into pos[0..3] and their copies at pos[12..15]: base(nybble) is the
+// shifted nybble, filter the block's filter; pos[11] and pos[10] hold the two samples before.
+template <int filter, typename Base>
+inline void decode_group(int32_t* pos, int nybbles, Base base)
+{
+    int p1 = pos[11];
+    int p2 = pos[10];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; i++, nybbles <<= 4)
+    {
+        int s = base(int16_t(nybbles) >> 12);
+        const int h = p2 >> 1;
+        if constexpr (filter == 1)
+            s += (p1 >> 1) + ((-p1) >> 5);
+        else if constexpr (filter == 2)
+            s += p1 - h + (h >> 4) + ((p1 * -3) >> 6);
+        else if constexpr (filter == 3)
+            s += p1 - h + ((p1 * -13) >> 7) + ((h * 3) >> 4);
+        s = int16_t(clamp16(s) * 2);
+        pos[i] = s;
+        pos[i + 12] = s;
+        p2 = p1;
+        p1 = s;
+    }
+}
+
+template <typename Base>
+inline void decode_group(int32_t* pos, int nybbles, int filter, Base base)
+{
+    switch (filter)
+    {
+    case 0:
+        decode_group<0>(pos, nybbles, base);
+        break;
+    case 1:
+        decode_group<1>(pos, nybbles, base);
+        break;
+    case 2:
+        decode_group<2>(pos, nybbles, base);
+        break;
+    default:
+        decode_group<3>(pos, nybbles, base);
+        break;
+    }
+}
+} // namespace
+
 inline void SPC_DSP::decode_brr(voice_t* v)
 {
-    int nybbles = m.cur_data << 8 | m.ram[(v->block_addr + v->brr_offset + 1) & 0xFFFF];
+    const int nybbles = m.cur_data << 8 | m.ram[(v->block_addr + v->brr_offset + 1) & 0xFFFF];
 
     const int header = m.cur_header;
     const int shift = header >> 4;
     const int filter = header >> 2 & 3;
 
     int32_t* pos = &v->decoded[v->decode_pos];
-    v->decode_pos += 4;
-    if (v->decode_pos >= 12)
-        v->decode_pos = 0;
+    v->decode_pos = v->decode_pos >= 8 ? 0 : v->decode_pos + 4;
 
-    // pos[i + 11] and pos[i + 10] are the two samples before pos[i], through the second copy.
-    for (int i = 0; i < 4; i++, nybbles <<= 4)
-    {
-        const int nybble = int16_t(nybbles) >> 12;
-        int s;
-        if (shift >= 13)
-            s = nybble < 0 ? -2048 : 0;
-        else
-            s = (nybble << shift) >> 1;
-
-        const int p1 = pos[i + 11];
-        const int p2 = pos[i + 10] >> 1;
-        if (filter == 1)
-            s += (p1 >> 1) + ((-p1) >> 5);
-        else if (filter >= 2)
-        {
-            s += p1 - p2;
-            if (filter == 2)
-                s += (p2 >> 4) + ((p1 * -3) >> 6);
-            else
-                s += ((p1 * -13) >> 7) + ((p2 * 3) >> 4);
-        }
-
-        s = int16_t(clamp16(s) * 2);
-        pos[i] = s;
-        pos[i + 12] = s;
-    }
+    if (shift >= 13)
+        decode_group(pos, nybbles, filter, [](int nybble) { return nybble >> 3 & -2048; });
+    else
+        decode_group(pos, nybbles, filter, [shift](int nybble) { return (nybble << shift) >> 1; });
 }
 
 inline void SPC_DSP::voice_output(const voice_t* v, int ch)
