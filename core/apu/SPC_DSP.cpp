@@ -10,6 +10,9 @@
 
 static_assert(std::is_standard_layout_v<SPC_DSP::state_t>);
 
+// The voice steps are inlined into both schedules, however large.
+#define KQ7_DSP_INLINE [[gnu::always_inline]] inline
+
 namespace
 {
 
@@ -356,7 +359,7 @@ inline void SPC_DSP::voice_V3b(voice_t* v)
     m.cur_header = m.ram[v->block_addr];
 }
 
-void SPC_DSP::voice_output_stage(voice_t* v)
+KQ7_DSP_INLINE void SPC_DSP::voice_output_stage(voice_t* v)
 {
     // Pitch modulation by the previous voice's output.
     if (m.cur_pmon & v->bit)
@@ -425,14 +428,14 @@ void SPC_DSP::voice_output_stage(voice_t* v)
         run_envelope(v);
 }
 
-inline void SPC_DSP::voice_V3(voice_t* v)
+KQ7_DSP_INLINE void SPC_DSP::voice_V3(voice_t* v)
 {
     voice_V3a(v);
     voice_V3b(v);
     voice_output_stage(v);
 }
 
-void SPC_DSP::voice_V4(voice_t* v)
+KQ7_DSP_INLINE void SPC_DSP::voice_V4(voice_t* v)
 {
     m.cur_looped = 0;
     if (v->position >= 0x4000)
@@ -457,6 +460,30 @@ void SPC_DSP::voice_V4(voice_t* v)
         v->position = 0x7FFF;
 
     voice_output(v, 0);
+}
+
+// V2-V9 of a voice that is released at level 0 and not keyed on: its output is 0 and its envelope
+// stays, but it goes on reading and decoding its sample.
+KQ7_DSP_INLINE void SPC_DSP::voice_quiet_sample(voice_t* v)
+{
+    m.cur_next_addr = m.ram[(m.cur_dir_addr + 2) & 0xFFFF] | m.ram[(m.cur_dir_addr + 3) & 0xFFFF] << 8;
+    m.cur_adsr1 = vreg(v, v_adsr1);
+    int pitch = vreg(v, v_pitchl) + ((vreg(v, v_pitchh) & 0x3F) << 8);
+    voice_V3b(v);
+    if (m.cur_pmon & v->bit)
+        pitch += ((m.cur_output >> 5) * pitch) >> 10;
+    m.cur_pitch = pitch;
+    m.cur_output = 0;
+    v->envx_value = 0;
+
+    voice_V4(v);
+
+    m.endx_latch = uint8_t(reg(r_endx) | m.cur_looped);
+    m.outx_latch = 0;
+    reg(r_endx) = m.endx_latch;
+    m.envx_latch = 0;
+    vreg(v, v_outx) = 0;
+    vreg(v, v_envx) = 0;
 }
 
 inline void SPC_DSP::voice_V5(voice_t* v)
@@ -656,27 +683,21 @@ inline void SPC_DSP::misc_30()
 }
 
 // ---------------------------------------------------------------------------------------------------
-// The 32-clock schedule: one switch on the starting clock whose cases fall through in order.
+// The 32-clock schedule, clock by clock: one switch on the starting clock whose cases fall through in
+// order, for clocks_remain clocks that end by the end of the sample.
 
-void SPC_DSP::run(int clocks_remain)
+void SPC_DSP::run_clocks(int phase, int clocks_remain)
 {
-    KQ7_ASSERT(clocks_remain > 0);
-
-    const int phase = m.clock_phase;
-    m.clock_phase = (phase + clocks_remain) & (clocks_per_sample - 1);
-
     voice_t* const v = m.voices;
 
 #define PHASE(n)                                                                                           \
     if (!--clocks_remain)                                                                                  \
-        break;                                                                                             \
+        return;                                                                                            \
     [[fallthrough]];                                                                                       \
     case n:
 
     switch (phase)
     {
-        do
-        {
         case 0:
             voice_V5(&v[0]);
             voice_V2(&v[1]);
@@ -795,10 +816,98 @@ void SPC_DSP::run(int clocks_remain)
             PHASE(31)
             voice_V4(&v[0]);
             voice_V1(&v[2]);
-        } while (--clocks_remain);
     }
 
 #undef PHASE
+}
+
+// A whole sample from clock 0, voice by voice. Within a sample nothing outside the generator reads or
+// writes its registers or RAM, so the steps may run in any order that keeps each value's writer before
+// its readers: voice 0's last steps (clocks 0-4), voices 1-7 each whole (each one's steps read only
+// what its earlier steps, the voices before it and the previous sample left), then voice 0's first
+// steps with the echo and the global latches (clocks 21-31). The directory addresses of the voices come
+// through a pipeline of V1 steps; they are computed here from the same register values.
+void SPC_DSP::run_sample()
+{
+    voice_t* const v = m.voices;
+
+    voice_V5(&v[0]);
+    voice_V6(&v[0]);
+    voice_V7(&v[0]);
+    voice_V8(&v[0]);
+    voice_V9(&v[0]);
+
+    // Voice 1's address was made at clock 31 of the previous sample, voice 2's from the number taken
+    // then; the others' take theirs in this sample, before FLG and DIR are latched again at clock 28.
+    const int srcn2 = m.cur_srcn;
+    for (int i = 1; i < voice_count; i++)
+    {
+        voice_t* const x = &v[i];
+        if (i == 2)
+            m.cur_dir_addr = m.cur_dir * 0x100 + srcn2 * 4;
+        else if (i > 2)
+            m.cur_dir_addr = m.cur_dir * 0x100 + vreg(x, v_srcn) * 4;
+        if (!x->env_level && !x->start_delay && x->env_stage == env_release &&
+            !(m.odd_sample && (m.kon_now & x->bit)))
+        {
+            voice_quiet_sample(x);
+            continue;
+        }
+        voice_V2(x);
+        voice_V3(x);
+        voice_V4(x);
+        voice_V5(x);
+        voice_V6(x);
+        voice_V7(x);
+        voice_V8(x);
+        voice_V9(x);
+    }
+
+    m.cur_dir_addr = m.cur_dir * 0x100 + vreg(&v[0], v_srcn) * 4;
+    voice_V2(&v[0]);
+    voice_V3a(&v[0]);
+    echo_22();
+    echo_23();
+    echo_24();
+    voice_V3b(&v[0]);
+    echo_25();
+    echo_26();
+    misc_27();
+    echo_27();
+    misc_28();
+    misc_29();
+    echo_29();
+    misc_30();
+    echo_30();
+    voice_output_stage(&v[0]);
+    voice_V4(&v[0]);
+    // V1 of voices 1 (clock 20) and 2 (clock 31).
+    m.cur_dir_addr = m.cur_dir * 0x100 + vreg(&v[1], v_srcn) * 4;
+    m.cur_srcn = vreg(&v[2], v_srcn);
+}
+
+void SPC_DSP::run(int clocks_remain)
+{
+    KQ7_ASSERT(clocks_remain > 0);
+
+    const int phase = m.clock_phase;
+    m.clock_phase = (phase + clocks_remain) & (clocks_per_sample - 1);
+
+    if (phase)
+    {
+        const int first = clocks_per_sample - phase;
+        if (clocks_remain <= first)
+        {
+            run_clocks(phase, clocks_remain);
+            return;
+        }
+        run_clocks(phase, first);
+        clocks_remain -= first;
+    }
+    for (; clocks_remain >= clocks_per_sample; clocks_remain -= clocks_per_sample)
+        run_sample();
+    if (clocks_remain)
+        run_clocks(0, clocks_remain);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -206,6 +206,7 @@ class SPC_DSP
     void voice_V7(voice_t* v);
     void voice_V8(voice_t* v);
     void voice_V9(voice_t* v);
+    void voice_quiet_sample(voice_t* v); // V2-V9 of a silent voice
 
     int echo_read(int addr) const;
     void echo_write(int addr, int sample);
@@ -219,6 +220,9 @@ class SPC_DSP
     void echo_27();
     void echo_29();
     void echo_30();
+
+    void run_sample();                      // 32 clocks from clock 0
+    void run_clocks(int phase, int clocks); // clocks from phase, within one sample
 
     void misc_27();
     void misc_28();
