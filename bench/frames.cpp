@@ -1,7 +1,9 @@
-// Emulated frames per second of the headless core on the test cartridges, with the sound unit connected
+// Emulated frames per second of the headless core on the test cartridges and on two scenes of our own
+// (bench/cartridges: mode 7 with per-line HDMA, 512 x 448 interlaced hi-res), with the sound unit connected
 // as the port connects it (the audio thread's draining of the ring is not part of the figure), each once
 // with every frame drawn into a screen buffer ("picture") and once without graphics ("no picture"); and
-// without the sound unit, drawn and not ("picture, no sound", "no picture, no sound"): the video unit's cost.
+// without the sound unit, drawn and not ("picture, no sound", "no picture, no sound"), each beside its
+// figure with sound: the sound unit's cost.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -110,20 +112,26 @@ int main(int argc, char** argv)
                 roms.push_back(e.path().string());
     roms.push_back(root + "/cpu/cputest.sfc");
     std::sort(roms.begin(), roms.end());
+#ifdef KUMREL_BENCH_CARTRIDGES
+    // Scenes of our own: mode 7 with per-line HDMA, 512 x 448 interlaced hi-res.
+    for (const char* cart : {"mode7_hdma.sfc", "hires_interlace.sfc"})
+        roms.push_back(std::string(KUMREL_BENCH_CARTRIDGES) + "/" + cart);
+#endif
 
     if (!Memory.Allocate() || !OpenSound())
         return 1;
     for (const std::string& rom : roms)
     {
-        const std::string name = fs::relative(rom, root).string();
+        const std::string name = rom.compare(0, root.size(), root) == 0 ? fs::relative(rom, root).string()
+                                                                         : "bench/" + fs::path(rom).filename().string();
         struct Variant
         {
             const char* suffix;
             bool picture, sound;
         };
         for (const Variant& v :
-             {Variant{"/picture", true, true}, Variant{"/no picture", false, true},
-              Variant{"/picture, no sound", true, false}, Variant{"/no picture, no sound", false, false}})
+             {Variant{"/picture", true, true}, Variant{"/picture, no sound", true, false},
+              Variant{"/no picture", false, true}, Variant{"/no picture, no sound", false, false}})
             benchmark::RegisterBenchmark((name + v.suffix).c_str(), RunCartridge, rom, v.picture, v.sound)
                 ->Unit(benchmark::kMicrosecond);
     }

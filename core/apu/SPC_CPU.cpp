@@ -134,6 +134,45 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         return nz;
     };
 
+    // Called after an instruction at `start` that read only `addr` and set registers or flags from it.
+    // When the next instruction branches back to it and will be taken, the two repeat with the same
+    // result until the end time, for a port ($F4-$F7: the main CPU writes them only between runs) or RAM
+    // is not written meanwhile; whole rounds of the two are passed over at once.
+    auto skip_polling_rounds = [&](int start, int addr) {
+        if ((unsigned(addr - 0xF0) < 0x10 && unsigned(addr - 0xF4) >= 4) || register_hook_ || pc >= 0xFFF0)
+            return;
+        const int branch = ram[pc];
+        if (pc + 2 + int8_t(ram[pc + 1]) != start)
+            return;
+        bool taken;
+        switch (branch)
+        {
+        case 0x10: // BPL
+            taken = !(nz & 0x880);
+            break;
+        case 0x30: // BMI
+            taken = nz & 0x880;
+            break;
+        case 0x90: // BCC
+            taken = !(c & 0x100);
+            break;
+        case 0xB0: // BCS
+            taken = c & 0x100;
+            break;
+        case 0xD0: // BNE
+            taken = uint8_t(nz);
+            break;
+        case 0xF0: // BEQ
+            taken = !uint8_t(nz);
+            break;
+        default:
+            return;
+        }
+        const int round = cycle_table[branch] + cycle_table[ram[start]];
+        if (taken && rel_time <= -round)
+            rel_time += -rel_time / round * round;
+    };
+
     for (;;)
     {
         if (pc >= 0xFFFE) [[unlikely]]
@@ -167,6 +206,8 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         int t = OP(a, r);                                                                                          \
         if (STORE)                                                                                                 \
             a = t;                                                                                                 \
+        else                                                                                                       \
+            skip_polling_rounds(pc - 2, dp + data);                                                                \
         continue;                                                                                                  \
     }                                                                                                              \
     case base + 0x05: /* !abs */                                                                                   \
@@ -267,6 +308,8 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         int t = OP(READ_DP(-1, dst), data);                                                                        \
         if (STORE)                                                                                                 \
             WRITE_DP(0, dst, t);                                                                                   \
+        else                                                                                                       \
+            skip_polling_rounds(pc - 3, dp + dst);                                                                 \
         continue;                                                                                                  \
     }
 
@@ -299,6 +342,7 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         case 0x3E: // CMP X,dp
             pc++;
             cmp(x, READ_DP(0, data));
+            skip_polling_rounds(pc - 2, dp + data);
             continue;
         case 0x1E: // CMP X,!abs
             cmp(x, READ(0, abs_operand()));
@@ -311,6 +355,7 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         case 0x7E: // CMP Y,dp
             pc++;
             cmp(y, READ_DP(0, data));
+            skip_polling_rounds(pc - 2, dp + data);
             continue;
         case 0x5E: // CMP Y,!abs
             cmp(y, READ(0, abs_operand()));
@@ -325,6 +370,7 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         case 0xE4: // MOV A,dp
             pc++;
             a = nz = READ_DP(0, data);
+            skip_polling_rounds(pc - 2, dp + data);
             continue;
         case 0xF4: // MOV A,dp+X
             pc++;
@@ -365,6 +411,7 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         case 0xF8: // MOV X,dp
             pc++;
             x = nz = READ_DP(0, data);
+            skip_polling_rounds(pc - 2, dp + data);
             continue;
         case 0xF9: // MOV X,dp+Y
             pc++;
@@ -382,6 +429,7 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         case 0xEB: // MOV Y,dp
             pc++;
             y = nz = READ_DP(0, data);
+            skip_polling_rounds(pc - 2, dp + data);
             continue;
         case 0xFB: // MOV Y,dp+X
             pc++;

@@ -3,11 +3,15 @@
 #include "core/apu/SPC_DSP_gauss.h"
 #include "core/apu/vellum_endian.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
 
 static_assert(std::is_standard_layout_v<SPC_DSP::state_t>);
+
+// The voice steps are inlined into both schedules, however large.
+#define KQ7_DSP_INLINE [[gnu::always_inline]] inline
 
 namespace
 {
@@ -27,7 +31,7 @@ const uint8_t initial_regs[SPC_DSP::register_count] = {
 // Envelope and noise rates: a rate r fires on a sample when (rate_counter + counter_offsets[r]) is a
 // multiple of counter_rates[r]. Rate 0 is one more than the counter's range, so it never fires.
 const int counter_range = 2048 * 5 * 3; // 30720
-const uint16_t counter_rates[32] = {
+constexpr uint16_t counter_rates[32] = {
     counter_range + 1, 2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,
     64,                48,   40,   32,   24,   20,  16,  12,  10,  8,   6,   5,   4,   3,   2,  1,
 };
@@ -35,6 +39,15 @@ const uint16_t counter_offsets[32] = {
     1,   0,   1040, 536, 0,   1040, 536, 0,   1040, 536, 0,   1040, 536, 0,   1040, 536,
     0,   1040, 536, 0,   1040, 536, 0,   1040, 536, 0,   1040, 536, 0,   1040, 0,    0,
 };
+
+constexpr std::array<uint64_t, 32> divisibility_constants()
+{
+    std::array<uint64_t, 32> c{};
+    for (int i = 0; i < 32; i++)
+        c[size_t(i)] = UINT64_MAX / counter_rates[i] + 1;
+    return c;
+}
+constexpr std::array<uint64_t, 32> counter_divisors = divisibility_constants();
 
 inline int clamp16(int n)
 {
@@ -145,12 +158,48 @@ void SPC_DSP::write(int addr, int data)
 // ---------------------------------------------------------------------------------------------------
 // Voices
 
-inline bool SPC_DSP::read_counter(int rate) const
+inline SPC_DSP::pipe_t SPC_DSP::load_pipe() const
 {
-    return (unsigned(m.rate_counter) + counter_offsets[rate]) % counter_rates[rate] == 0;
+    pipe_t p;
+    p.dir_addr = m.cur_dir_addr;
+    p.srcn = m.cur_srcn;
+    p.next_addr = m.cur_next_addr;
+    p.adsr1 = m.cur_adsr1;
+    p.pitch = m.cur_pitch;
+    p.data = m.cur_data;
+    p.header = m.cur_header;
+    p.output = m.cur_output;
+    p.looped = m.cur_looped;
+    p.endx_latch = m.endx_latch;
+    p.outx_latch = m.outx_latch;
+    p.envx_latch = m.envx_latch;
+    return p;
 }
 
-inline void SPC_DSP::run_envelope(voice_t* v)
+inline void SPC_DSP::store_pipe(const pipe_t& p)
+{
+    m.cur_dir_addr = p.dir_addr;
+    m.cur_srcn = p.srcn;
+    m.cur_next_addr = p.next_addr;
+    m.cur_adsr1 = p.adsr1;
+    m.cur_pitch = p.pitch;
+    m.cur_data = p.data;
+    m.cur_header = p.header;
+    m.cur_output = p.output;
+    m.cur_looped = p.looped;
+    m.endx_latch = p.endx_latch;
+    m.outx_latch = p.outx_latch;
+    m.envx_latch = p.envx_latch;
+}
+
+inline bool SPC_DSP::read_counter(int rate) const
+{
+    // n % d == 0 as n * c <= c - 1 with c = 2^64 / d rounded up (c wraps to 0 for d = 1: always true).
+    const uint64_t c = counter_divisors[rate];
+    return uint64_t(unsigned(m.rate_counter) + counter_offsets[rate]) * c <= c - 1;
+}
+
+KQ7_DSP_INLINE void SPC_DSP::run_envelope(voice_t* v, int adsr1)
 {
     int env = v->env_level;
     if (v->env_stage == env_release)
@@ -164,18 +213,18 @@ inline void SPC_DSP::run_envelope(voice_t* v)
 
     int rate;
     int env_data;
-    if (m.cur_adsr1 & 0x80)
+    if (adsr1 & 0x80)
     {
         env_data = vreg(v, v_adsr2);
         if (v->env_stage >= env_decay)
         {
             env -= 1;
             env -= env >> 8;
-            rate = v->env_stage == env_decay ? (m.cur_adsr1 >> 3 & 0x0E) + 0x10 : env_data & 0x1F;
+            rate = v->env_stage == env_decay ? (adsr1 >> 3 & 0x0E) + 0x10 : env_data & 0x1F;
         }
         else
         {
-            rate = (m.cur_adsr1 & 0x0F) * 2 + 1;
+            rate = (adsr1 & 0x0F) * 2 + 1;
             env += rate == 31 ? 0x400 : 0x20;
         }
     }
@@ -239,98 +288,124 @@ inline int SPC_DSP::interpolate(const voice_t* v) const
     return clamp16(out) & ~1;
 }
 
-inline void SPC_DSP::decode_brr(voice_t* v)
+namespace
 {
-    int nybbles = m.cur_data << 8 | m.ram[(v->block_addr + v->brr_offset + 1) & 0xFFFF];
+// Four samples of a BRR group into pos[0..3] and their copies at pos[12..15]: base(nybble) is the
+// shifted nybble, filter the block's filter; pos[11] and pos[10] hold the two samples before.
+template <int filter, typename Base>
+inline void decode_group(int32_t* pos, int nybbles, Base base)
+{
+    int p1 = pos[11];
+    int p2 = pos[10];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; i++, nybbles <<= 4)
+    {
+        int s = base(int16_t(nybbles) >> 12);
+        const int h = p2 >> 1;
+        if constexpr (filter == 1)
+            s += (p1 >> 1) + ((-p1) >> 5);
+        else if constexpr (filter == 2)
+            s += p1 - h + (h >> 4) + ((p1 * -3) >> 6);
+        else if constexpr (filter == 3)
+            s += p1 - h + ((p1 * -13) >> 7) + ((h * 3) >> 4);
+        s = int16_t(clamp16(s) * 2);
+        pos[i] = s;
+        pos[i + 12] = s;
+        p2 = p1;
+        p1 = s;
+    }
+}
 
-    const int header = m.cur_header;
+template <typename Base>
+inline void decode_group(int32_t* pos, int nybbles, int filter, Base base)
+{
+    switch (filter)
+    {
+    case 0:
+        decode_group<0>(pos, nybbles, base);
+        break;
+    case 1:
+        decode_group<1>(pos, nybbles, base);
+        break;
+    case 2:
+        decode_group<2>(pos, nybbles, base);
+        break;
+    default:
+        decode_group<3>(pos, nybbles, base);
+        break;
+    }
+}
+} // namespace
+
+inline void SPC_DSP::decode_brr(voice_t* v, int data, int header)
+{
+    const int nybbles = data << 8 | m.ram[(v->block_addr + v->brr_offset + 1) & 0xFFFF];
+
     const int shift = header >> 4;
     const int filter = header >> 2 & 3;
 
     int32_t* pos = &v->decoded[v->decode_pos];
-    v->decode_pos += 4;
-    if (v->decode_pos >= 12)
-        v->decode_pos = 0;
+    v->decode_pos = v->decode_pos >= 8 ? 0 : v->decode_pos + 4;
 
-    // pos[i + 11] and pos[i + 10] are the two samples before pos[i], through the second copy.
-    for (int i = 0; i < 4; i++, nybbles <<= 4)
-    {
-        const int nybble = int16_t(nybbles) >> 12;
-        int s;
-        if (shift >= 13)
-            s = nybble < 0 ? -2048 : 0;
-        else
-            s = (nybble << shift) >> 1;
-
-        const int p1 = pos[i + 11];
-        const int p2 = pos[i + 10] >> 1;
-        if (filter == 1)
-            s += (p1 >> 1) + ((-p1) >> 5);
-        else if (filter >= 2)
-        {
-            s += p1 - p2;
-            if (filter == 2)
-                s += (p2 >> 4) + ((p1 * -3) >> 6);
-            else
-                s += ((p1 * -13) >> 7) + ((p2 * 3) >> 4);
-        }
-
-        s = int16_t(clamp16(s) * 2);
-        pos[i] = s;
-        pos[i + 12] = s;
-    }
+    if (shift >= 13)
+        decode_group(pos, nybbles, filter, [](int nybble) { return nybble >> 3 & -2048; });
+    else
+        decode_group(pos, nybbles, filter, [shift](int nybble) { return (nybble << shift) >> 1; });
 }
 
-inline void SPC_DSP::voice_output(const voice_t* v, int ch)
+inline void SPC_DSP::voice_output(int output, const voice_t* v, int ch)
 {
+    // A silent voice adds nothing to sums that are always within 16 bits.
+    if (!output)
+        return;
     int amp = 0;
     if (m.channel_mask >> (v->number + 8 * ch) & 1)
-        amp = (m.cur_output * int8_t(v->vregs[v_voll + ch])) >> 7;
+        amp = (output * int8_t(v->vregs[v_voll + ch])) >> 7;
 
     m.main_sum[ch] = clamp16(m.main_sum[ch] + amp);
     if (m.cur_eon & v->bit)
         m.echo_sum[ch] = clamp16(m.echo_sum[ch] + amp);
 }
 
-inline void SPC_DSP::voice_V1(voice_t* v)
+inline void SPC_DSP::voice_V1(pipe_t& p, voice_t* v)
 {
-    m.cur_dir_addr = m.cur_dir * 0x100 + m.cur_srcn * 4;
-    m.cur_srcn = vreg(v, v_srcn);
+    p.dir_addr = m.cur_dir * 0x100 + p.srcn * 4;
+    p.srcn = vreg(v, v_srcn);
 }
 
-inline void SPC_DSP::voice_V2(voice_t* v)
+inline void SPC_DSP::voice_V2(pipe_t& p, voice_t* v)
 {
     // The sample's start address while keying on, else its loop address.
-    int addr = m.cur_dir_addr;
+    int addr = p.dir_addr;
     if (!v->start_delay)
         addr += 2;
-    m.cur_next_addr = m.ram[addr & 0xFFFF] | m.ram[(addr + 1) & 0xFFFF] << 8;
-    m.cur_adsr1 = vreg(v, v_adsr1);
-    m.cur_pitch = vreg(v, v_pitchl);
+    p.next_addr = m.ram[addr & 0xFFFF] | m.ram[(addr + 1) & 0xFFFF] << 8;
+    p.adsr1 = vreg(v, v_adsr1);
+    p.pitch = vreg(v, v_pitchl);
 }
 
-inline void SPC_DSP::voice_V3a(voice_t* v) { m.cur_pitch += (vreg(v, v_pitchh) & 0x3F) << 8; }
+inline void SPC_DSP::voice_V3a(pipe_t& p, voice_t* v) { p.pitch += (vreg(v, v_pitchh) & 0x3F) << 8; }
 
-inline void SPC_DSP::voice_V3b(voice_t* v)
+inline void SPC_DSP::voice_V3b(pipe_t& p, voice_t* v)
 {
-    m.cur_data = m.ram[(v->block_addr + v->brr_offset) & 0xFFFF];
-    m.cur_header = m.ram[v->block_addr];
+    p.data = m.ram[(v->block_addr + v->brr_offset) & 0xFFFF];
+    p.header = m.ram[v->block_addr];
 }
 
-void SPC_DSP::voice_output_stage(voice_t* v)
+KQ7_DSP_INLINE void SPC_DSP::voice_output_stage(pipe_t& p, voice_t* v)
 {
     // Pitch modulation by the previous voice's output.
     if (m.cur_pmon & v->bit)
-        m.cur_pitch += ((m.cur_output >> 5) * m.cur_pitch) >> 10;
+        p.pitch += ((p.output >> 5) * p.pitch) >> 10;
 
     if (v->start_delay)
     {
         if (v->start_delay == 5)
         {
-            v->block_addr = m.cur_next_addr;
+            v->block_addr = p.next_addr;
             v->brr_offset = 1;
             v->decode_pos = 0;
-            m.cur_header = 0; // ignored on this sample
+            p.header = 0; // ignored on this sample
 
             if (m.key_on_dump_armed)
             {
@@ -346,20 +421,25 @@ void SPC_DSP::voice_output_stage(voice_t* v)
         v->position = 0;
         if (--v->start_delay & 3)
             v->position = 0x4000;
-        m.cur_pitch = 0;
+        p.pitch = 0;
     }
 
-    int output;
-    if (m.cur_non & v->bit)
-        output = int16_t(m.noise_lfsr * 2);
+    // At envelope level 0 the output is 0 whatever the voice would give.
+    if (v->env_level)
+    {
+        int output;
+        if (m.cur_non & v->bit)
+            output = int16_t(m.noise_lfsr * 2);
+        else
+            output = interpolate(v);
+        p.output = ((output * v->env_level) >> 11) & ~1;
+    }
     else
-        output = interpolate(v);
-
-    m.cur_output = ((output * v->env_level) >> 11) & ~1;
+        p.output = 0;
     v->envx_value = uint8_t(v->env_level >> 4);
 
     // Soft reset, or a block that ends without looping, silences the voice.
-    if ((reg(r_flg) & 0x80) || (m.cur_header & 3) == 1)
+    if ((reg(r_flg) & 0x80) || (p.header & 3) == 1)
     {
         v->env_stage = env_release;
         v->env_level = 0;
@@ -378,64 +458,88 @@ void SPC_DSP::voice_output_stage(voice_t* v)
     }
 
     if (!v->start_delay)
-        run_envelope(v);
+        run_envelope(v, p.adsr1);
 }
 
-inline void SPC_DSP::voice_V3(voice_t* v)
+KQ7_DSP_INLINE void SPC_DSP::voice_V3(pipe_t& p, voice_t* v)
 {
-    voice_V3a(v);
-    voice_V3b(v);
-    voice_output_stage(v);
+    voice_V3a(p, v);
+    voice_V3b(p, v);
+    voice_output_stage(p, v);
 }
 
-void SPC_DSP::voice_V4(voice_t* v)
+KQ7_DSP_INLINE void SPC_DSP::voice_V4(pipe_t& p, voice_t* v)
 {
-    m.cur_looped = 0;
+    p.looped = 0;
     if (v->position >= 0x4000)
     {
-        decode_brr(v);
+        decode_brr(v, p.data, p.header);
         v->brr_offset += 2;
         if (v->brr_offset >= brr_block_size)
         {
             KQ7_ASSERT(v->brr_offset == brr_block_size);
             v->block_addr = (v->block_addr + brr_block_size) & 0xFFFF;
-            if (m.cur_header & 1)
+            if (p.header & 1)
             {
-                v->block_addr = m.cur_next_addr;
-                m.cur_looped = v->bit;
+                v->block_addr = p.next_addr;
+                p.looped = v->bit;
             }
             v->brr_offset = 1;
         }
     }
 
-    v->position = (v->position & 0x3FFF) + m.cur_pitch;
+    v->position = (v->position & 0x3FFF) + p.pitch;
     if (v->position > 0x7FFF)
         v->position = 0x7FFF;
 
-    voice_output(v, 0);
+    voice_output(p.output, v, 0);
 }
 
-inline void SPC_DSP::voice_V5(voice_t* v)
+// V2-V9 of a voice that is released at level 0 and not keyed on: its output is 0 and its envelope
+// stays, but it goes on reading and decoding its sample.
+KQ7_DSP_INLINE void SPC_DSP::voice_quiet_sample(pipe_t& p, voice_t* v)
 {
-    voice_output(v, 1);
+    p.next_addr = m.ram[(p.dir_addr + 2) & 0xFFFF] | m.ram[(p.dir_addr + 3) & 0xFFFF] << 8;
+    p.adsr1 = vreg(v, v_adsr1);
+    int pitch = vreg(v, v_pitchl) + ((vreg(v, v_pitchh) & 0x3F) << 8);
+    voice_V3b(p, v);
+    if (m.cur_pmon & v->bit)
+        pitch += ((p.output >> 5) * pitch) >> 10;
+    p.pitch = pitch;
+    p.output = 0;
+    v->envx_value = 0;
 
-    int endx = reg(r_endx) | m.cur_looped;
+    voice_V4(p, v);
+
+    p.endx_latch = uint8_t(reg(r_endx) | p.looped);
+    p.outx_latch = 0;
+    reg(r_endx) = p.endx_latch;
+    p.envx_latch = 0;
+    vreg(v, v_outx) = 0;
+    vreg(v, v_envx) = 0;
+}
+
+inline void SPC_DSP::voice_V5(pipe_t& p, voice_t* v)
+{
+    voice_output(p.output, v, 1);
+
+    int endx = reg(r_endx) | p.looped;
     if (v->start_delay == 5)
         endx &= ~v->bit;
-    m.endx_latch = uint8_t(endx);
+    p.endx_latch = uint8_t(endx);
 }
 
-inline void SPC_DSP::voice_V6(voice_t*) { m.outx_latch = uint8_t(m.cur_output >> 8); }
+inline void SPC_DSP::voice_V6(pipe_t& p, voice_t*) { p.outx_latch = uint8_t(p.output >> 8); }
 
-inline void SPC_DSP::voice_V7(voice_t* v)
+inline void SPC_DSP::voice_V7(pipe_t& p, voice_t* v)
 {
-    reg(r_endx) = m.endx_latch;
-    m.envx_latch = v->envx_value;
+    reg(r_endx) = p.endx_latch;
+    p.envx_latch = v->envx_value;
 }
 
-inline void SPC_DSP::voice_V8(voice_t* v) { vreg(v, v_outx) = m.outx_latch; }
+inline void SPC_DSP::voice_V8(pipe_t& p, voice_t* v) { vreg(v, v_outx) = p.outx_latch; }
 
-inline void SPC_DSP::voice_V9(voice_t* v) { vreg(v, v_envx) = m.envx_latch; }
+inline void SPC_DSP::voice_V9(pipe_t& p, voice_t* v) { vreg(v, v_envx) = p.envx_latch; }
 
 // ---------------------------------------------------------------------------------------------------
 // Echo
@@ -612,127 +716,122 @@ inline void SPC_DSP::misc_30()
 }
 
 // ---------------------------------------------------------------------------------------------------
-// The 32-clock schedule: one switch on the starting clock whose cases fall through in order.
+// The 32-clock schedule, clock by clock: one switch on the starting clock whose cases fall through in
+// order, for clocks_remain clocks that end by the end of the sample.
 
-void SPC_DSP::run(int clocks_remain)
+void SPC_DSP::run_clocks(int phase, int clocks_remain)
 {
-    KQ7_ASSERT(clocks_remain > 0);
-
-    const int phase = m.clock_phase;
-    m.clock_phase = (phase + clocks_remain) & (clocks_per_sample - 1);
-
     voice_t* const v = m.voices;
+    pipe_t p = load_pipe();
 
 #define PHASE(n)                                                                                           \
     if (!--clocks_remain)                                                                                  \
-        break;                                                                                             \
+        goto done;                                                                                         \
     [[fallthrough]];                                                                                       \
     case n:
 
     switch (phase)
     {
-        do
-        {
         case 0:
-            voice_V5(&v[0]);
-            voice_V2(&v[1]);
+            voice_V5(p, &v[0]);
+            voice_V2(p, &v[1]);
             PHASE(1)
-            voice_V6(&v[0]);
-            voice_V3(&v[1]);
+            voice_V6(p, &v[0]);
+            voice_V3(p, &v[1]);
             PHASE(2)
-            voice_V7(&v[0]);
-            voice_V1(&v[3]);
-            voice_V4(&v[1]);
+            voice_V7(p, &v[0]);
+            voice_V1(p, &v[3]);
+            voice_V4(p, &v[1]);
             PHASE(3)
-            voice_V8(&v[0]);
-            voice_V5(&v[1]);
-            voice_V2(&v[2]);
+            voice_V8(p, &v[0]);
+            voice_V5(p, &v[1]);
+            voice_V2(p, &v[2]);
             PHASE(4)
-            voice_V9(&v[0]);
-            voice_V6(&v[1]);
-            voice_V3(&v[2]);
+            voice_V9(p, &v[0]);
+            voice_V6(p, &v[1]);
+            voice_V3(p, &v[2]);
             PHASE(5)
-            voice_V7(&v[1]);
-            voice_V1(&v[4]);
-            voice_V4(&v[2]);
+            voice_V7(p, &v[1]);
+            voice_V1(p, &v[4]);
+            voice_V4(p, &v[2]);
             PHASE(6)
-            voice_V8(&v[1]);
-            voice_V5(&v[2]);
-            voice_V2(&v[3]);
+            voice_V8(p, &v[1]);
+            voice_V5(p, &v[2]);
+            voice_V2(p, &v[3]);
             PHASE(7)
-            voice_V9(&v[1]);
-            voice_V6(&v[2]);
-            voice_V3(&v[3]);
+            voice_V9(p, &v[1]);
+            voice_V6(p, &v[2]);
+            voice_V3(p, &v[3]);
             PHASE(8)
-            voice_V7(&v[2]);
-            voice_V1(&v[5]);
-            voice_V4(&v[3]);
+            voice_V7(p, &v[2]);
+            voice_V1(p, &v[5]);
+            voice_V4(p, &v[3]);
             PHASE(9)
-            voice_V8(&v[2]);
-            voice_V5(&v[3]);
-            voice_V2(&v[4]);
+            voice_V8(p, &v[2]);
+            voice_V5(p, &v[3]);
+            voice_V2(p, &v[4]);
             PHASE(10)
-            voice_V9(&v[2]);
-            voice_V6(&v[3]);
-            voice_V3(&v[4]);
+            voice_V9(p, &v[2]);
+            voice_V6(p, &v[3]);
+            voice_V3(p, &v[4]);
             PHASE(11)
-            voice_V7(&v[3]);
-            voice_V1(&v[6]);
-            voice_V4(&v[4]);
+            voice_V7(p, &v[3]);
+            voice_V1(p, &v[6]);
+            voice_V4(p, &v[4]);
             PHASE(12)
-            voice_V8(&v[3]);
-            voice_V5(&v[4]);
-            voice_V2(&v[5]);
+            voice_V8(p, &v[3]);
+            voice_V5(p, &v[4]);
+            voice_V2(p, &v[5]);
             PHASE(13)
-            voice_V9(&v[3]);
-            voice_V6(&v[4]);
-            voice_V3(&v[5]);
+            voice_V9(p, &v[3]);
+            voice_V6(p, &v[4]);
+            voice_V3(p, &v[5]);
             PHASE(14)
-            voice_V7(&v[4]);
-            voice_V1(&v[7]);
-            voice_V4(&v[5]);
+            voice_V7(p, &v[4]);
+            voice_V1(p, &v[7]);
+            voice_V4(p, &v[5]);
             PHASE(15)
-            voice_V8(&v[4]);
-            voice_V5(&v[5]);
-            voice_V2(&v[6]);
+            voice_V8(p, &v[4]);
+            voice_V5(p, &v[5]);
+            voice_V2(p, &v[6]);
             PHASE(16)
-            voice_V9(&v[4]);
-            voice_V6(&v[5]);
-            voice_V3(&v[6]);
+            voice_V9(p, &v[4]);
+            voice_V6(p, &v[5]);
+            voice_V3(p, &v[6]);
             PHASE(17)
-            voice_V1(&v[0]);
-            voice_V7(&v[5]);
-            voice_V4(&v[6]);
+            voice_V1(p, &v[0]);
+            voice_V7(p, &v[5]);
+            voice_V4(p, &v[6]);
             PHASE(18)
-            voice_V8(&v[5]);
-            voice_V5(&v[6]);
-            voice_V2(&v[7]);
+            voice_V8(p, &v[5]);
+            voice_V5(p, &v[6]);
+            voice_V2(p, &v[7]);
             PHASE(19)
-            voice_V9(&v[5]);
-            voice_V6(&v[6]);
-            voice_V3(&v[7]);
+            voice_V9(p, &v[5]);
+            voice_V6(p, &v[6]);
+            voice_V3(p, &v[7]);
             PHASE(20)
-            voice_V1(&v[1]);
-            voice_V7(&v[6]);
-            voice_V4(&v[7]);
+            voice_V1(p, &v[1]);
+            voice_V7(p, &v[6]);
+            voice_V4(p, &v[7]);
             PHASE(21)
-            voice_V8(&v[6]);
-            voice_V5(&v[7]);
-            voice_V2(&v[0]);
+            voice_V8(p, &v[6]);
+            voice_V5(p, &v[7]);
+            voice_V2(p, &v[0]);
             PHASE(22)
-            voice_V3a(&v[0]);
-            voice_V9(&v[6]);
-            voice_V6(&v[7]);
+            voice_V3a(p, &v[0]);
+            voice_V9(p, &v[6]);
+            voice_V6(p, &v[7]);
             echo_22();
             PHASE(23)
-            voice_V7(&v[7]);
+            voice_V7(p, &v[7]);
             echo_23();
             PHASE(24)
-            voice_V8(&v[7]);
+            voice_V8(p, &v[7]);
             echo_24();
             PHASE(25)
-            voice_V3b(&v[0]);
-            voice_V9(&v[7]);
+            voice_V3b(p, &v[0]);
+            voice_V9(p, &v[7]);
             echo_25();
             PHASE(26)
             echo_26();
@@ -747,14 +846,110 @@ void SPC_DSP::run(int clocks_remain)
             PHASE(30)
             misc_30();
             echo_30();
-            voice_output_stage(&v[0]);
+            voice_output_stage(p, &v[0]);
             PHASE(31)
-            voice_V4(&v[0]);
-            voice_V1(&v[2]);
-        } while (--clocks_remain);
+            voice_V4(p, &v[0]);
+            voice_V1(p, &v[2]);
     }
+done:
+    store_pipe(p);
 
 #undef PHASE
+}
+
+// Whole samples from clock 0, voice by voice. Within a sample nothing outside the generator reads or
+// writes its registers or RAM, so the steps may run in any order that keeps each value's writer before
+// its readers: voice 0's last steps (clocks 0-4), voices 1-7 each whole (each one's steps read only
+// what its earlier steps, the voices before it and the previous sample left), then voice 0's first
+// steps with the echo and the global latches (clocks 21-31). The directory addresses of the voices come
+// through a pipeline of V1 steps; they are computed here from the same register values.
+void SPC_DSP::run_samples(int count)
+{
+    voice_t* const v = m.voices;
+    pipe_t p = load_pipe();
+    for (; count > 0; count--)
+    {
+
+        voice_V5(p, &v[0]);
+        voice_V6(p, &v[0]);
+        voice_V7(p, &v[0]);
+        voice_V8(p, &v[0]);
+        voice_V9(p, &v[0]);
+
+        // Voice 1's address was made at clock 31 of the previous sample, voice 2's from the number taken
+        // then; the others' take theirs in this sample, before FLG and DIR are latched again at clock 28.
+        const int srcn2 = p.srcn;
+        for (int i = 1; i < voice_count; i++)
+        {
+            voice_t* const x = &v[i];
+            if (i == 2)
+                p.dir_addr = m.cur_dir * 0x100 + srcn2 * 4;
+            else if (i > 2)
+                p.dir_addr = m.cur_dir * 0x100 + vreg(x, v_srcn) * 4;
+            if (!x->env_level && !x->start_delay && x->env_stage == env_release &&
+                !(m.odd_sample && (m.kon_now & x->bit)))
+            {
+                voice_quiet_sample(p, x);
+                continue;
+            }
+            voice_V2(p, x);
+            voice_V3(p, x);
+            voice_V4(p, x);
+            voice_V5(p, x);
+            voice_V6(p, x);
+            voice_V7(p, x);
+            voice_V8(p, x);
+            voice_V9(p, x);
+        }
+
+        p.dir_addr = m.cur_dir * 0x100 + vreg(&v[0], v_srcn) * 4;
+        voice_V2(p, &v[0]);
+        voice_V3a(p, &v[0]);
+        echo_22();
+        echo_23();
+        echo_24();
+        voice_V3b(p, &v[0]);
+        echo_25();
+        echo_26();
+        misc_27();
+        echo_27();
+        misc_28();
+        misc_29();
+        echo_29();
+        misc_30();
+        echo_30();
+        voice_output_stage(p, &v[0]);
+        voice_V4(p, &v[0]);
+        // V1 of voices 1 (clock 20) and 2 (clock 31).
+        p.dir_addr = m.cur_dir * 0x100 + vreg(&v[1], v_srcn) * 4;
+        p.srcn = vreg(&v[2], v_srcn);
+    }
+    store_pipe(p);
+}
+
+void SPC_DSP::run(int clocks_remain)
+{
+    KQ7_ASSERT(clocks_remain > 0);
+
+    const int phase = m.clock_phase;
+    m.clock_phase = (phase + clocks_remain) & (clocks_per_sample - 1);
+
+    if (phase)
+    {
+        const int first = clocks_per_sample - phase;
+        if (clocks_remain <= first)
+        {
+            run_clocks(phase, clocks_remain);
+            return;
+        }
+        run_clocks(phase, first);
+        clocks_remain -= first;
+    }
+    if (clocks_remain >= clocks_per_sample)
+        run_samples(clocks_remain / clocks_per_sample);
+    clocks_remain &= clocks_per_sample - 1;
+    if (clocks_remain)
+        run_clocks(0, clocks_remain);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -188,24 +188,35 @@ class SPC_DSP
     uint8_t& reg(int addr) { return m.dsp_regs[addr]; }
     static uint8_t& vreg(voice_t* v, int offset) { return v->vregs[offset]; }
 
-    bool read_counter(int rate) const;
-    void run_envelope(voice_t* v);
-    int interpolate(const voice_t* v) const;
-    void decode_brr(voice_t* v);
-    void voice_output(const voice_t* v, int ch);
+    // The values one step hands to the next (the cur_ fields and the latches of the state), held in
+    // locals while the schedule runs.
+    struct pipe_t
+    {
+        int32_t dir_addr, srcn, next_addr, adsr1, pitch, data, header, output, looped;
+        uint8_t endx_latch, outx_latch, envx_latch;
+    };
+    pipe_t load_pipe() const;
+    void store_pipe(const pipe_t& p);
 
-    void voice_V1(voice_t* v);
-    void voice_V2(voice_t* v);
-    void voice_V3a(voice_t* v);
-    void voice_V3b(voice_t* v);
-    void voice_output_stage(voice_t* v); // last stage of V3: output, key-on/off, envelope
-    void voice_V3(voice_t* v);
-    void voice_V4(voice_t* v);
-    void voice_V5(voice_t* v);
-    void voice_V6(voice_t* v);
-    void voice_V7(voice_t* v);
-    void voice_V8(voice_t* v);
-    void voice_V9(voice_t* v);
+    bool read_counter(int rate) const;
+    void run_envelope(voice_t* v, int adsr1);
+    int interpolate(const voice_t* v) const;
+    void decode_brr(voice_t* v, int data, int header);
+    void voice_output(int output, const voice_t* v, int ch);
+
+    void voice_V1(pipe_t& p, voice_t* v);
+    void voice_V2(pipe_t& p, voice_t* v);
+    void voice_V3a(pipe_t& p, voice_t* v);
+    void voice_V3b(pipe_t& p, voice_t* v);
+    void voice_output_stage(pipe_t& p, voice_t* v); // last stage of V3: output, key-on/off, envelope
+    void voice_V3(pipe_t& p, voice_t* v);
+    void voice_V4(pipe_t& p, voice_t* v);
+    void voice_V5(pipe_t& p, voice_t* v);
+    void voice_V6(pipe_t& p, voice_t* v);
+    void voice_V7(pipe_t& p, voice_t* v);
+    void voice_V8(pipe_t& p, voice_t* v);
+    void voice_V9(pipe_t& p, voice_t* v);
+    void voice_quiet_sample(pipe_t& p, voice_t* v); // V2-V9 of a silent voice
 
     int echo_read(int addr) const;
     void echo_write(int addr, int sample);
@@ -219,6 +230,9 @@ class SPC_DSP
     void echo_27();
     void echo_29();
     void echo_30();
+
+    void run_samples(int count);            // whole samples from clock 0
+    void run_clocks(int phase, int clocks); // clocks from phase, within one sample
 
     void misc_27();
     void misc_28();
