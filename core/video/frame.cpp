@@ -250,7 +250,8 @@ void Kq7RenderPendingLines()
     const uint8_t cgwsel = shadow[0x2130];
     const uint8_t cgadsub = shadow[0x2131];
     const bool mathAnywhere = (cgwsel & 0x30) != 0x30;
-    if (mathAnywhere && (cgadsub & 0x3F))
+    // The fixed colour: the colour-math operand, and the sub-screen's backdrop on wide lines.
+    if ((mathAnywhere && (cgadsub & 0x3F)) || v.WidePixels)
     {
         const uint8_t* row = v.BrightnessRow;
         d.FixedColour = static_cast<uint32_t>(row[PPU.FixedColourRed & 31]) << 10 |

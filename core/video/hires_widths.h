@@ -31,8 +31,9 @@ template <class Op> struct PairOperation<ClippedPair<Op>>
 };
 
 // The pixel-pair write at even index e for palette index p, once its depth test at e has passed. The even
-// column shows the sub-screen pixel S read at e as it is (black while clipped); colour math applies to the
-// odd column alone, with the operand read at e, as the Normal width applies it:
+// column shows the sub-screen pixel S read at e as it is (black while clipped; the fixed colour where the
+// sub-screen shows its backdrop); colour math applies to the odd column alone, with the operand read at e,
+// as the Normal width applies it:
 //   even = clipped ? 0 : S,  odd = Op(P, operand at e)
 // and both depth bytes take z.
 struct Hires

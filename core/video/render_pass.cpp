@@ -265,12 +265,15 @@ void Kq7RenderScreenPass(uint32_t subScreen)
         }
 
     LayerContext.BlendOn = (math & kBackdropBit) ? 1 : 0;
+    // On wide lines the sub-screen's backdrop is the fixed colour (hi-res pairs show it).
+    const BackdropRenderer plain =
+        (subScreen && VideoState.WidePixels) ? &video::RenderSubScreenBackdrop : d.BackdropPlain;
     const ClipSpans& colourWindow = d.PassClip[5];
     const uint32_t count = colourWindow.SpanCount < 6 ? colourWindow.SpanCount : 6;
     const int32_t offset = static_cast<int32_t>(d.LineStride * d.FirstLine);
     for (uint32_t s = 0; s < count; s++)
     {
         const bool blend = EnterSpan(colourWindow.SpanFlags[s], LayerContext.BlendOn != 0);
-        (blend ? d.BackdropBlend : d.BackdropPlain)(offset, colourWindow.SpanStart[s], colourWindow.SpanEnd[s]);
+        (blend ? d.BackdropBlend : plain)(offset, colourWindow.SpanStart[s], colourWindow.SpanEnd[s]);
     }
 }

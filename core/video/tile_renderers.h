@@ -265,4 +265,22 @@ template <class W, class Op> void RenderBackdrop(int32_t offset, uint32_t left, 
     WithClipping<W, Op>([&]<class D>() { FillBackdrop<W, D>(offset, left, right); });
 }
 
+// The fixed colour in place of the colour drawn.
+struct FixedColourFill
+{
+    [[gnu::always_inline]] static uint32_t Apply(const Pixels& x, uint32_t, int32_t) { return x.fixed; }
+};
+
+// The sub-screen's backdrop on wide lines: as the double-width Plain backdrop, in the fixed colour, which the
+// even column of a hi-res pair shows where the sub-screen has no layer pixel. Its depth 1 carries no operand
+// mark, so colour math takes the fixed colour there as before. Sub-screen colours are never clipped.
+inline void RenderSubScreenBackdrop(int32_t offset, uint32_t left, uint32_t right)
+{
+    DrawContext.TruePalette = VideoState.HostPalette;
+    DrawContext.ActivePalette = VideoState.HostPalette;
+    if (DrawContext.FirstLine > DrawContext.LastLine || left >= right)
+        return;
+    FillBackdrop<DoubleWidth, FixedColourFill>(offset, left, right);
+}
+
 } // namespace video

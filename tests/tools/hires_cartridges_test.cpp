@@ -1,8 +1,9 @@
 // Hi-res colour math on whole pictures: a small cartridge (cartridges/hires_colour_math.s, assembled here
 // once per setting) shows a BG mode 5 or pseudo hi-res picture with distinct main and sub-screen layers, a
 // colour window and the fixed colour; its screenshot must equal, pixel for pixel, the picture computed here
-// from the console's rule: the even column of each pair is the sub-screen pixel, black where the colour
-// window clips colours to black; the odd one is the main-screen pixel with colour math applied.
+// from the console's rule: the even column of each pair is the sub-screen pixel (the fixed colour where
+// the sub-screen has no layer pixel), black where the colour window clips colours to black; the odd one is
+// the main-screen pixel with colour math applied.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -22,6 +23,8 @@ struct Setting
     std::string name;
     int mode; // 1 (shown in pseudo hi-res) or 5
     uint8_t setini, cgwsel, cgadsub;
+    bool colour0Apart = false; // colour 0 differs from the fixed colour
+    uint8_t subScreen = 0x02;  // $212D
 };
 
 void PrintTo(const Setting& s, std::ostream* os)
@@ -64,6 +67,20 @@ std::vector<Setting> Settings()
     // Interlaced hi-res: the same picture on 448 rows.
     settings.push_back({"mode5_interlace_add_half", 5, 0x01, 0x02, 0x61});
     settings.push_back({"mode5_interlace_black_inside", 5, 0x01, 0x82, 0xE1});
+    // Colour 0 apart from the fixed colour: the main screen's backdrop shows colour 0, the sub-screen's the
+    // fixed colour; over a partly transparent sub-screen (BG2 on the top rows) and an empty one.
+    for (const Math& m : maths)
+        for (const std::string apart :
+             {"plain", "add_half", "subtract", "add_fixed_half", "black_inside", "black_outside_math_outside_only"})
+            if (apart == m.name)
+            {
+                settings.push_back({"pseudo_colour0_" + apart, 1, 0x08, m.cgwsel, m.cgadsub, true});
+                settings.push_back({"mode5_colour0_" + apart, 5, 0x00, m.cgwsel, m.cgadsub, true});
+            }
+    settings.push_back({"mode5_interlace_colour0_add_half", 5, 0x01, 0x02, 0x61, true});
+    settings.push_back({"pseudo_colour0_no_subscreen_add_half", 1, 0x08, 0x02, 0x61, true, 0x00});
+    settings.push_back({"mode5_colour0_no_subscreen_subtract", 5, 0x00, 0x02, 0xA1, true, 0x00});
+    settings.push_back({"mode5_interlace_colour0_no_subscreen_black_inside", 5, 0x01, 0x82, 0x21, true, 0x00});
     return settings;
 }
 
@@ -74,7 +91,8 @@ struct Colour
 };
 
 // The cartridge's colours (see the source).
-constexpr Colour kFixed{6, 16, 10}; // also colour 0, the backdrop
+constexpr Colour kFixed{6, 16, 10}; // also colour 0 unless the setting moves it apart
+constexpr Colour kColour0Apart{27, 5, 1};
 constexpr Colour kBg1Even{21, 3, 7}, kBg1Odd{25, 13, 30};
 constexpr Colour kBg2Even{14, 20, 18}, kBg2Odd{10, 28, 2};
 
@@ -96,7 +114,8 @@ std::pair<Colour, Colour> ExpectedPair(const Setting& s, int x, bool subLayer)
     // pseudo hi-res shows every pixel on both.
     const bool even = s.mode == 5 ? false : x % 2 == 0;
     const bool mainLayer = x < 128;
-    const Colour main = mainLayer ? (even ? kBg1Even : kBg1Odd) : kFixed;
+    const Colour main = mainLayer ? (even ? kBg1Even : kBg1Odd) : s.colour0Apart ? kColour0Apart : kFixed;
+    // The sub-screen's backdrop is the fixed colour.
     const Colour sub = subLayer ? (s.mode == 5 || x % 2 == 0 ? kBg2Even : kBg2Odd) : kFixed;
     const bool inside = x >= 80 && x <= 207;
     const bool black = InRegion(s.cgwsel >> 6, inside);
@@ -151,9 +170,12 @@ class HiresColourMath : public ::testing::TestWithParam<Setting>
     {
         const std::string object = home.Path() + "/cart.o", rom = home.Path() + "/cart.sfc";
         std::vector<std::string> arguments;
+        const int colour0 = s.colour0Apart ? kColour0Apart.r | kColour0Apart.g << 5 | kColour0Apart.b << 10
+                                           : kFixed.r | kFixed.g << 5 | kFixed.b << 10;
         for (const auto& [name, value] :
              {std::pair{"BGMODE_V", s.mode}, std::pair{"SETINI_V", int{s.setini}},
-              std::pair{"CGWSEL_V", int{s.cgwsel}}, std::pair{"CGADSUB_V", int{s.cgadsub}}})
+              std::pair{"CGWSEL_V", int{s.cgwsel}}, std::pair{"CGADSUB_V", int{s.cgadsub}},
+              std::pair{"SUBSCREEN_V", int{s.subScreen}}, std::pair{"COLOUR0_V", colour0}})
         {
             arguments.push_back("-D");
             arguments.push_back(std::string(name) + "=" + std::to_string(value));
@@ -191,7 +213,7 @@ TEST_P(HiresColourMath, ScreenshotShowsTheSubScreenEvenAndTheBlendedMainScreenOd
         const uint32_t mapRow = y % 256;
         if ((mapRow >= 106 && mapRow <= 116) || (interlace && (mapRow >= 250 || (y >= 256 && mapRow <= 5))))
             continue;
-        const bool subLayer = mapRow < 111;
+        const bool subLayer = mapRow < 111 && s.subScreen != 0;
         for (uint32_t x = 0; x < 256; x++)
         {
             const auto [even, odd] = ExpectedPair(s, static_cast<int>(x), subLayer);

@@ -372,5 +372,34 @@ TEST_F(ColourMath, DoubleWidthBackdropTestsAndReadsTheLeftElementOnly)
     }
 }
 
+// The sub-screen's backdrop on wide lines: every pair of the span whose left depth byte is 0 takes the fixed
+// colour, not colour 0, in both elements with depth 1 (no operand mark); a pair drawn on the left is kept.
+TEST_F(ColourMath, WideSubScreenBackdropIsTheFixedColourWithoutOperandMark)
+{
+    ClearTarget();
+    VideoState.HostPalette[0] = 0x0842;
+    DrawContext.FixedColour = 0x1CE7;
+    DrawContext.FirstLine = 1;
+    DrawContext.LastLine = 2;
+    Depth()[kRow + 2 * 12 + 1] = 0x30; // right element drawn: the pair is still written
+    Depth()[kRow + 2 * 14] = 0x30;     // left element drawn: neither is
+    Target()[kRow + 2 * 14] = 0x5555;
+    video::RenderSubScreenBackdrop(static_cast<int32_t>(kRow), 10, 20);
+    for (uint32_t line = 0; line < 4; line++)
+        for (uint32_t i = 0; i < 64; i++)
+        {
+            const uint32_t x = i / 2, at = line * kRow + i;
+            const bool filled = line >= 1 && line <= 2 && x >= 10 && x < 20 && !(line == 1 && x == 14);
+            if (line == 1 && i == 2 * 14)
+            {
+                EXPECT_EQ(Target()[at], 0x5555);
+                EXPECT_EQ(Depth()[at], 0x30);
+                continue;
+            }
+            EXPECT_EQ(Target()[at], filled ? 0x1CE7 : 0) << line << " " << i;
+            EXPECT_EQ(Depth()[at], filled ? 1 : 0) << line << " " << i;
+        }
+}
+
 } // namespace
 } // namespace video_test

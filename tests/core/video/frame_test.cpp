@@ -155,6 +155,7 @@ TEST_F(FrameDriver, WideOutputFromLine100WidensTheLinesAbove)
     RunFrame();
     std::vector<uint16_t> line50(screen.begin() + 50 * kRow, screen.begin() + 50 * kRow + 256);
     Hooks.Start();
+    Write(0x2132, 0xE0 | 4); // a fixed colour that is not black: the even columns over the empty sub-screen
     RunFrame([](uint32_t line) {
         if (line == 100)
             Write(0x2105, 0x05);

@@ -78,6 +78,31 @@ class HiresFrames : public Render
         return VideoState.HostPalette[(8 * tile + x % 8) % 15 + 1];
     }
 
+    // The odd column of a pair: main colour `main` (0 where colours are clipped to black) under the colour
+    // math of $2130 and $2131 on BG1, with the sub-screen pixel `sub` as operand where it is present and
+    // selected, else the fixed colour; `math` says whether the colour window lets colour math act there.
+    static uint16_t BlendedOdd(uint8_t cgwsel, uint8_t cgadsub, bool black, bool math, uint16_t main,
+                               uint16_t sub, bool subPresent, uint16_t fixed)
+    {
+        if (!math || !(cgadsub & 0x01))
+            return main;
+        const bool subOperand = (cgwsel & 0x02) && subPresent;
+        const uint16_t operand = subOperand ? sub : fixed;
+        const bool half = (cgadsub & 0x40) && !black && (subOperand || !(cgwsel & 0x02));
+        uint16_t v = 0;
+        for (int shift : {10, 5, 0})
+        {
+            const int a = (main >> shift) & 31, o = (operand >> shift) & 31;
+            int c;
+            if (cgadsub & 0x80)
+                c = half ? std::max((a >> 1) - (o >> 1), 0) : std::max(a - o, 0);
+            else
+                c = half ? (a + o) >> 1 : std::min(a + o, 31);
+            v = static_cast<uint16_t>(v | c << shift);
+        }
+        return v;
+    }
+
     void ExpectRows(uint32_t rows, uint16_t (*colour)(uint32_t, uint32_t))
     {
         for (uint32_t row = 0; row < 478; row++)
@@ -110,13 +135,6 @@ TEST_F(HiresFrames, ColourMathBlendsTheMainScreenColumnsOnly)
     Write(0x2125, 0x20); // window 1 on the colour window
     Write(0x2126, 64);
     Write(0x2127, 127);
-    auto per = [](uint16_t a, uint16_t b, auto&& f)
-    {
-        uint16_t v = 0;
-        for (int shift : {10, 5, 0})
-            v = static_cast<uint16_t>(v | f((a >> shift) & 31, (b >> shift) & 31) << shift);
-        return v;
-    };
     struct Case
     {
         uint8_t cgwsel, cgadsub;
@@ -139,18 +157,68 @@ TEST_F(HiresFrames, ColourMathBlendsTheMainScreenColumnsOnly)
                 const bool black = (c.cgwsel & 0x80) && inside;
                 const bool math = !((c.cgwsel & 0x10) && !inside);
                 const uint16_t sub = Mode5Colour(x), main = black ? 0 : Mode5Colour(x + 1);
-                const uint16_t operand = (c.cgwsel & 0x02) ? sub : fixed;
-                const bool half = (c.cgadsub & 0x40) && !black;
-                uint16_t odd = main;
-                if (math && (c.cgadsub & 0x80))
-                    odd = per(main, operand,
-                              [&](int a, int b)
-                              { return half ? std::max((a >> 1) - (b >> 1), 0) : std::max(a - b, 0); });
-                else if (math)
-                    odd = per(main, operand,
-                              [&](int a, int b) { return half ? (a + b) >> 1 : std::min(a + b, 31); });
+                const uint16_t odd = BlendedOdd(c.cgwsel, c.cgadsub, black, math, main, sub, true, fixed);
                 ASSERT_EQ(screen[512 * row + x], black ? 0 : sub) << "row " << row << " x " << x;
                 ASSERT_EQ(screen[512 * row + x + 1], odd) << "row " << row << " x " << x + 1;
+            }
+    }
+}
+
+// Where the sub-screen has no layer pixel, its backdrop is the fixed colour (at the screen's brightness, as
+// colour math takes it), not colour 0: the even column shows it, black where colours are clipped to black,
+// and the odd column takes it as operand. Over an empty sub-screen, and over one whose BG1 window 1 masks
+// columns 64-127 (the colour window's columns too), with and without colour math, with colours clipped
+// outside the window, at reduced brightness and interlaced.
+TEST_F(HiresFrames, TheEvenColumnShowsTheFixedColourWhereTheSubScreenHasNoPixel)
+{
+    SetUpMode5(0x00);
+    Write(0x2132, 0x20 | 9); // fixed colour: red 9, green 2, blue 17; colour 0 is 0x0421
+    Write(0x2132, 0x40 | 2);
+    Write(0x2132, 0x80 | 17);
+    Write(0x2123, 0x02); // window 1 on BG1
+    Write(0x2125, 0x20); // and on the colour window
+    Write(0x2126, 64);
+    Write(0x2127, 127);
+    struct Case
+    {
+        uint8_t setini, brightness, subScreen, subMask, cgwsel, cgadsub;
+    };
+    for (const Case& c : {Case{0x00, 0x0F, 0x00, 0x00, 0x00, 0x00}, Case{0x00, 0x0F, 0x00, 0x00, 0x30, 0x00},
+                          Case{0x00, 0x0F, 0x00, 0x00, 0x02, 0x41}, Case{0x08, 0x0F, 0x01, 0x01, 0x02, 0x01},
+                          Case{0x00, 0x0B, 0x01, 0x01, 0x02, 0xC1}, Case{0x00, 0x0F, 0x01, 0x01, 0x42, 0x41},
+                          Case{0x01, 0x0F, 0x01, 0x01, 0x00, 0x41}, Case{0x01, 0x06, 0x00, 0x00, 0x02, 0x81}})
+    {
+        Write(0x2100, c.brightness);
+        Write(0x2133, c.setini);
+        Write(0x212D, c.subScreen);
+        Write(0x212F, c.subMask);
+        Write(0x2130, c.cgwsel);
+        Write(0x2131, c.cgadsub);
+        const bool interlace = c.setini & 0x01;
+        for (int field = 0; field < (interlace ? 2 : 1); field++)
+            RunFrame();
+        ASSERT_EQ(VideoState.FrameWidth, 512u);
+        ASSERT_EQ(VideoState.FrameHeight, interlace ? 448u : 224u);
+        const uint8_t* level = VideoState.BrightnessRow;
+        const uint16_t fixed = static_cast<uint16_t>(level[9] << 10 | level[2] << 5 | level[17]);
+        SCOPED_TRACE(testing::Message() << std::hex << "SETINI " << int(c.setini) << " INIDISP "
+                                        << int(c.brightness) << " TS " << int(c.subScreen) << " TSW "
+                                        << int(c.subMask) << " CGWSEL " << int(c.cgwsel) << " CGADSUB "
+                                        << int(c.cgadsub) << " fixed " << fixed);
+        for (uint32_t row = 0; row < VideoState.FrameHeight; row++)
+            for (uint32_t x = 0; x < 512; x += 2)
+            {
+                const bool inside = x / 2 >= 64 && x / 2 <= 127;
+                const bool subPresent = c.subScreen && !(c.subMask && inside);
+                const uint8_t clip = c.cgwsel >> 6; // 1 outside the window, 2 inside
+                const bool black = clip == 3 || (clip == 2 && inside) || (clip == 1 && !inside);
+                const bool math = (c.cgwsel & 0x30) != 0x30;
+                const uint16_t sub = subPresent ? Mode5Colour(x) : fixed;
+                const uint16_t main = black ? 0 : Mode5Colour(x + 1);
+                ASSERT_EQ(screen[512 * row + x], black ? 0 : sub) << "row " << row << " x " << x;
+                ASSERT_EQ(screen[512 * row + x + 1],
+                          BlendedOdd(c.cgwsel, c.cgadsub, black, math, main, sub, subPresent, fixed))
+                    << "row " << row << " x " << x + 1;
             }
     }
 }

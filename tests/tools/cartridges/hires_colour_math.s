@@ -2,13 +2,21 @@
 ;   -D BGMODE_V=1 or 5    (mode 1 is shown in pseudo hi-res)
 ;   -D SETINI_V=n         ($2133: bit 3 pseudo hi-res, bit 0 interlace)
 ;   -D CGWSEL_V=n -D CGADSUB_V=n
+; and optionally
+;   -D SUBSCREEN_V=n      ($212D, 2 when not given: BG2)
+;   -D COLOUR0_V=n        (colour 0 as a CGRAM word, the fixed colour when not given)
 ; Main screen: BG1 on the left half (map columns 0-15), backdrop on the right. Sub-screen: BG2 on the top
-; (map rows 0-13), backdrop below. Colour window: window 1, columns 80-207. Fixed colour = colour 0.
+; (map rows 0-13), backdrop below. Colour window: window 1, columns 80-207. Fixed colour: red 6, green 16,
+; blue 10.
 ; Tile rows: BG1 pixels alternate 1, 2 from the left; BG2 pixels alternate 3, 1. BG1 takes palette 1, BG2
 ; palette 2, so that its colours are 33 and 35 at 4 bits per pixel (mode 1) and 9 and 11 at 2 (mode 5).
 
 .p816
 .smart -
+
+.ifndef SUBSCREEN_V
+SUBSCREEN_V = $02
+.endif
 
 .segment "CODE"
 
@@ -152,7 +160,7 @@ reset:
     cpx #colours_end - colours
     bne @palette
 
-    lda #$20 | 6            ; fixed colour: red 6, green 16, blue 10 (colour 0)
+    lda #$20 | 6            ; fixed colour: red 6, green 16, blue 10
     sta $2132
     lda #$40 | 16
     sta $2132
@@ -161,7 +169,7 @@ reset:
 
     lda #$01
     sta $212C
-    lda #$02
+    lda #SUBSCREEN_V
     sta $212D
     stz $212E
     stz $212F
@@ -194,13 +202,16 @@ interrupt:
     rti
 
 .define RGB(r, g, b) ((r) | ((g) << 5) | ((b) << 10))
+.ifndef COLOUR0_V
+COLOUR0_V = RGB(6, 16, 10)
+.endif
 .macro colour index, value
     .byte index
     .word value
 .endmacro
 
 colours:
-    colour 0, RGB(6, 16, 10)
+    colour 0, COLOUR0_V
     colour 17, RGB(21, 3, 7)
     colour 18, RGB(25, 13, 30)
     colour 33, RGB(10, 28, 2)
