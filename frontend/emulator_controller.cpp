@@ -550,7 +550,9 @@ void KPEmulatorController::ShowStateRefused(const std::string& text)
     HJSetPaused(1);
     if (!stateRefusedAlertDelegate_)
         stateRefusedAlertDelegate_ = std::make_shared<StateRefusedAlertDelegate>();
-    tb::AlertView::Make(text, "", stateRefusedAlertDelegate_, tb::LocalizedString("OK"), {})->Show();
+    tb::AlertView::Make(tb::LocalizedString("STATE_NOT_LOADED"), text, stateRefusedAlertDelegate_,
+                        tb::LocalizedString("OK"), {})
+        ->Show();
 }
 
 void KPEmulatorController::LeaveScreen()

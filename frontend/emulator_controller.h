@@ -80,7 +80,8 @@ class KPEmulatorController : public tb::ViewController,
     // The menu button: pauses the game and opens the pause menu (frontend/pause_menu.h).
     void Options();
     bool IsPauseMenuShowing() const;
-    // A state of another image was refused: its message shows, the game waits until it is answered.
+    // A state of another image was refused: its message shows ("State Not Loaded" over the text), the game
+    // waits until it is answered.
     void ShowStateRefused(const std::string& text);
     // The pause menu (null until it first opens).
     const std::shared_ptr<KPPauseMenu>& PauseMenu() const { return pauseMenu_; }

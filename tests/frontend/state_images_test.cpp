@@ -186,7 +186,8 @@ TEST_F(StateImagesTest, AStateOfAnotherImageIsRefusedWithAMessageAndTheMachineKe
                                 " belongs to another ROM image and was not loaded";
     auto alert = ShownAlert();
     ASSERT_TRUE(alert) << "the refusal is not shown";
-    EXPECT_EQ(alert->Title(), message);
+    EXPECT_EQ(alert->Title(), "State Not Loaded");
+    EXPECT_EQ(alert->Message(), message);
     EXPECT_NE(capture.Out().find(message + "\n"), std::string::npos) << capture.Out();
     EXPECT_EQ(HJEmulationPaused.load(), 1) << "the game waits while the message shows";
     HJWaitUntilPaused();
@@ -220,7 +221,7 @@ TEST_F(StateImagesTest, FilesOfEarlierNamesAreTakenOverOnlyByTheirOwnImage)
         CaptureOutput capture;
         const std::string b = Open(romB);
         ASSERT_TRUE(PumpUntil([] { return ShownAlert() != nullptr; })) << "the refusal is not shown";
-        EXPECT_EQ(ShownAlert()->Title(),
+        EXPECT_EQ(ShownAlert()->Message(),
                   "Snapshot likemario.000.frz belongs to another ROM image and was not loaded");
         EXPECT_EQ(capture.Err().find("Loaded from"), std::string::npos) << capture.Err();
         ShownAlert()->Press(0);
