@@ -107,14 +107,19 @@ TEST_F(FileModes, EveryKindOfWrittenFileIsPrivate)
     for (mode_t mask : {022, 000})
         for (const Kind& kind : kinds)
         {
-            SCOPED_TRACE(std::string(kind.what) + ", umask " + std::to_string(mask));
+            char umaskText[8];
+            std::snprintf(umaskText, sizeof umaskText, "%03o", static_cast<unsigned>(mask));
+            SCOPED_TRACE(std::string(kind.what) + ", umask " + umaskText);
             umask(mask);
-            CaptureOutput quiet;
-            const std::string path = kind.write();
+            auto quietly = [&] {
+                CaptureOutput quiet; // the core's messages
+                return kind.write();
+            };
+            const std::string path = quietly();
             EXPECT_EQ(ModeOf(path), 0600u);
             // Written again over a file an earlier version left readable by all.
             ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-            kind.write();
+            quietly();
             EXPECT_EQ(ModeOf(path), 0600u);
         }
 }
