@@ -784,6 +784,11 @@ std::string Kq7SnapshotOtherImageText(const std::string& path)
     return "Snapshot " + HJSafeBaseName(path) + " belongs to another ROM image and was not loaded";
 }
 
+int Kq7LoadSnapshotFile(const std::string& path)
+{
+    return Kq7LoadSnapshotFile(path, nullptr);
+}
+
 int Kq7LoadSnapshotFile(const std::string& path, int* resultOut)
 {
     if (resultOut) *resultOut = 0;

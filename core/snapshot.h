@@ -392,10 +392,11 @@ bool Kq7WriteSnapshotStream(gzFile stream);
 int Kq7ReadSnapshotStream(gzFile stream);
 // Saves and loads a snapshot file, with their messages; 1 or 0. A failed save keeps the old file. A load
 // refuses a file whose CRC block names another image than the loaded one (SnapshotOtherImage); files
-// without the block (written before it was added) are loaded as they are. result, when given, receives the
-// reader's result (0 when the file could not be opened).
+// without the block (written before it was added) are loaded as they are. The second form also gives the
+// reader's result in result (0 when the file could not be opened).
 int Kq7SaveSnapshotFile(const std::string& path);
-int Kq7LoadSnapshotFile(const std::string& path, int* result = nullptr);
+int Kq7LoadSnapshotFile(const std::string& path);
+int Kq7LoadSnapshotFile(const std::string& path, int* result);
 
 // The image a snapshot was written for: its NAM block (the ROM's path) and its CRC block (the image's CRC-32
 // as the cartridge loader computes it, Memory.CRC32), written right after NAM. The block is an addition to
