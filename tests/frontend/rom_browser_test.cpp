@@ -285,7 +285,7 @@ TEST_F(RomBrowserTest, StatesAndBatteryRAMOfTheImagePlayedFromTheFileAreListed)
     ASSERT_TRUE(details);
     EXPECT_EQ(DisplayNames(details->RomList()),
               (std::vector<std::string>{"Game.smc", "Battery Save", "Last Played Spot", "Save Slot 1"}));
-    EXPECT_EQ(FileNames(details->RomList()), (std::vector<std::string>{"Game.smc", "Game-1a2b3c4d.srm",
+    ASSERT_EQ(FileNames(details->RomList()), (std::vector<std::string>{"Game.smc", "Game-1a2b3c4d.srm",
                                                                         "Game-1a2b3c4d.000.frz",
                                                                         "Game-1a2b3c4d.001.frz"}));
     // A state row starts the game from its slot.
