@@ -119,7 +119,8 @@ std::string KPSaveManager::PathForSaveOfImage(const std::string& imageName, int 
 
 std::string KPSaveManager::PathForSaveOfROMName(const std::string& romName, int slot)
 {
-    return PathForSaveOfImage(HJImageName(LastComponent(romName), Memory.CRC32), slot);
+    // Named from the last component as the port names the battery RAM from the ROM's whole path.
+    return PathForSaveOfImage(HJImageName("/" + LastComponent(romName), Memory.CRC32), slot);
 }
 
 std::string KPSaveManager::LegacyPathForSaveOfROMName(const std::string& romName, int slot)

@@ -41,6 +41,7 @@ TEST_F(SaveManagerTest, StateFilesAreNamedAfterTheRomFileAndItsImage)
         {"Game.rev.sfc", 12, 0x1A2B3C4D, "Game.rev-1a2b3c4d.012.frz", "Game.rev.012.frz"},
         {"NoExtension", 3, 0x1A2B3C4D, "NoExtension-1a2b3c4d.003.frz", "NoExtension.003.frz"},
         {"dir.v2/Game", 2, 0x1A2B3C4D, "Game-1a2b3c4d.002.frz", "Game.002.frz"},
+        {"a\\b.smc", 1, 0x1A2B3C4D, "a\\b-1a2b3c4d.001.frz", "a\\b.001.frz"}, // a backslash is no folder
     };
     for (const Case& c : cases)
     {
