@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+static constexpr mode_t kPrivateMode = 0600;
+
 static std::string FolderOf(const std::string& path)
 {
     size_t slash = path.rfind('/');
@@ -26,16 +28,8 @@ bool Kq7AtomicFile::Begin(const std::string& path)
     if (fd_ < 0)
         return false;
     temp_ = pattern;
-    // Keep the old file's permissions when there is one; a new file gets the usual 0644 less the umask.
-    struct stat old;
-    if (stat(path.c_str(), &old) == 0)
-        fchmod(fd_, old.st_mode & 07777);
-    else
-    {
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd_, 0666 & ~mask);
-    }
+    // Private, whatever the umask and whatever an older version left.
+    fchmod(fd_, kPrivateMode);
     return true;
 }
 
@@ -114,4 +108,19 @@ bool Kq7WriteFileAtomically(const std::string& path, const void* data, size_t si
 {
     Kq7AtomicFile file;
     return file.Begin(path) && file.Write(data, size) && file.Commit();
+}
+
+FILE* Kq7OpenPrivateFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateMode);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fchmod(fd, kPrivateMode) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file)
+    {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
 }

@@ -1,10 +1,12 @@
 // Replacing a file as a whole: the new contents go to a temporary file in the same folder, every write
 // is checked, the file is flushed to disk and renamed over the old one. A failure anywhere keeps the old
-// file and reports it.
+// file and reports it. Files written here are private: mode 0600 whatever the umask, an old file's mode
+// narrowed to it too.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 class Kq7AtomicFile
@@ -38,3 +40,7 @@ class Kq7AtomicFile
 
 // Replaces path with size bytes of data. True when the new file is in place.
 bool Kq7WriteFileAtomically(const std::string& path, const void* data, size_t size);
+
+// Opens path for writing from its start ("wb"), made with mode 0600 or narrowed to it; null (errno set)
+// when it cannot be opened.
+FILE* Kq7OpenPrivateFile(const std::string& path);

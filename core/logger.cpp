@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/atomic_file.h"
 #include "core/settings.h"
 #include "port/port.h"
 
@@ -17,7 +18,7 @@ FILE* OpenStream(const char* kind, uint32_t number)
     std::snprintf(name, sizeof name, "%sstream%u.dat", kind, number);
     const std::string folder = HJDirectoryForFileType(HJFileTypeLog);
     const std::string path = folder.empty() ? std::string(name) : folder + "/" + name;
-    FILE* file = folder.empty() ? nullptr : std::fopen(path.c_str(), "wb");
+    FILE* file = folder.empty() ? nullptr : Kq7OpenPrivateFile(path);
     if (!file)
         std::printf("Opening %s failed. Logging cancelled.\n", path.c_str());
     return file;

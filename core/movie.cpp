@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include "core/atomic_file.h"
 #include "core/cart/memmap.h"
 #include "core/controls.h"
 #include "core/cpu.h"
@@ -453,7 +454,7 @@ int Kq7StartMovieRecording(const std::string& path, uint8_t padMask, uint8_t opt
         return MovieWrongFormat;
     if (path.empty() || path.size() > kMaxFilename)
         return MovieCannotOpen;
-    FILE* file = std::fopen(path.c_str(), "wb");
+    FILE* file = Kq7OpenPrivateFile(path);
     if (!file)
         return MovieCannotOpen;
 

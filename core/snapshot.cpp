@@ -614,6 +614,9 @@ bool Kq7WriteSnapshotStream(gzFile stream)
     const size_t nameLength = strnlen(Memory.ROMPath, sizeof Memory.ROMPath - 1);
     ok = ok && FreezeRawBlock(stream, "NAM", reinterpret_cast<const uint8_t*>(Memory.ROMPath),
                               static_cast<int32_t>(nameLength + 1));
+    uint8_t checksum[kSnapshotChecksumBytes];
+    PutBigEndian(checksum, Memory.CRC32, kSnapshotChecksumBytes);
+    ok = ok && FreezeRawBlock(stream, "CRC", checksum, kSnapshotChecksumBytes);
 
     for (const SnapshotBlock& b : Kq7SnapshotBlocks())
     {
@@ -663,6 +666,10 @@ int Kq7ReadSnapshotStream(gzFile stream)
 
     std::vector<uint8_t> name;
     if (UnfreezeRawBlockToCopy(in, "NAM", name, 1024) < 0) return SnapshotWrongFormat;
+    // The image's checksum, in files that have it; the file-level load compares it (Kq7LoadSnapshotFile).
+    std::vector<uint8_t> checksum;
+    if (UnfreezeRawBlockToCopy(in, "CRC", checksum, kSnapshotChecksumBytes) < 0 && in.Cut())
+        return SnapshotWrongFormat;
 
     SnapshotLoad load(version);
     for (const SnapshotBlock& b : Kq7SnapshotBlocks())
@@ -738,8 +745,53 @@ int Kq7SaveSnapshotFile(const std::string& path)
     return 1;
 }
 
+bool Kq7ReadSnapshotImage(const std::string& path, SnapshotImage& image)
+{
+    image = SnapshotImage{};
+    if (path.empty()) return false;
+    gzFile stream = gzopen(path.c_str(), "rb");
+    if (!stream) return false;
+    SnapshotInput in(stream);
+    uint8_t header[kSnapshotHeaderBytes];
+    bool ok = in.Read(header, sizeof header) == sizeof header &&
+              std::memcmp(header, kSnapshotMagic, 8) == 0 && !gzdirect(stream);
+    int version = 0;
+    for (int i = 9; ok && i < 13 && header[i] >= '0' && header[i] <= '9'; i++)
+        version = version * 10 + (header[i] - '0');
+    std::vector<uint8_t> name, checksum;
+    ok = ok && version <= kSnapshotVersion && UnfreezeRawBlockToCopy(in, "NAM", name, 1024) > 0;
+    if (ok)
+    {
+        const char* text = reinterpret_cast<const char*>(name.data());
+        image.romPath.assign(text, strnlen(text, name.size()));
+        // Files written before the block was added go on with CPU: looked at without the "absent" line.
+        uint8_t next[4];
+        const size_t got = in.Read(next, sizeof next);
+        in.Unread(next, got);
+        if (got == sizeof next && std::memcmp(next, "CRC:", 4) == 0 &&
+            UnfreezeRawBlockToCopy(in, "CRC", checksum, kSnapshotChecksumBytes) > 0)
+        {
+            image.hasChecksum = true;
+            image.checksum = static_cast<uint32_t>(GetBigEndian(checksum.data(), kSnapshotChecksumBytes));
+        }
+    }
+    gzclose(stream);
+    return ok;
+}
+
+std::string Kq7SnapshotOtherImageText(const std::string& path)
+{
+    return "Snapshot " + HJSafeBaseName(path) + " belongs to another ROM image and was not loaded";
+}
+
 int Kq7LoadSnapshotFile(const std::string& path)
 {
+    return Kq7LoadSnapshotFile(path, nullptr);
+}
+
+int Kq7LoadSnapshotFile(const std::string& path, int* resultOut)
+{
+    if (resultOut) *resultOut = 0;
     const std::string extension = HJSplitPath(path).extension;
     const bool oops =
         extension == "oops" || extension == "oop" || extension == ".oops" || extension == ".oop";
@@ -752,8 +804,15 @@ int Kq7LoadSnapshotFile(const std::string& path)
         HJPrintMessage(3, 23, "Snapshot " + base + " does not exist");
         return 0;
     }
-    const int result = IsWholeGzipFile(path) ? Kq7ReadSnapshotStream(stream) : SnapshotWrongFormat;
+    // A file written for another image is refused before anything of it is read into the machine.
+    SnapshotImage image;
+    const bool otherImage =
+        Kq7ReadSnapshotImage(path, image) && image.hasChecksum && image.checksum != Memory.CRC32;
+    const int result = otherImage              ? SnapshotOtherImage
+                       : IsWholeGzipFile(path) ? Kq7ReadSnapshotStream(stream)
+                                               : SnapshotWrongFormat;
     HJCloseSnapshotStream(stream);
+    if (resultOut) *resultOut = result;
 
     switch (result)
     {
@@ -777,6 +836,9 @@ int Kq7LoadSnapshotFile(const std::string& path)
         break;
     case SnapshotInconsistentMovie:
         HJPrintMessage(4, 29, "Snapshot inconsistent with movie");
+        break;
+    case SnapshotOtherImage:
+        HJPrintMessage(4, 16, Kq7SnapshotOtherImageText(path));
         break;
     default:
         HJPrintMessage(4, 16, "ROM image \"" + base + "\" for snapshot not found");

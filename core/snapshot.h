@@ -53,6 +53,7 @@ constexpr char kSnapshotMagic[] = "#!kq7snp";
 constexpr int kSnapshotHeaderBytes = 14;      // "#!kq7snp:0007\n"
 constexpr int kSnapshotBlockHeaderBytes = 11; // "NAM:000123:" or the long form "NAM:--LLLL:"
 constexpr int32_t kSnapshotShortLengthLimit = 999999;
+constexpr int32_t kSnapshotChecksumBytes = 4; // the CRC block: the image's CRC-32, big-endian
 
 // Results of the reader.
 enum SnapshotResult : int
@@ -60,6 +61,7 @@ enum SnapshotResult : int
     SnapshotLoaded = 1,
     SnapshotWrongFormat = -1,  // short header, wrong magic, a missing or short required block, a bad block
     SnapshotNewerVersion = -2, // version above 7
+    SnapshotOtherImage = -3,   // written for another cartridge image (its CRC block names another checksum)
     SnapshotOtherMovie = -4,   // the movie block belongs to another movie
     SnapshotNotMovie = -5,     // a movie is active and the file has no movie block
     SnapshotInconsistentMovie = -6, // a read-only movie and a file whose input differs
@@ -388,9 +390,28 @@ void Kq7RestoreScreenshot(const SSnapshotScreenshot& shot, uint16_t* screen, uin
 bool Kq7WriteSnapshotStream(gzFile stream);
 // Reads a snapshot: 1, or a negative SnapshotResult with the machine untouched.
 int Kq7ReadSnapshotStream(gzFile stream);
-// Saves and loads a snapshot file, with their messages; 1 or 0. A failed save keeps the old file.
+// Saves and loads a snapshot file, with their messages; 1 or 0. A failed save keeps the old file. A load
+// refuses a file whose CRC block names another image than the loaded one (SnapshotOtherImage); files
+// without the block (written before it was added) are loaded as they are. The second form also gives the
+// reader's result in result (0 when the file could not be opened).
 int Kq7SaveSnapshotFile(const std::string& path);
 int Kq7LoadSnapshotFile(const std::string& path);
+int Kq7LoadSnapshotFile(const std::string& path, int* result);
+
+// The image a snapshot was written for: its NAM block (the ROM's path) and its CRC block (the image's CRC-32
+// as the cartridge loader computes it, Memory.CRC32), written right after NAM. The block is an addition to
+// the format: readers skip it as an absent optional block, and files without it stay loadable.
+struct SnapshotImage
+{
+    std::string romPath;
+    bool hasChecksum = false;
+    uint32_t checksum = 0;
+};
+// Reads the header line, NAM and the CRC block of a snapshot file; false when the file cannot be opened or
+// does not begin as a snapshot of a version this reader takes.
+bool Kq7ReadSnapshotImage(const std::string& path, SnapshotImage& image);
+// The message of a refused file of another image ("Snapshot NAME belongs to another ROM image ...").
+std::string Kq7SnapshotOtherImageText(const std::string& path);
 
 // The oops auto-save check: with suppress 0, writes the safety snapshot when more than 300 seconds passed
 // since the last save or load; then records the time.

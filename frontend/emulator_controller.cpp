@@ -51,6 +51,13 @@ class EmulatorRootView : public tb::View
 };
 } // namespace
 
+// Resumes the game once the message of a refused state has gone.
+class KPEmulatorController::StateRefusedAlertDelegate : public tb::AlertViewDelegate
+{
+  public:
+    void AlertViewDidDismissWithButtonIndex(tb::AlertView&, int) override { HJSetPaused(0); }
+};
+
 // Leaves the screen once the failure alert has gone.
 class KPEmulatorController::FailureAlertDelegate : public tb::AlertViewDelegate
 {
@@ -489,6 +496,7 @@ void KPEmulatorController::StartWithROM(const std::string& path)
     KPSettingsController::SetDefaultsIfNotDefined();
     SettingsChanged();
     std::weak_ptr<KPEmulatorController> weak = std::static_pointer_cast<KPEmulatorController>(shared_from_this());
+    weakSelf_ = weak;
     // The run and pause words are set before the thread exists: a stop asked for at once (the screen closed
     // while the thread is still starting) is then never undone by the thread's own start.
     HJSetPaused(0);
@@ -501,12 +509,14 @@ void KPEmulatorController::EmulationThreadMethod(const std::weak_ptr<KPEmulatorC
 {
     // The controller outlives this body (it waits for the thread before it goes); what is posted from here
     // reaches it only while it is still there.
-    const int result = HJRunRom(path);
+    std::string failure;
+    const int result = HJRunRom(path, &failure);
     HJSetRunning(0);
     // What SDL (the sound output) keeps for this thread goes with it.
     SDL_TLSCleanup();
     if (result != 0)
-        tb::DispatchToMain<KPEmulatorController>(weak, [](KPEmulatorController& c) { c.ShowLoadFailure(); });
+        tb::DispatchToMain<KPEmulatorController>(weak,
+                                                 [failure](KPEmulatorController& c) { c.ShowLoadFailure(failure); });
     threadState_.store(kNoThread);
 }
 
@@ -521,12 +531,28 @@ void KPEmulatorController::StopEmulation()
         emulationThread_.join();
 }
 
-void KPEmulatorController::ShowLoadFailure()
+void KPEmulatorController::ShowLoadFailure(const std::string& text)
 {
     failureAlertDelegate_ = std::make_shared<FailureAlertDelegate>(
         std::static_pointer_cast<KPEmulatorController>(shared_from_this()));
-    auto alert = tb::AlertView::Make(kLoadFailureText, "", failureAlertDelegate_, tb::LocalizedString("OK"), {});
+    // Its first line is the title, the rest ("Exiting...") the message.
+    const std::string shown = text.empty() ? kLoadFailureText : text;
+    const size_t lineEnd = shown.find('\n');
+    auto alert = tb::AlertView::Make(shown.substr(0, lineEnd),
+                                     lineEnd == std::string::npos ? "" : shown.substr(lineEnd + 1),
+                                     failureAlertDelegate_, tb::LocalizedString("OK"), {});
     alert->Show();
+}
+
+void KPEmulatorController::ShowStateRefused(const std::string& text)
+{
+    // The game waits while the message shows.
+    HJSetPaused(1);
+    if (!stateRefusedAlertDelegate_)
+        stateRefusedAlertDelegate_ = std::make_shared<StateRefusedAlertDelegate>();
+    tb::AlertView::Make(tb::LocalizedString("STATE_NOT_LOADED"), text, stateRefusedAlertDelegate_,
+                        tb::LocalizedString("OK"), {})
+        ->Show();
 }
 
 void KPEmulatorController::LeaveScreen()
@@ -569,10 +595,14 @@ void KPEmulatorController::loadROMRunningState()
     const std::string initial = InitialSaveFileName();
     // A game started from a state file starts from that file's slot ("Game.001.frz" is slot 1).
     const int slot = initial.empty() ? 0 : KPSaveManager::SlotOfStateFileName(initial);
+    std::string refusal;
     if (slot != 0)
-        KPSaveManager::LoadStateForROMNamed(rom, slot);
+        KPSaveManager::LoadStateForROMNamed(rom, slot, &refusal);
     else
-        KPSaveManager::LoadRunningStateForROMNamed(rom);
+        KPSaveManager::LoadRunningStateForROMNamed(rom, &refusal);
+    if (!refusal.empty())
+        tb::DispatchToMain<KPEmulatorController>(
+            weakSelf_, [refusal](KPEmulatorController& c) { c.ShowStateRefused(refusal); });
     KPLog("Loaded!");
 }
 

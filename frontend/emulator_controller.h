@@ -45,7 +45,7 @@ class KPEmulatorController : public tb::ViewController,
     static constexpr uint32_t kBufferWidth = 256;
     static constexpr uint32_t kBufferHeight = 224;
     static constexpr uint32_t kBufferHeightExtended = 478;
-    // The text shown when the game cannot be started.
+    // The text shown when the game cannot be started and the run gave none of its own.
     static constexpr const char* kLoadFailureText = "Error opening the ROM file.";
 
     KPEmulatorController();
@@ -80,6 +80,9 @@ class KPEmulatorController : public tb::ViewController,
     // The menu button: pauses the game and opens the pause menu (frontend/pause_menu.h).
     void Options();
     bool IsPauseMenuShowing() const;
+    // A state of another image was refused: its message shows ("State Not Loaded" over the text), the game
+    // waits until it is answered.
+    void ShowStateRefused(const std::string& text);
     // The pause menu (null until it first opens).
     const std::shared_ptr<KPPauseMenu>& PauseMenu() const { return pauseMenu_; }
     // Leaves the screen: back to the screen that opened it, or, when there is none, the window closes.
@@ -126,11 +129,13 @@ class KPEmulatorController : public tb::ViewController,
         kThreadRunning = 1, // from StartWithROM until the thread's body has returned
     };
     class FailureAlertDelegate;
+    class StateRefusedAlertDelegate;
 
     void EmulationThreadMethod(const std::weak_ptr<KPEmulatorController>& weak, const std::string& path);
     // Stops the game and waits for the thread (the stop saves); nothing when no thread of this screen runs.
     void StopEmulation();
-    void ShowLoadFailure();
+    // The run's own failure text (HJRunRom), or kLoadFailureText when it gave none.
+    void ShowLoadFailure(const std::string& text);
     void ReleaseKeys();
     void AllocateBuffers();
     void ReleaseViews();
@@ -152,6 +157,8 @@ class KPEmulatorController : public tb::ViewController,
     std::shared_ptr<KPiCadeReaderView> iCadeReader_;
     std::unique_ptr<KPGamepadInput> gamepads_;
     std::shared_ptr<FailureAlertDelegate> failureAlertDelegate_;
+    std::shared_ptr<StateRefusedAlertDelegate> stateRefusedAlertDelegate_;
+    std::weak_ptr<KPEmulatorController> weakSelf_; // set before the emulation thread starts, read by it
     std::map<int, uint32_t> keysHeld_; // keyboard key -> the button it holds
 
     mutable std::mutex namesLock_; // the names are read on the emulation thread

@@ -82,14 +82,17 @@ void KPPauseMenu::AlertViewDidDismissWithButtonIndex(tb::AlertView& alert, int i
     auto screen = screen_.lock();
     HJSetPaused(1);
     HJWaitUntilPaused();
+    std::string refusal;
     if (screen)
     {
         if (tag == kLoadTag)
-            KPSaveManager::LoadStateForROMNamed(screen->RomFileName(), kMenuSlot);
+            KPSaveManager::LoadStateForROMNamed(screen->RomFileName(), kMenuSlot, &refusal);
         else
             KPSaveManager::SaveStateForROMNamed(screen->RomFileName(), kMenuSlot);
     }
     HJSetPaused(0);
+    if (screen && !refusal.empty())
+        screen->ShowStateRefused(refusal);
 }
 
 void KPPauseMenu::ExitGame()

@@ -301,10 +301,8 @@ KPROMBrowserController::Listing KPROMBrowserController::ReadMainList(bool search
         if (!IsROMExtension(Lower(ExtensionOf(name))) || !IsFile(romPath_ + "/" + name))
             continue;
         auto item = MakeItem(WithoutExtension(name), romPath_, name);
-        bool details = IsFile(sramPath_ + "/" + item->DisplayName() + ".srm");
-        for (int slot = 0; !details && slot < kStateSlotsListed; slot++)
-            details = KPSaveManager::HasStateForROMNamed(name, slot);
-        item->SetHasDetails(details);
+        const CartridgeFiles files = FilesOf(name);
+        item->SetHasDetails(!files.sram.empty() || files.anyState);
         (SectionKey(item->DisplayName()) == "#" ? others : letters).push_back(item);
     }
     others.insert(others.end(), letters.begin(), letters.end());
@@ -326,34 +324,55 @@ KPROMBrowserController::Listing KPROMBrowserController::ReadMainList(bool search
     return out;
 }
 
+KPROMBrowserController::CartridgeFiles KPROMBrowserController::FilesOf(const std::string& romName) const
+{
+    // The files the game finds when it starts: those of the image last played from this file, else those
+    // an earlier version named after the file alone (the game takes them over).
+    CartridgeFiles files;
+    const std::string image = KPSaveManager::ImageNameOfROMFile(romPath_ + "/" + romName);
+    for (const std::string& name : {image, WithoutExtension(romName)})
+        if (!name.empty() && files.sram.empty() && IsFile(sramPath_ + "/" + name + ".srm"))
+            files.sram = name + ".srm";
+    bool gap = false;
+    for (int slot = 0; slot < kStateSlotsListed; slot++)
+    {
+        std::string path = image.empty() ? std::string() : KPSaveManager::PathForSaveOfImage(image, slot);
+        if (path.empty() || !IsFile(path))
+            path = KPSaveManager::LegacyPathForSaveOfROMName(romName, slot);
+        if (path.empty() || !IsFile(path))
+        {
+            gap |= slot > 0; // the states are listed up to the first missing slot
+            continue;
+        }
+        files.anyState = true;
+        if (!gap)
+            files.states.push_back({slot, path});
+    }
+    return files;
+}
+
 KPROMBrowserController::Listing KPROMBrowserController::ReadDetailList() const
 {
     Listing out;
     const std::string& romName = detailsItem_->FileName();
+    const CartridgeFiles files = FilesOf(romName);
     if (IsFile(romPath_ + "/" + romName))
         out.items.push_back(MakeItem(romName, romPath_, romName));
-    std::string sram = WithoutExtension(romName) + ".srm";
-    if (IsFile(sramPath_ + "/" + sram))
-        out.items.push_back(MakeItem(tb::LocalizedString("SRAM_FILE"), sramPath_, sram));
+    if (!files.sram.empty())
+        out.items.push_back(MakeItem(tb::LocalizedString("SRAM_FILE"), sramPath_, files.sram));
     if (!out.items.empty())
     {
         out.titles.push_back(tb::LocalizedString("CARTRIDGE_FILES"));
         out.markers.push_back(0);
     }
-    for (int slot = 0; slot < kStateSlotsListed; slot++)
+    // Its own section, opened once (the cartridge's section may be missing: its files were deleted).
+    if (!files.states.empty())
     {
-        std::string path = KPSaveManager::PathForSaveOfROMName(romName, slot);
-        if (path.empty() || !IsFile(path))
-        {
-            if (slot > 0)
-                break; // the states are listed up to the first missing slot
-            continue;
-        }
-        if (out.titles.size() < 2)
-        {
-            out.titles.push_back(tb::LocalizedString("SAVE_POINTS"));
-            out.markers.push_back(out.items.size());
-        }
+        out.titles.push_back(tb::LocalizedString("SAVE_POINTS"));
+        out.markers.push_back(out.items.size());
+    }
+    for (const auto& [slot, path] : files.states)
+    {
         fs::path p(path);
         out.items.push_back(MakeItem(slot == 0 ? tb::LocalizedString("LAST_PLAYED_SPOT") : SlotTitle(slot),
                                      p.parent_path().string(), p.filename().string()));

@@ -104,8 +104,17 @@ class KPROMBrowserController : public tb::TableViewController, public tb::Search
         std::vector<std::string> titles;
         std::vector<size_t> markers;
     };
+    // A ROM's battery RAM (its name in the battery-RAM folder, or empty), its states up to the first missing
+    // slot above 0 (slot, path), and whether any of slots 0 to 9 has one.
+    struct CartridgeFiles
+    {
+        std::string sram;
+        std::vector<std::pair<int, std::string>> states;
+        bool anyState = false;
+    };
     bool Searching() const;
     bool IsResultsTable(const tb::TableView& table) const;
+    CartridgeFiles FilesOf(const std::string& romName) const;
     Listing ReadDetailList() const;
     Listing ReadMainList(bool searching) const;
     void MoveLegacyFilesToDocumentsFolder();

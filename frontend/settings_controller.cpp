@@ -1,12 +1,11 @@
 #include "frontend/settings_controller.h"
 
-#include <QGuiApplication>
-
 #include "platform/services/bundle.h"
 #include "platform/services/notification_center.h"
 #include "platform/services/user_defaults.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bar_button_item.h"
+#include "tallowbox_version.h"
 
 namespace
 {
@@ -17,12 +16,8 @@ constexpr const char* kAboutCellIdentifier = "AboutCell";
 // The credit line of the About section.
 constexpr const char* kAuthorCredit = "The Tallowbox developers";
 
-std::string ApplicationNameAndVersion()
-{
-    std::string name = QGuiApplication::applicationDisplayName().toStdString();
-    std::string version = QCoreApplication::applicationVersion().toStdString();
-    return version.empty() ? name : name + " " + version;
-}
+// The application's name and version ("%@ %@"), as the build gives them.
+std::string ApplicationNameAndVersion() { return std::string(kTallowboxName) + " " + kTallowboxVersion; }
 } // namespace
 
 KPSettingsController::KPSettingsController() : tb::TableViewController(tb::TableViewStyle::Grouped)

@@ -1,11 +1,16 @@
 // File names and folders of everything the core reads and writes, and the battery-RAM save and load.
 #include "port/port.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/cart/memmap.h"
+#include "core/settings.h"
+#include "core/snapshot.h"
 #include "port/folders.h"
 
 namespace
@@ -31,6 +36,8 @@ std::string FolderOfRom()
 
 std::string RomBaseName() { return HJSplitPath(Memory.ROMPath).name; }
 
+std::string RomImageName() { return HJImageName(Memory.ROMPath, Memory.CRC32); }
+
 int FileTypeForExtension(std::string_view extension)
 {
     if (extension == ".srm" || extension == ".rtc")
@@ -55,6 +62,39 @@ std::string InFolder(const std::string& folder, std::string_view name)
         return {};
     std::string path = folder + "/" + std::string(name);
     return path.size() > kHJMaxPath ? std::string() : path;
+}
+
+// Whether the running state an earlier version left under the ROM file's name alone was written by another
+// image: that image ran last, and the battery RAM of that name, saved with the state at every pause, is its.
+bool BareRunningStateIsAnotherImages()
+{
+    const std::string states = HJDirectoryForFileType(HJFileTypeSnapshot);
+    const std::string state = InFolder(states, RomBaseName() + ".000.frz");
+    SnapshotImage written;
+    if (state.empty() || !Kq7ReadSnapshotImage(state, written))
+        return false;
+    return written.hasChecksum ? written.checksum != Memory.CRC32 : written.romPath != Memory.ROMPath;
+}
+
+// Earlier versions named battery RAM and clock files after the ROM file alone: such a file becomes the
+// loaded image's when the image has no file of its own yet, unless another image ran last under that name.
+// Renamed, never copied, so that another image of the same file name cannot take it too; a file of the
+// image's name is never replaced.
+void AdoptBareNamedFile(std::string_view extension)
+{
+    const std::string folder = HJDirectoryForFileType(HJFileTypeSRAM);
+    const std::string bare = InFolder(folder, RomBaseName() + std::string(extension));
+    const std::string own = InFolder(folder, RomImageName() + std::string(extension));
+    struct stat st;
+    if (bare.empty() || own.empty() || lstat(own.c_str(), &st) == 0 || lstat(bare.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode) || BareRunningStateIsAnotherImages())
+        return;
+    bool moved = renameat2(AT_FDCWD, bare.c_str(), AT_FDCWD, own.c_str(), RENAME_NOREPLACE) == 0;
+    // A file system that cannot refuse to replace: the image's name was free a moment ago.
+    if (!moved && (errno == EINVAL || errno == ENOSYS))
+        moved = std::rename(bare.c_str(), own.c_str()) == 0;
+    if (moved)
+        HJPrintMessage(3, 0, HJSafeBaseName(bare) + " is now " + HJSafeBaseName(own));
 }
 } // namespace
 
@@ -152,14 +192,23 @@ std::string HJDirectoryForFileType(int type)
     }
 }
 
+std::string HJImageName(std::string_view romPath, uint32_t checksum)
+{
+    char hex[12];
+    std::snprintf(hex, sizeof hex, "-%08x", checksum);
+    return HJSplitPath(romPath).name + hex;
+}
+
 std::string HJRomFileNameWithExtension(std::string_view extension)
 {
-    return InFolder(HJDirectoryForFileType(FileTypeForExtension(extension)), RomBaseName() + std::string(extension));
+    const int type = FileTypeForExtension(extension);
+    const std::string name = type == HJFileTypeSRAM ? RomImageName() : RomBaseName();
+    return InFolder(HJDirectoryForFileType(type), name + std::string(extension));
 }
 
 std::string HJSramFileName(std::string_view extension)
 {
-    return InFolder(HJDirectoryForFileType(HJFileTypeSRAM), RomBaseName() + std::string(extension));
+    return InFolder(HJDirectoryForFileType(HJFileTypeSRAM), RomImageName() + std::string(extension));
 }
 
 std::string HJNumberedFileName(std::string_view extension)
@@ -217,6 +266,10 @@ void HJSaveSram()
 
 void HJLoadSram()
 {
+    if (Memory.SRAMSizeCode != 0)
+        AdoptBareNamedFile(".srm");
+    if (Settings.HasSRTC || Settings.HasSPC7110Clock)
+        AdoptBareNamedFile(".rtc");
     std::string path = HJSramFileName(".srm");
     if (!path.empty())
         Memory.LoadBatteryRAM(path);

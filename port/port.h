@@ -54,10 +54,17 @@ enum HJFileType : int
 
 // The folder for a file type, without a trailing "/"; empty when it cannot be made.
 std::string HJDirectoryForFileType(int type);
+// The name a cartridge image's battery RAM, clock file and save states go by: the ROM file's name without
+// its folder and extension, "-", and the image's CRC-32 as the loader computes it (Memory.CRC32) in eight
+// lower-case hex digits ("likemario-1a2b3c4d"). Two different images never share it, whatever their file
+// names; the same image gets it at every load.
+std::string HJImageName(std::string_view romPath, uint32_t checksum);
 // The full path of the loaded ROM's companion file with another extension (".srm", ".rtc", ".cht",
-// ".ips" ...), in the folder that extension's files live in. Empty when the path would be too long.
+// ".ips" ...), in the folder that extension's files live in: battery RAM and clock files (".srm", ".rtc")
+// by the image's name (HJImageName), the others by the ROM file's name. Empty when the path would be too
+// long.
 std::string HJRomFileNameWithExtension(std::string_view extension);
-// The battery-RAM file of the loaded ROM.
+// The battery-RAM file of the loaded ROM, by its image's name.
 std::string HJSramFileName(std::string_view extension);
 // A fresh numbered file name for a dump with this extension.
 std::string HJNumberedFileName(std::string_view extension);
@@ -70,7 +77,9 @@ std::string HJResolveRomPath(std::string_view path);
 bool HJSetRomFolder(std::string_view path);
 bool HJSetSramFolder(std::string_view path);
 
-// Battery RAM of the loaded cartridge, in the battery-RAM folder.
+// Battery RAM of the loaded cartridge, in the battery-RAM folder. Before the load, a battery-RAM or clock
+// file that earlier versions named after the ROM file alone ("Game.srm") becomes this image's when the image
+// has none of its own yet and uses such a file (it is renamed, so that no other image takes it too).
 void HJSaveSram();
 void HJLoadSram();
 void HJAutoSaveSram();

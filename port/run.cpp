@@ -54,10 +54,16 @@ void ReleaseRun()
     Kq7DestroyAPU();
 }
 
-int FailRun(const char* message)
+int FailRun(const char* message, std::string* failure)
 {
     std::fputs(message, stderr);
     std::fflush(stderr);
+    if (failure)
+    {
+        *failure = message;
+        while (!failure->empty() && failure->back() == '\n')
+            failure->pop_back();
+    }
     ReleaseRun();
     HJEmulationThreadAlive.store(0);
     return 1;
@@ -73,7 +79,7 @@ void HJBindJoypad1()
         Kq7BindButton(b.id, Kq7ParseCommand(b.command), 0);
 }
 
-int HJRunRom(const std::string& path)
+int HJRunRom(const std::string& path, std::string* failure)
 {
     HJEmulationThreadAlive.store(1);
     HJBeginFrameHandOff();
@@ -87,13 +93,13 @@ int HJRunRom(const std::string& path)
 
     // A failed sound output (with sound switched on or off) leaves no buffers: that is a memory failure.
     if (!Memory.Allocate() || !Kq7CreateAPU())
-        return FailRun(kMemoryFailure);
+        return FailRun(kMemoryFailure, failure);
 
     // One video frame of 16-bit stereo at 60 Hz: the cartridge's region is not known yet.
     const uint32_t audioBytes = (Settings.OutputRate / (Settings.IsPAL ? 50 : 60)) << (Settings.StereoOutput ? 2 : 1);
     Kq7OpenSoundOutput(int(audioBytes), 0);
     if (!APUState.DSPBuffer || !APUState.OutputResampler)
-        return FailRun(kMemoryFailure);
+        return FailRun(kMemoryFailure, failure);
     Kq7SetSoundMute(1);
 
     Kq7ResetMachine();
@@ -105,7 +111,7 @@ int HJRunRom(const std::string& path)
 
     const std::string romPath = HJResolveRomPath(path);
     if (romPath.empty() || !Memory.LoadCartridge(romPath))
-        return FailRun(kRomFailure);
+        return FailRun(kRomFailure, failure);
 
     HJLoadSram();
     CPU.Flags = flags;
@@ -113,7 +119,7 @@ int HJRunRom(const std::string& path)
     // Rows of 1,024 bytes: room for 512-pixel hi-res lines.
     DrawContext.PitchBytes = 1024;
     if (!Kq7SetUpGraphics())
-        return FailRun(kMemoryFailure);
+        return FailRun(kMemoryFailure, failure);
     HJLoadRunningState(path);
     HJEnsureAudioOutput(audioBytes);
     Kq7SetSoundMute(0);

@@ -52,8 +52,9 @@ void HJBindJoypad1();
 // Emulation thread: runs the cartridge at path until HJEmulationRunning goes to 0. Returns 0 after an orderly
 // stop, in which the battery RAM and the running state are saved; 1 when the memory, the sound unit or the
 // graphics buffers cannot be made, or the cartridge cannot be loaded (an empty or over-long path included):
-// the message goes to standard error and nothing is left running or allocated.
-int HJRunRom(const std::string& path);
+// the message goes to standard error and nothing is left running or allocated. failure, when given,
+// receives that message without its final line feed ("Error opening the ROM file.").
+int HJRunRom(const std::string& path, std::string* failure = nullptr);
 
 // Main thread. Flags are clamped to 0 or 1.
 void HJSetRunning(int flag);

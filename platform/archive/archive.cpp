@@ -347,8 +347,9 @@ ExtractResult extract(const std::string& archivePath, Format format, const std::
             continue;
         }
 
+        // Private, as every file the program writes: the owner's bits only.
         const mode_t mode = archive_entry_perm(e);
-        archive_entry_set_perm(e, type == AE_IFDIR ? ((mode & 0755) | 0700) : ((mode & 0755) | 0600));
+        archive_entry_set_perm(e, type == AE_IFDIR ? 0700 : ((mode & 0100) | 0600));
         archive_entry_set_pathname_utf8(e, dest.c_str());
         if (archive_write_header(w.get(), e) < ARCHIVE_WARN)
         {

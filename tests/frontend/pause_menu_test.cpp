@@ -18,6 +18,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/navigation_controller.h"
 #include "port/frames.h"
+#include "port/port.h"
 #include "port/run.h"
 #include "tests/frontend/screen_fixture.h"
 #include "tests/support/capture.h"
@@ -107,11 +108,12 @@ class PauseMenuTest : public ScreenTest
         Advance(1);
     }
 
+    // A state of the cartridge loaded last, whose file name is base (named after its image).
     std::string StateFile(const std::string& base, int slot) const
     {
         char name[32];
         std::snprintf(name, sizeof name, ".%03d.frz", slot);
-        return home.Path() + "/data/States/" + base + name;
+        return home.Path() + "/data/States/" + HJImageName(base, Memory.CRC32) + name;
     }
 
     std::shared_ptr<KPEmulatorController> screen;
@@ -221,7 +223,8 @@ TEST_F(PauseMenuTest, SavingToSlotOneAndLoadingItBackRestoresTheGame)
     for (auto& entry : fs::directory_iterator(home.Path() + "/data/States"))
         states.push_back(entry.path().filename().string());
     std::sort(states.begin(), states.end());
-    EXPECT_EQ(states, (std::vector<std::string>{"hello_world.000.frz", "hello_world.001.frz"}));
+    EXPECT_EQ(states, (std::vector<std::string>{fs::path(StateFile("hello_world", 0)).filename().string(),
+                                                 fs::path(slot1).filename().string()}));
 
     // The machine changes (the thread is parked while the menu is open), then the state comes back.
     OpenMenu();

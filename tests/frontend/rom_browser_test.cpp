@@ -7,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/cart/memmap.h"
 #include "frontend/emulator_controller.h"
 #include "frontend/rom_browser_controller.h"
+#include "frontend/save_manager.h"
 #include "frontend/settings_controller.h"
 #include "platform/services/notification_center.h"
 #include "platform/ui/navigation_controller.h"
@@ -16,6 +18,7 @@
 #include "port/run.h"
 #include "tests/frontend/menu_fixture.h"
 #include "tests/support/capture.h"
+#include "tests/support/image_files.h"
 #include "tests/support/testdata.h"
 
 namespace fs = std::filesystem;
@@ -232,6 +235,63 @@ TEST_F(RomBrowserTest, DeletingFromADetailListRemovesThatFileAndTheLastOnePopsTh
     EXPECT_TRUE(browser->RomList().empty());
 }
 
+TEST_F(RomBrowserTest, DeletingTheCartridgeFirstLeavesOneSectionOfSavePoints)
+{
+    PutRom("Game.smc");
+    for (const char* state : {"Game.000.frz", "Game.001.frz", "Game.002.frz"})
+        Put(States() + "/" + state);
+    ShowBrowser();
+    browser->GetTableView()->UserTapAccessory({0, 0});
+    Settle();
+    auto details = std::dynamic_pointer_cast<KPROMBrowserController>(nav->TopViewController());
+    ASSERT_TRUE(details);
+    auto table = details->GetTableView();
+    ASSERT_EQ(table->NumberOfSections(), 2);
+
+    table->UserRequestDelete({0, 0});
+    table->UserConfirmDelete();
+    EXPECT_FALSE(fs::exists(Documents() + "/Game.smc"));
+    EXPECT_EQ(details->SectionTitles(), (std::vector<std::string>{"Save Points"}));
+    EXPECT_EQ(details->SectionMarkers(), (std::vector<size_t>{0}));
+    ASSERT_EQ(table->NumberOfSections(), 1);
+    EXPECT_EQ(table->NumberOfRowsInSection(0), 3);
+    EXPECT_EQ(DisplayNames(details->RomList()),
+              (std::vector<std::string>{"Last Played Spot", "Save Slot 1", "Save Slot 2"}));
+}
+
+TEST_F(RomBrowserTest, StatesAndBatteryRAMOfTheImagePlayedFromTheFileAreListed)
+{
+    // Game.smc's image left its states and battery RAM under its image's name; another image of the same
+    // name (played from another folder) left its own, which are not Game.smc's.
+    PutRom("Game.smc");
+    PutRom("Game-1a2b3c4d.srm");
+    PutRom("Game-0badbeef.srm");
+    const std::string rom = Documents() + "/Game.smc";
+    Put(States() + "/Game-1a2b3c4d.000.frz", StateBeginning(rom, 0x1A2B3C4D));
+    Put(States() + "/Game-1a2b3c4d.001.frz", StateBeginning(rom, 0x1A2B3C4D));
+    for (const char* other : {"Game-0badbeef.000.frz", "Game-0badbeef.001.frz", "Game-0badbeef.002.frz"})
+        Put(States() + "/" + other, StateBeginning("/elsewhere/Game.smc", 0x0BADBEEF));
+    PutRom("Plain.smc");
+    Put(States() + "/Plain-00000001.000.frz", StateBeginning("/elsewhere/Plain.smc", 1));
+    ShowBrowser();
+
+    auto table = browser->GetTableView();
+    EXPECT_EQ(table->CellForRow({0, 0})->AccessoryType(), tb::TableViewCellAccessory::DetailDisclosureButton);
+    EXPECT_EQ(table->CellForRow({1, 0})->AccessoryType(), tb::TableViewCellAccessory::None)
+        << "another image's states are not this file's";
+    table->UserTapAccessory({0, 0});
+    Settle();
+    auto details = std::dynamic_pointer_cast<KPROMBrowserController>(nav->TopViewController());
+    ASSERT_TRUE(details);
+    EXPECT_EQ(DisplayNames(details->RomList()),
+              (std::vector<std::string>{"Game.smc", "Battery Save", "Last Played Spot", "Save Slot 1"}));
+    ASSERT_EQ(FileNames(details->RomList()), (std::vector<std::string>{"Game.smc", "Game-1a2b3c4d.srm",
+                                                                        "Game-1a2b3c4d.000.frz",
+                                                                        "Game-1a2b3c4d.001.frz"}));
+    // A state row starts the game from its slot.
+    EXPECT_EQ(KPSaveManager::SlotOfStateFileName(details->RomList()[3]->FileName()), 1);
+}
+
 TEST_F(RomBrowserTest, DeletingARomRemovesOnlyTheRomAndARowOrItsSection)
 {
     for (const char* name : {"Alpha.smc", "Alps.smc", "Beta.smc"})
@@ -343,10 +403,11 @@ TEST_F(RomBrowserTest, SelectingARowStartsTheGameByItsBareNameOrFromItsState)
         bool details;           // from the detail list
         tb::IndexPath row;      // of the list the game starts from
         const char* initial;    // the state file the game starts from
-        const char* loadedPath; // the state file the start tries
+        const char* loadedPath; // the state file the start tries; empty: the image's running state
     };
     const Case cases[] = {
-        {false, {0, 0}, "", "hello_world.000.frz"},
+        {false, {0, 0}, "", ""},
+        // An earlier version's file, listed and tried as it is (it is no state).
         {true, {1, -1}, "hello_world.001.frz", "hello_world.001.frz"}, // the row is looked up
     };
     for (const Case& c : cases)
@@ -376,9 +437,10 @@ TEST_F(RomBrowserTest, SelectingARowStartsTheGameByItsBareNameOrFromItsState)
         EXPECT_EQ(emulator->RomFileName(), "hello_world.sfc");
         EXPECT_EQ(emulator->InitialSaveFileName(), c.initial);
         Settle(); // the game starts once the screen has appeared
-        const std::string tried = States() + "/" + c.loadedPath;
         for (int i = 0; i < 5000 && capture.Err().find("Loaded!") == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::string image = HJImageName("hello_world", Memory.CRC32);
+        const std::string tried = States() + "/" + (*c.loadedPath ? c.loadedPath : image + ".000.frz");
         std::string log = capture.Err();
         EXPECT_NE(log.find(c.details ? "Failed to load from " + tried : "Save file doesn't exist at: " + tried),
                   std::string::npos)

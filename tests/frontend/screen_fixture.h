@@ -15,6 +15,7 @@
 #include "frontend/emulator_controller.h"
 #include "platform/services/clock.h"
 #include "platform/ui/window.h"
+#include "tests/support/image_files.h"
 #include "tests/support/temp_home.h"
 
 namespace screen_test
@@ -42,7 +43,11 @@ class ScreenTest : public ::testing::Test
 
     // A copy of a LoROM test cartridge whose header declares 8 KiB of battery RAM.
     std::string BatteryCartridge(const std::string& source, const std::string& name);
-    std::string SramFile(const std::string& base) const { return home.Path() + "/data/SRAM/" + base + ".srm"; }
+    // The battery RAM of the cartridge of that file name (its image's, HJImageName).
+    std::string SramFile(const std::string& base) const
+    {
+        return ImageFileIn(home.Path() + "/data/SRAM", base, ".srm");
+    }
 
     TempHome home;
     tb::ManualClock clock;

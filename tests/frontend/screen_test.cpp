@@ -235,6 +235,25 @@ TEST_F(GameTest, AROMThatCannotBeLoadedIsReportedAndTheScreenLeft)
     ASSERT_TRUE(PumpUntil([&] { return FramesRun() > before + 2; }));
 }
 
+TEST_F(GameTest, ARunThatFailsForMemoryOrGraphicsShowsItsOwnText)
+{
+    // The graphics buffers cannot be had: the run ends as a memory failure, and says so.
+    const GraphicsAllocator normal = Kq7GraphicsAllocator;
+    Kq7GraphicsAllocator = [](uint32_t, uint32_t) -> void* { return nullptr; };
+    Open(helloWorld, true);
+    const bool shown = PumpUntil([] { return !tb::ModalPanel::Shown().empty(); });
+    Kq7GraphicsAllocator = normal;
+    ASSERT_TRUE(shown) << "no message";
+    auto alert = tb::ModalPanel::Shown().front();
+    EXPECT_EQ(alert->Title(), "Kumrel: Memory allocation failure - not enough RAM/virtual memory available.");
+    auto* asAlert = dynamic_cast<tb::AlertView*>(alert.get());
+    ASSERT_TRUE(asAlert);
+    EXPECT_EQ(asAlert->Message(), "Exiting...");
+    alert->Press(0);
+    Advance(2);
+    EXPECT_EQ(navigation->ViewControllers().size(), 1u) << "the screen is still shown";
+}
+
 TEST_F(GameTest, AFailureWithNothingToGoBackToClosesTheWindow)
 {
     bool quit = false;

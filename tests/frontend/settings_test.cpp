@@ -1,5 +1,6 @@
 // The emulator settings screen and its two cells: the stored defaults, the rows with and without the
 // sound switch, Done with and without changes, and the number cell's bounds, default mode and label.
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,9 @@ TEST_F(SettingsTest, RowsWithAndWithoutTheSoundSwitch)
         EXPECT_EQ(table->Layout().sections[0].footerTitle, tb::LocalizedString("FULL_SCREEN_EXPLANATION"));
         EXPECT_EQ(table->Layout().sections[1].footerTitle, tb::LocalizedString("AUTO_FRAMESKIP_EXPLANATION"));
         EXPECT_FALSE(table->Layout().sections[2].footerTitle);
+        // The application's name and version, as the build gives them.
+        const std::string version = table->CellForRow({2, 0})->DetailTextLabel()->Text();
+        EXPECT_TRUE(std::regex_match(version, std::regex("Tallowbox [0-9]+\\.[0-9]+\\.[0-9]+"))) << version;
         EXPECT_EQ(table->CellForRow({2, 1})->DetailTextLabel()->Text(), "KUMREL 1.53");
         settings->Done();
         Settle();

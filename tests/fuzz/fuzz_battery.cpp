@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     PlaceFile(in, HJSramFileName(".srm"));
-    PlaceFile(in, (setUp & 0x01) ? folder + "/GameB.srm" : folder + "/BS-X.srm");
+    // The second cartridge's file is named after it and the loaded image's checksum.
+    const std::string secondFile = folder + "/" + HJImageName("GameB", Memory.CRC32) + ".srm";
+    PlaceFile(in, (setUp & 0x01) ? secondFile : folder + "/BS-X.srm");
     PlaceFile(in, HJRomFileNameWithExtension(".rtc"));
 
     HJLoadSram();

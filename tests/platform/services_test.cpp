@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 #include "platform/services/bundle.h"
@@ -52,6 +53,23 @@ TEST_F(DefaultsTest, StoredValuesOutrankRegisteredOnesAndSurviveAReload)
     // Removing a stored value uncovers the registered one.
     again.RemoveObject("Sound");
     EXPECT_TRUE(again.BoolForKey("Sound"));
+}
+
+TEST_F(DefaultsTest, TheFileIsPrivateWhateverTheUmask)
+{
+    const mode_t saved = umask(0);
+    for (mode_t mask : {022, 000})
+    {
+        SCOPED_TRACE(mask);
+        umask(mask);
+        tb::UserDefaults d(home.Path() + "/config/defaults-" + std::to_string(mask) + ".json");
+        d.SetBool("Sound", true);
+        ASSERT_TRUE(d.Synchronize());
+        struct stat st{};
+        ASSERT_EQ(stat(d.Path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    umask(saved);
 }
 
 TEST_F(DefaultsTest, ReadingAcrossKinds)

@@ -17,6 +17,7 @@
 #include "port/frames.h"
 #include "port/run.h"
 #include "tests/port/port_fixture.h"
+#include "tests/support/image_files.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/testdata.h"
 
@@ -170,7 +171,11 @@ class EmulationThread : public ::testing::Test
     {
         return PatchedCartridge(home, sramCart, "battery.sfc", {{kChipsetByte, 0x02}, {kBatteryRAMSizeByte, 0x03}});
     }
-    std::string SramFile(const std::string& base) { return home.Path() + "/data/SRAM/" + base + ".srm"; }
+    // The battery RAM of the cartridge of that file name (its image's, HJImageName).
+    std::string SramFile(const std::string& base)
+    {
+        return ImageFileIn(home.Path() + "/data/SRAM", base, ".srm");
+    }
 };
 
 } // namespace port_test

@@ -1,13 +1,17 @@
 #include "port/port.h"
 
 #include <cstring>
+#include <optional>
+#include <tuple>
 #include <filesystem>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "core/cart/memmap.h"
+#include "core/settings.h"
 #include "tests/support/capture.h"
+#include "tests/support/image_files.h"
 #include "tests/support/temp_home.h"
 
 namespace
@@ -85,6 +89,7 @@ class PortFolders : public TempHomeTest
         HJSetRomFolder("");
         HJSetSramFolder("");
         SetRomPath("/roms/x/Game.rev.smc");
+        Memory.CRC32 = 0x1A2B3C4D; // the image's checksum as the loader computes it
     }
     void TearDown() override { SetRomPath(""); }
 };
@@ -126,8 +131,8 @@ TEST_F(PortFolders, FileNamesOfEachTypeInTheirFolders)
         const char* extension;
         std::string path;
     } cases[] = {
-        {".srm", data + "/SRAM/Game.rev.srm"},
-        {".rtc", data + "/SRAM/Game.rev.rtc"},
+        {".srm", data + "/SRAM/Game.rev-1a2b3c4d.srm"}, // battery RAM and clock by the image
+        {".rtc", data + "/SRAM/Game.rev-1a2b3c4d.rtc"},
         {".frz", data + "/States/Game.rev.frz"},
         {".png", data + "/Screenshots/Game.rev.png"},
         {".spc", data + "/Sound/Game.rev.spc"},
@@ -140,7 +145,7 @@ TEST_F(PortFolders, FileNamesOfEachTypeInTheirFolders)
     };
     for (const auto& c : cases)
         EXPECT_EQ(HJRomFileNameWithExtension(c.extension), c.path) << c.extension;
-    EXPECT_EQ(HJSramFileName(".srm"), data + "/SRAM/Game.rev.srm");
+    EXPECT_EQ(HJSramFileName(".srm"), data + "/SRAM/Game.rev-1a2b3c4d.srm");
 
     EXPECT_EQ(HJDirectoryForFileType(HJFileTypeBIOS), data + "/BIOS");
     EXPECT_EQ(HJDirectoryForFileType(HJFileTypeSRAM), data + "/SRAM");
@@ -152,7 +157,7 @@ TEST_F(PortFolders, ChosenFoldersTakePrecedence)
 {
     ASSERT_TRUE(HJSetSramFolder(home.Path() + "/saves"));
     ASSERT_TRUE(HJSetRomFolder("/elsewhere"));
-    EXPECT_EQ(HJSramFileName(".srm"), home.Path() + "/saves/Game.rev.srm");
+    EXPECT_EQ(HJSramFileName(".srm"), home.Path() + "/saves/Game.rev-1a2b3c4d.srm");
     EXPECT_EQ(HJRomFileNameWithExtension(".ips"), "/elsewhere/Game.rev.ips");
     HJSetRomFolder("");
     HJSetSramFolder("");
@@ -163,7 +168,7 @@ TEST_F(PortFolders, OverLongPathsAreRefusedNotTruncated)
     std::string longFolder = "/" + std::string(kHJMaxPath, 'f');
     EXPECT_FALSE(HJSetSramFolder(longFolder));
     EXPECT_FALSE(HJSetRomFolder(longFolder));
-    EXPECT_EQ(HJSramFileName(".srm"), home.Path() + "/data/SRAM/Game.rev.srm");
+    EXPECT_EQ(HJSramFileName(".srm"), home.Path() + "/data/SRAM/Game.rev-1a2b3c4d.srm");
 
     // A ROM whose companion name would exceed the limit gets no name at all.
     std::string longRom = "/" + std::string(1000, 'r') + ".smc";
@@ -199,6 +204,73 @@ TEST(PortPaths, TheRunEntryOpensTheRomInTheRomFolderOnlyForARelativePath)
         EXPECT_EQ(HJResolveRomPath(c.path), c.opened);
     }
     HJSetRomFolder("");
+}
+
+TEST(PortPaths, ImageNamesAreTheFileNameAndTheImagesChecksum)
+{
+    const std::tuple<const char*, uint32_t, const char*> cases[] = {
+        {"/roms/a/likemario.smc", 0x1A2B3C4D, "likemario-1a2b3c4d"},
+        {"/roms/b/likemario.smc", 0x0000BEEF, "likemario-0000beef"}, // same name, another image
+        {"Game.rev.sfc", 0xFFFFFFFF, "Game.rev-ffffffff"},
+        {"/a.b/NoExtension", 0, "NoExtension-00000000"},
+    };
+    for (const auto& [path, checksum, name] : cases)
+        EXPECT_EQ(HJImageName(path, checksum), name) << path;
+}
+
+TEST_F(PortFolders, BareNamedBatteryRAMBecomesTheImagesUnlessAnotherImageRanLast)
+{
+    // Battery RAM and clock files an earlier version named after the ROM file alone.
+    const std::string sram = home.Path() + "/data/SRAM/";
+    const std::string states = home.Path() + "/data/States/";
+    auto writeBare = [&] {
+        home.WriteFile("data/SRAM/Game.rev.srm", std::string(0x2000, 'b'));
+        home.WriteFile("data/SRAM/Game.rev.rtc", std::string(20, 'c'));
+    };
+    struct Case
+    {
+        const char* what;
+        const char* ranLast;           // the ROM path of the running state left under the bare name
+        std::optional<uint32_t> image; // and the image it names, if it does
+        bool ownAlready;               // the image has a battery-RAM file of its own
+        uint8_t sizeCode;              // the cartridge's battery RAM
+        uint8_t clock;                 // a clock chip
+        bool sramTaken, clockTaken;
+    };
+    const Case cases[] = {
+        {"no running state", nullptr, {}, false, 3, 1, true, true},
+        {"the running state is this ROM's", "/roms/x/Game.rev.smc", {}, false, 3, 0, true, false},
+        {"the running state is this image's", "/elsewhere/Game.rev.smc", 0x1A2B3C4D, false, 3, 1, true, true},
+        {"another ROM file ran last", "/roms/y/Game.rev.smc", {}, false, 3, 1, false, false},
+        {"another image ran last", "/roms/x/Game.rev.smc", 0x0BADBEEF, false, 3, 1, false, false},
+        {"no battery RAM, no clock", nullptr, {}, false, 0, 0, false, false},
+        {"the image has its own already", nullptr, {}, true, 3, 0, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(sram);
+        std::filesystem::remove_all(states);
+        writeBare();
+        if (c.ranLast)
+            home.WriteFile("data/States/Game.rev.000.frz", StateBeginning(c.ranLast, c.image));
+        if (c.ownAlready)
+            home.WriteFile("data/SRAM/Game.rev-1a2b3c4d.srm", "own");
+        Memory.SRAMSizeCode = c.sizeCode;
+        Settings.HasSRTC = c.clock;
+        CaptureOutput capture;
+        HJLoadSram(); // only the names are at stake
+        EXPECT_EQ(std::filesystem::exists(sram + "Game.rev.srm"), !c.sramTaken);
+        EXPECT_EQ(std::filesystem::exists(sram + "Game.rev.rtc"), !c.clockTaken);
+        if (c.sramTaken)
+            EXPECT_EQ(ReadWholeFile(sram + "Game.rev-1a2b3c4d.srm"), std::string(0x2000, 'b'));
+        if (c.clockTaken)
+            EXPECT_EQ(ReadWholeFile(sram + "Game.rev-1a2b3c4d.rtc"), std::string(20, 'c'));
+        if (c.ownAlready)
+            EXPECT_EQ(ReadWholeFile(sram + "Game.rev-1a2b3c4d.srm"), "own") << "the image's own file stays";
+    }
+    Memory.SRAMSizeCode = 0;
+    Settings.HasSRTC = 0;
 }
 
 TEST_F(PortFolders, NumberedFileNamesSkipTakenNumbers)

@@ -89,7 +89,7 @@ TEST_F(HeadlessRun, BatteryRamAndTheRunningStateAreKeptAndTakenUpByTheNextRun)
     Stop();
     ASSERT_EQ(result, 0);
 
-    const std::string srm = home.Path() + "/data/SRAM/battery.srm";
+    const std::string srm = SramFile("battery");
     const std::string state = home.Path() + "/data/States/battery.000.frz";
     const std::string kept = ReadWholeFile(srm);
     ASSERT_EQ(kept.size(), 0x2000u);

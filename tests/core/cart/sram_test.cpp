@@ -65,6 +65,11 @@ class BatteryRAM : public TempHomeTest
     void UseROM(const std::string& path) { std::snprintf(Memory.ROMPath, sizeof Memory.ROMPath, "%s", path.c_str()); }
     // The battery-RAM file of the loaded ROM, as the port names it.
     std::string SramFile() const { return HJSramFileName(".srm"); }
+    // A battery-RAM or clock file's name: the ROM file's name and the loaded image's checksum.
+    static std::string Named(const std::string& base, const char* extension)
+    {
+        return HJImageName(base, Memory.CRC32) + extension;
+    }
     std::string RAM(size_t from, size_t size) const
     {
         return std::string(reinterpret_cast<const char*>(Memory.BatteryRAM) + from, size);
@@ -117,7 +122,7 @@ TEST_F(BatteryRAM, FileHeadersShortLongAndMissingFiles)
         fs::remove(SramFile());
         const std::string file = Pattern(c.fileSize, c.code);
         if (c.fileSize)
-            SRAMFolderFile("game.srm", file);
+            SRAMFolderFile(Named("game", ".srm"), file);
         Memory.SRAMSizeCode = c.code;
         std::memset(Memory.BatteryRAM, 0x11, CMemory::kBatteryRAMSize);
         EXPECT_EQ(Load(SramFile()), c.loaded);
@@ -163,7 +168,7 @@ TEST_F(BatteryRAM, SavedSizesAndARoundTrip)
         EXPECT_EQ(RAM(0, c.fileSize), ram.substr(0, c.fileSize));
     }
     // The file lives in the data folder's SRAM folder.
-    EXPECT_EQ(SramFile(), sram_ + "game.srm");
+    EXPECT_EQ(SramFile(), sram_ + Named("game", ".srm"));
 }
 
 TEST_F(BatteryRAM, RAMWithoutABatteryIsNeverSaved)
@@ -198,7 +203,7 @@ TEST_F(BatteryRAM, AFailedSaveKeepsTheOldFileAndSaysSo)
 {
     Memory.SRAMSizeCode = 5;
     std::memset(Memory.BatteryRAM, 0xAA, 32 * KiB);
-    const std::string old = SRAMFolderFile("game.srm", "the old battery RAM");
+    const std::string old = SRAMFolderFile(Named("game", ".srm"), "the old battery RAM");
 
     // The file-size limit makes the write fail part-way, as a full disk would.
     rlimit saved;
@@ -215,9 +220,9 @@ TEST_F(BatteryRAM, AFailedSaveKeepsTheOldFileAndSaysSo)
 
     // A clock file that cannot be replaced fails the save too; the old one stays.
     Settings.HasSRTC = 1;
-    fs::create_directories(sram_ + "game.rtc");
+    fs::create_directories(sram_ + Named("game", ".rtc"));
     EXPECT_EQ(Memory.SaveBatteryRAM(old), 0);
-    EXPECT_TRUE(fs::is_directory(sram_ + "game.rtc"));
+    EXPECT_TRUE(fs::is_directory(sram_ + Named("game", ".rtc")));
     EXPECT_EQ(ReadWholeFile(old), std::string(32 * KiB, '\xAA'));
 
     // No path, no file anywhere.
@@ -243,17 +248,17 @@ TEST_F(BatteryRAM, ClockFilesTravelWithTheBatteryRAM)
     {
         SCOPED_TRACE(c.what);
         fs::remove(SramFile());
-        fs::remove(sram_ + "game.rtc");
+        fs::remove(sram_ + Named("game", ".rtc"));
         Settings.HasSRTC = c.srtc;
         Settings.HasSPC7110Clock = c.spc7110Clock;
         Memory.SRAMSizeCode = 3;
         for (uint32_t i = 0; i < kRTCDataSize; i++)
             RTCData[i] = static_cast<uint8_t>(i + 1);
         ASSERT_EQ(Memory.SaveBatteryRAM(SramFile()), 1);
-        ASSERT_EQ(Exists(sram_ + "game.rtc"), c.clock);
+        ASSERT_EQ(Exists(sram_ + Named("game", ".rtc")), c.clock);
         if (c.clock)
         {
-            EXPECT_EQ(ReadWholeFile(sram_ + "game.rtc"),
+            EXPECT_EQ(ReadWholeFile(sram_ + Named("game", ".rtc")),
                       std::string("\1\2\3\4\5\6\7\10\11\12\13\14\15\16\17\20\21\22\23\24"));
         }
 
@@ -268,13 +273,13 @@ TEST_F(BatteryRAM, ClockFilesTravelWithTheBatteryRAM)
     fs::remove(SramFile());
     EXPECT_EQ(Load(SramFile()), 0);
     EXPECT_EQ(RTCData[0], 0xEE);
-    fs::remove(sram_ + "game.rtc");
-    SRAMFolderFile("game.srm", std::string(8 * KiB, 'x'));
+    fs::remove(sram_ + Named("game", ".rtc"));
+    SRAMFolderFile(Named("game", ".srm"), std::string(8 * KiB, 'x'));
     EXPECT_EQ(Load(SramFile()), 1);
     EXPECT_EQ(Kq7LoadClockFile(), 0);
     EXPECT_EQ(RTCData[0], 0xEE);
     // A short clock file fills what it has.
-    SRAMFolderFile("game.rtc", "\x05\x06");
+    SRAMFolderFile(Named("game", ".rtc"), "\x05\x06");
     EXPECT_EQ(Kq7LoadClockFile(), 1);
     EXPECT_EQ(RTCData[0], 5);
     EXPECT_EQ(RTCData[2], 0xEE);
@@ -305,7 +310,7 @@ TEST_F(BatteryRAM, SatellaviewPacksFallBackToTheSharedFile)
         fs::remove(SramFile());
         fs::remove(sram_ + "BS-X.srm");
         if (c.ownFile)
-            SRAMFolderFile("game.srm", std::string(32 * KiB, 'o'));
+            SRAMFolderFile(Named("game", ".srm"), std::string(32 * KiB, 'o'));
         if (c.sharedFile)
             SRAMFolderFile("BS-X.srm", std::string(32 * KiB + 512, 's'));
         Settings.HasBSX = 1;
@@ -433,10 +438,10 @@ TEST_F(TwoCartridges, SufamiTurboSetLayout)
     const std::string ramA = Pattern(16 * KiB, 3), ramB = Pattern(16 * KiB, 4);
     std::memcpy(MultiCart.SRAMA, ramA.data(), ramA.size());
     std::memcpy(MultiCart.SRAMB, ramB.data(), ramB.size());
-    ASSERT_EQ(SramFile(), sram_ + "first.srm");
+    ASSERT_EQ(SramFile(), sram_ + Named("first", ".srm"));
     ASSERT_EQ(Memory.SaveBatteryRAM(SramFile()), 1);
-    EXPECT_EQ(ReadWholeFile(sram_ + "first.srm"), ramA);
-    EXPECT_EQ(ReadWholeFile(sram_ + "second.srm"), ramB);
+    EXPECT_EQ(ReadWholeFile(sram_ + Named("first", ".srm")), ramA);
+    EXPECT_EQ(ReadWholeFile(sram_ + Named("second", ".srm")), ramB);
     EXPECT_STREQ(Memory.ROMPath, pathA.c_str());
 
     std::memset(Memory.BatteryRAM, 0, CMemory::kBatteryRAMSize);
@@ -446,8 +451,8 @@ TEST_F(TwoCartridges, SufamiTurboSetLayout)
     EXPECT_STREQ(Memory.ROMPath, pathA.c_str());
 
     // B's file with a header loses it; a long file of A's cannot reach B's battery RAM.
-    SRAMFolderFile("second.srm", std::string(512, 'h') + ramA);
-    SRAMFolderFile("first.srm", std::string(100 * KiB, 'L'));
+    SRAMFolderFile(Named("second", ".srm"), std::string(512, 'h') + ramA);
+    SRAMFolderFile(Named("first", ".srm"), std::string(100 * KiB, 'L'));
     ASSERT_EQ(Load(SramFile()), 1);
     EXPECT_EQ(RAM(0x10000, 16 * KiB), ramA);
     EXPECT_EQ(RAM(0, 0x10000), std::string(0x10000, 'L'));
@@ -619,8 +624,8 @@ TEST_F(TwoCartridges, SameGameWithItsAddOn)
 
     // Only the base cartridge has battery RAM.
     ASSERT_EQ(Memory.SaveBatteryRAM(SramFile()), 1);
-    EXPECT_EQ(ReadWholeFile(sram_ + "samegame.srm").size(), 8 * KiB);
-    EXPECT_FALSE(Exists(sram_ + "addon.srm"));
+    EXPECT_EQ(ReadWholeFile(sram_ + Named("samegame", ".srm")).size(), 8 * KiB);
+    EXPECT_FALSE(Exists(sram_ + Named("addon", ".srm")));
 }
 
 } // namespace

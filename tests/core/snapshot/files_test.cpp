@@ -87,6 +87,47 @@ TEST_F(SnapshotFiles, SaveAndLoadWithTheirMessages)
     EXPECT_EQ(messages, "Incompatable snapshot version\n");
 }
 
+TEST_F(SnapshotFiles, AFileOfAnotherImageIsRefusedAndOneWithoutTheImageLoads)
+{
+    const std::string path = FilePath("Game.001.frz");
+    Memory.CRC32 = 0x1A2B3C4D;
+    Registers.A.W = 0x1234;
+    ASSERT_EQ(SaveFile(path), 1);
+    SnapshotImage image;
+    ASSERT_TRUE(Kq7ReadSnapshotImage(path, image));
+    EXPECT_EQ(image.romPath, "/roms/Game.smc");
+    EXPECT_TRUE(image.hasChecksum);
+    EXPECT_EQ(image.checksum, 0x1A2B3C4Du);
+
+    // Another image of the same name: refused, the machine as it was.
+    Memory.CRC32 = 0x0BADBEEF;
+    Registers.A.W = 0x5678;
+    const std::vector<uint8_t> before = MachineFingerprint();
+    CaptureOutput capture;
+    int result = 0;
+    EXPECT_EQ(Kq7LoadSnapshotFile(path, &result), 0);
+    EXPECT_EQ(result, SnapshotOtherImage);
+    EXPECT_EQ(capture.Out(), "Snapshot Game.001.frz belongs to another ROM image and was not loaded\n");
+    EXPECT_EQ(MachineFingerprint(), before);
+
+    // A file written before the block was added (no CRC block) loads into any image.
+    std::string bytes = Gunzip(ReadWholeFile(path));
+    const std::vector<Block> blocks = ParseBlocks(bytes);
+    const Block* crc = FindBlock(blocks, "CRC");
+    ASSERT_TRUE(crc);
+    EXPECT_EQ(bytes.substr(crc->payload, 4), std::string("\x1A\x2B\x3C\x4D", 4));
+    const std::string older = home.WriteFile("older.frz", Gzip(WithoutBlock(bytes, "CRC")));
+    ASSERT_TRUE(Kq7ReadSnapshotImage(older, image));
+    EXPECT_FALSE(image.hasChecksum);
+    EXPECT_EQ(image.romPath, "/roms/Game.smc");
+    EXPECT_EQ(LoadFile(older), 1);
+    EXPECT_EQ(Registers.A.W, 0x1234);
+
+    // Not a snapshot.
+    EXPECT_FALSE(Kq7ReadSnapshotImage(home.WriteFile("plain.frz", "#!kq7snp:0007\n"), image));
+    EXPECT_FALSE(Kq7ReadSnapshotImage(FilePath("none.frz"), image));
+}
+
 TEST_F(SnapshotFiles, AFailedSaveKeepsTheOldFile)
 {
     const std::string path = home.WriteFile("slot/Game.001.frz", "old state");

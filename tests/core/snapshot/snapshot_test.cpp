@@ -129,10 +129,10 @@ TEST_F(Snapshots, HeaderAndBlockBytes)
         names.push_back(b.name);
         lengths.push_back(b.length);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"NAM", "CPU", "REG", "PPU", "DMA", "VRA", "RAM", "SRA", "FIL",
-                                               "SND", "CTL", "TIM"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"NAM", "CRC", "CPU", "REG", "PPU", "DMA", "VRA", "RAM", "SRA",
+                                               "FIL", "SND", "CTL", "TIM"}));
     EXPECT_EQ(lengths,
-              (std::vector<size_t>{15, 48, 16, 2649, 152, 65536, 131072, 131072, 32768, 69640, 86, 66}));
+              (std::vector<size_t>{15, 4, 48, 16, 2649, 152, 65536, 131072, 131072, 32768, 69640, 86, 66}));
 
     auto payload = [&](const char* name)
     {
@@ -140,6 +140,7 @@ TEST_F(Snapshots, HeaderAndBlockBytes)
         return b ? bytes.substr(b->payload, b->length) : std::string();
     };
     EXPECT_EQ(payload("NAM"), std::string("/roms/Game.smc\0", 15));
+    EXPECT_EQ(payload("CRC"), BigEndian(Memory.CRC32, 4)); // the image's checksum
     EXPECT_EQ(payload("REG"),
               std::string("\x80\x7E\x00\xC3\xA1\xA2\x1F\x00\x1F\xF0\x01\x02\x03\x04\x81\x23", 16));
 

@@ -146,6 +146,27 @@ TEST_F(ArchiveTest, ExtractsEachFormatIntoItsFolder)
     }
 }
 
+TEST_F(ArchiveTest, ExtractedFilesAndFoldersArePrivateWhateverTheUmask)
+{
+    const mode_t saved = umask(0);
+    for (mode_t mask : {022, 000})
+    {
+        SCOPED_TRACE(mask);
+        umask(mask);
+        const std::string folder = In("private-" + std::to_string(mask));
+        ExtractResult r = extract(In("data.tar"), Format::Tar, folder, Options(Layout::WithPaths));
+        ASSERT_TRUE(r.completed) << r.error;
+        for (const auto& [path, mode] :
+             {std::pair{"/data/one.txt", 0600u}, {"/two.txt", 0600u}, {"/data", 0700u}})
+        {
+            struct stat st{};
+            ASSERT_EQ(stat((folder + path).c_str(), &st), 0) << path;
+            EXPECT_EQ(st.st_mode & 07777, mode) << path;
+        }
+    }
+    umask(saved);
+}
+
 TEST_F(ArchiveTest, DamagedArchives)
 {
     // Not a zip: not opened.
