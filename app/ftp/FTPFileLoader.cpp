@@ -173,7 +173,9 @@ void RunDownload(const Job& job, const std::shared_ptr<FTPFileLoader::Download>&
         state->PostFailed("No FTP connection could be made.", state);
         return;
     }
-    if (!folder.empty() && session->RemoteDirectory() != folder && !session->ChangeRemoteDirectory(folder))
+    // The browser spells folders its own way ("//pub/"): they are compared in the session's form.
+    if (!folder.empty() && session->RemoteDirectory() != session->AbsolutePath(folder) &&
+        !session->ChangeRemoteDirectory(folder))
     {
         tb::systemLog("Error");
         std::string error = session->LastErrorText();

@@ -298,6 +298,22 @@ bool IsValidHostName(std::string_view host)
     return true;
 }
 
+std::string NormalisedFtpPath(std::string_view path, std::string_view base)
+{
+    std::string joined(path);
+    if (joined.empty() || joined[0] != '/')
+        joined = std::string(base) + "/" + joined;
+    std::string result;
+    for (char c : joined)
+        if (c != '/' || result.empty() || result.back() != '/')
+            result += c;
+    if (result.empty() || result[0] != '/')
+        result.insert(result.begin(), '/');
+    if (result.size() > 1 && result.back() == '/')
+        result.pop_back();
+    return result;
+}
+
 std::string FtpUrl(std::string_view host, int port, std::string_view path, bool folder)
 {
     static constexpr char hex[] = "0123456789ABCDEF";

@@ -1,5 +1,6 @@
 // FTP listings and names: parsers of MLSD replies and of Unix and DOS LIST lines, the checks on names and host
-// names, URL paths with each segment percent-encoded, and the decoding of a server's name bytes for display.
+// names, the normal form of remote paths, URL paths with each segment percent-encoded, and the decoding of a
+// server's name bytes for display.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,11 @@ bool IsSafeFtpName(std::string_view name);
 // address, or an IPv6 address (with or without brackets).
 bool IsValidHostName(std::string_view host);
 bool IsIpv6Address(std::string_view host);
+
+// The one form in which remote paths are kept and compared: absolute (a relative path is taken from base), no
+// empty segment, no trailing "/" but the root's ("//pub/" and "pub" from "/" are "/pub"). The bytes of the
+// names stay as they are: nothing is decoded.
+std::string NormalisedFtpPath(std::string_view path, std::string_view base = "/");
 
 // "ftp://host:port/" followed by the path with each segment percent-encoded. An absolute path keeps its
 // leading "/" after the host's slash ("ftp://h:21//pub/"); a folder URL ends with "/".

@@ -96,21 +96,6 @@ bool ServerReplyExplains(CURLcode code)
     }
 }
 
-// "/a//b/" and "a/b" (relative to base) become "/a/b"; "/" stays.
-std::string NormalisedPath(const std::string& path, const std::string& base)
-{
-    std::string joined = !path.empty() && path[0] == '/' ? path : base + "/" + path;
-    std::string result;
-    for (char c : joined)
-        if (c != '/' || result.empty() || result.back() != '/')
-            result += c;
-    if (result.empty() || result[0] != '/')
-        result.insert(result.begin(), '/');
-    if (result.size() > 1 && result.back() == '/')
-        result.pop_back();
-    return result;
-}
-
 } // namespace
 
 std::optional<int> FtpFailureNumberForCode(CURLcode code, bool resolving)
@@ -199,7 +184,7 @@ std::string FtpSession::Scrubbed(std::string text) const
 std::string FtpSession::AbsolutePath(const std::string& path) const
 {
     std::lock_guard lock(stateMutex_);
-    return NormalisedPath(path, entryPath_.empty() ? "/" : entryPath_);
+    return NormalisedFtpPath(path, entryPath_.empty() ? "/" : entryPath_);
 }
 
 size_t FtpSession::OnHeader(char* data, size_t size, size_t count, void* opaque)
@@ -208,8 +193,11 @@ size_t FtpSession::OnHeader(char* data, size_t size, size_t count, void* opaque)
     std::string line(data, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
-    if (!line.empty())
-        self->lastReply_ = std::move(line);
+    if (line.empty())
+        return size * count;
+    if (self->firstReply_.empty())
+        self->firstReply_ = line;
+    self->lastReply_ = std::move(line);
     return size * count;
 }
 
@@ -226,17 +214,24 @@ int FtpSession::OnProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, cur
 CURLcode FtpSession::Perform(const Request& request)
 {
     CURLcode code = PerformOnce(request);
-    // libcurl takes a cached control connection for alive while the server's farewell ("421 ... timed out")
-    // waits unread in it. A request that fails that way on a reused connection runs once more on a new one,
-    // when nothing of it has been written yet.
+    // A cached control connection can fail at once: the server's farewell ("421 ... timed out") waits unread
+    // in it, the server or the network dropped it, or libcurl, sending nothing for a folder it is already in,
+    // times the reply from the last command it sent long ago. Such a request runs once more on a new
+    // connection when its first attempt cannot have changed anything: a folder change, a listing, or a
+    // download of which no byte was written; a delete or rename only when the command never reached the
+    // server whole or the server answered it with 421 (it closes without serving). A changing command that
+    // was sent and whose reply was lost may have been carried out: it is never sent again.
     long made = 0;
     curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &made);
-    bool dropped = lastReply_.rfind("421", 0) == 0 || code == CURLE_GOT_NOTHING || code == CURLE_SEND_ERROR ||
-                   code == CURLE_RECV_ERROR;
-    bool untouched = !request.target || request.target->sink || request.target->bytes->load() == 0;
-    if (code == CURLE_OK || made != 0 || !dropped || !untouched || abortAll_)
+    bool refused = firstReply_.rfind("421", 0) == 0;
+    bool dropped = lastReply_.rfind("421", 0) == 0 || code == CURLE_GOT_NOTHING ||
+                   code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_OPERATION_TIMEDOUT;
+    bool written = request.target && !request.target->sink && request.target->bytes->load() != 0;
+    bool unsent = firstReply_.empty() && code == CURLE_SEND_ERROR;
+    bool repeatable = !written && (request.quote.empty() || refused || unsent);
+    if (code == CURLE_OK || made != 0 || !dropped || !repeatable || abortAll_)
         return code;
-    systemLog("The FTP server had closed the connection: connecting again.");
+    systemLog("The FTP connection failed before the request was served: connecting again.");
     curl_easy_cleanup(curl_);
     curl_ = curl_easy_init();
     if (!curl_)
@@ -253,6 +248,7 @@ CURLcode FtpSession::PerformOnce(const Request& request)
     CURL* curl = curl_;
     curl_easy_reset(curl); // keeps the cached connection
     errorBuffer_[0] = '\0';
+    firstReply_.clear();
     lastReply_.clear();
     {
         std::lock_guard lock(stateMutex_);
@@ -396,7 +392,7 @@ bool FtpSession::Connect()
     const char* entry = nullptr;
     curl_easy_getinfo(curl_, CURLINFO_FTP_ENTRY_PATH, &entry);
     std::lock_guard lock(stateMutex_);
-    entryPath_ = entry && entry[0] == '/' ? entry : "/";
+    entryPath_ = NormalisedFtpPath(entry && entry[0] == '/' ? entry : "/");
     folder_ = entryPath_;
     verified_ = true;
     return true;
@@ -554,7 +550,7 @@ bool FtpSession::DeleteRemoteFile(const std::string& name)
         SetError("Refused a file name that is empty or holds a line break or NUL.");
         return false;
     }
-    std::string path = name[0] == '/' ? NormalisedPath(name, "/") : NormalisedPath(name, RemoteDirectory());
+    std::string path = NormalisedFtpPath(name, RemoteDirectory());
     return RunQuote({"DELE " + path});
 }
 
@@ -566,7 +562,7 @@ bool FtpSession::RenameRemoteFile(const std::string& from, const std::string& to
         return false;
     }
     std::string folder = RemoteDirectory();
-    return RunQuote({"RNFR " + NormalisedPath(from, folder), "RNTO " + NormalisedPath(to, folder)});
+    return RunQuote({"RNFR " + NormalisedFtpPath(from, folder), "RNTO " + NormalisedFtpPath(to, folder)});
 }
 
 bool FtpSession::AsyncGetFileStart(const std::string& remotePath, int fd)

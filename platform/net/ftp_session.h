@@ -70,6 +70,10 @@ class FtpSession
     // Ends the running request or download at once and every later one: the program is quitting.
     void AbortAll();
 
+    // path in the form the session keeps its folders in (tb::NormalisedFtpPath): absolute (a relative path
+    // is taken from the login folder), without empty segments or a trailing "/".
+    std::string AbsolutePath(const std::string& path) const;
+
     // path: absolute, or relative to the login folder.
     bool ChangeRemoteDirectory(const std::string& path);
     std::string RemoteDirectory() const;
@@ -100,7 +104,6 @@ class FtpSession
     void Fail(CURLcode code);
     void SetError(std::string text);
     std::string Scrubbed(std::string text) const;
-    std::string AbsolutePath(const std::string& path) const;
     bool RequireConnected();
     bool RunQuote(const std::vector<std::string>& commands);
     void JoinDownload();
@@ -114,7 +117,8 @@ class FtpSession
     std::mutex requestMutex_; // one libcurl request at a time; held for a whole download
     CURL* curl_ = nullptr;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
-    std::string lastReply_;  // the server's last reply line
+    std::string firstReply_; // the server's first and last reply lines of the request's attempt
+    std::string lastReply_;
     bool downloading_ = false; // the request running is the download (its abort flag applies)
 
     std::atomic<bool> connected_{false};

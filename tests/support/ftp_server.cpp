@@ -73,6 +73,7 @@ FtpTestServer::FtpTestServer(const std::string& folder, const FtpTestServerOptio
                              {"no_mlsd", options.noMlsd},
                              {"idle_timeout", options.idleTimeout},
                              {"throttle", options.throttle},
+                             {"hang_up", options.hangUps},
                              {"log", log_}};
     if (options.tls)
     {

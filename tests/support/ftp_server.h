@@ -2,6 +2,7 @@
 // 127.0.0.1 and a free port, started per test and stopped by its process id; and listeners that never greet.
 #pragma once
 
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -23,6 +24,9 @@ struct FtpTestServerOptions
     int idleTimeout = 0;   // seconds
     int throttle = 0;      // bytes per second on data connections
     int lifetime = 120;    // seconds after which the server ends itself
+    // Commands at whose first arrival the server hangs up: "before" (answers 421 and leaves it undone) or
+    // "after" (carries it out and hangs up without its reply).
+    std::map<std::string, std::string> hangUps;
 };
 
 class FtpTestServer

@@ -8,6 +8,8 @@ itself after --lifetime seconds. Its configuration is a JSON file:
   tls           {"cert", "key"}: AUTH TLS, with TLS required on the control and the data connections
   idle_timeout  seconds of silence after which the server drops a control connection
   throttle      bytes per second sent on a data connection
+  hang_up       {command: "before" or "after"}: at the command's first arrival the server hangs up,
+                answering 421 and leaving it undone ("before"), or carrying it out without a reply ("after")
   log           a file that gets "LOGIN user", "FAILED user" and each command ("PASS" without its argument)
 """
 import argparse
@@ -42,6 +44,7 @@ def main():
 
     base = TLS_FTPHandler if config.get("tls") else FTPHandler
     log_path = config.get("log")
+    hang_ups = dict(config.get("hang_up") or {})
 
     def write_log(line):
         if log_path:
@@ -60,7 +63,20 @@ def main():
 
         def pre_process_command(self, line, cmd, arg):
             write_log(cmd if cmd == "PASS" or not arg else cmd + " " + arg)
+            hang_up = hang_ups.pop(cmd, None)
+            if hang_up == "before":
+                self.respond("421 Closing control connection.")
+                self.close_when_done()
+                return None
+            self._silent = hang_up == "after"
             return super().pre_process_command(line, cmd, arg)
+
+        def respond(self, resp, *args, **kwargs):
+            if getattr(self, "_silent", False):
+                self._last_response = resp
+                self.close()
+                return
+            super().respond(resp, *args, **kwargs)
 
     Handler.authorizer = authorizer
     Handler.banner = "test server ready."

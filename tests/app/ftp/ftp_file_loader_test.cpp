@@ -1,6 +1,7 @@
 // The FTP loader against a real server on 127.0.0.1: downloads into the private cache (whole files only,
 // renamed from a private temporary file), cache hits without a session, cancelling a throttled download,
-// missing files, empty files, and the progress fraction.
+// missing files, empty files, the browser's folder spellings and a pooled session left idle, and the progress
+// fraction.
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -122,6 +123,29 @@ class FtpLoaderTest : public FtpClientFixture
     }
 
     std::shared_ptr<FTPConnectionInformation> connection;
+};
+
+// What a client reports: "listed PATH", "deleted PATH", or a failure.
+struct ClientEvents : FTPClientDelegate
+{
+    void ftpClientReceivedDirectoryList(FTPClient&, const FTPClient::RemoteObjects&,
+                                        const std::string& path) override
+    {
+        events.push_back("listed " + path);
+    }
+    void ftpClientFailedToReceiveDirectoryList(FTPClient&, const std::string& message) override
+    {
+        events.push_back("not listed: " + message);
+    }
+    void ftpClientDeletedFile(FTPClient&, const std::string& path) override
+    {
+        events.push_back("deleted " + path);
+    }
+    void ftpClientFailedToDeleteFile(FTPClient&, const std::string& path, const std::string& error) override
+    {
+        events.push_back("not deleted " + path + ": " + error);
+    }
+    std::vector<std::string> events;
 };
 
 } // namespace
@@ -269,6 +293,73 @@ TEST_F(FtpLoaderTest, AFailureToReachTheServerIsReported)
     ASSERT_TRUE(PumpUntil([&] { return !outcome.failed.empty() || !outcome.finished.empty(); }));
     EXPECT_EQ(outcome.failed.size(), 1u);
     EXPECT_TRUE(CacheFiles().empty());
+}
+
+// libcurl sends nothing to change to the folder its reused connection is in, yet times the reply from the
+// last command it sent. The browser lists a folder and opens a file of it by paths spelt its own way
+// ("//sub", a trailing "/"): after an idle pause longer than the reply timeout, the pooled session already
+// in that folder downloads the file as it is, without a folder change or a new login.
+TEST_F(FtpLoaderTest, AfterAnIdlePauseAFileOfTheFolderJustListedOpensOnThePooledSession)
+{
+    fs::create_directories(root + "/dir with space");
+    fs::create_directories(root + "/100% sure");
+    Write("dir with space/x y.txt", "spaced");
+    Write("100% sure/p%20q.txt", "percent");
+    StartServer();
+    const auto idle = Fast().responseTimeout + 500ms; // the condition itself; a slower machine lengthens it
+    struct Case
+    {
+        std::string folder; // as the browser spells it
+        std::string name;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"//sub", "inner.txt", "inner"},           {"/sub/", "inner.txt", "inner"},
+        {"//dir with space", "x y.txt", "spaced"}, {"//100% sure", "p%20q.txt", "percent"},
+        {"/", "a.txt", "hello\n"},
+    };
+    auto events = std::make_shared<ClientEvents>();
+    auto client = std::make_shared<FTPClient>(connection);
+    client->delegate = events;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.folder);
+        events->events.clear();
+        client->listDirectory(c.folder);
+        ASSERT_TRUE(PumpUntil([&] { return !events->events.empty(); }));
+        ASSERT_EQ(events->events[0], "listed " + c.folder);
+        Finish(); // the session is back in the pool
+        std::this_thread::sleep_for(idle);
+        const int logins = server->Count("LOGIN tester");
+        auto loader = Loader(c.folder, c.name);
+        Outcome outcome;
+        Begin(*loader, outcome);
+        ASSERT_TRUE(PumpUntil([&] { return !outcome.finished.empty() || !outcome.failed.empty(); }));
+        Finish();
+        ASSERT_EQ(outcome.finished.size(), 1u) << (outcome.failed.empty() ? "" : outcome.failed[0]);
+        EXPECT_EQ(ReadWholeFile(loader->tempFile()), c.contents);
+        EXPECT_EQ(server->Count("LOGIN tester"), logins) << "the pooled session serves the download as it is";
+    }
+}
+
+// The same pause before a deletion, which always changes to the file's folder first: the request that
+// libcurl times at once is made again on a new connection, and the file is deleted once.
+TEST_F(FtpLoaderTest, AfterAnIdlePauseAFileOfTheFolderJustListedIsDeleted)
+{
+    StartServer();
+    auto events = std::make_shared<ClientEvents>();
+    auto client = std::make_shared<FTPClient>(connection);
+    client->delegate = events;
+    client->listDirectory("//sub");
+    ASSERT_TRUE(PumpUntil([&] { return !events->events.empty(); }));
+    ASSERT_EQ(events->events[0], "listed //sub");
+    Finish();
+    std::this_thread::sleep_for(Fast().responseTimeout + 500ms);
+    client->deleteFile("//sub/inner.txt");
+    ASSERT_TRUE(PumpUntil([&] { return events->events.size() == 2; }));
+    EXPECT_EQ(events->events[1], "deleted //sub/inner.txt");
+    EXPECT_FALSE(fs::exists(root + "/sub/inner.txt"));
+    EXPECT_EQ(server->Count("DELE /sub/inner.txt"), 1);
 }
 
 TEST(FtpLoaderProgress, TheFractionStaysWithinZeroAndOne)

@@ -127,6 +127,35 @@ TEST(FtpListing, HostNamesAndUrls)
         EXPECT_EQ(tb::FtpUrl(c.host, 21, c.path, c.folder), c.url) << c.path;
 }
 
+TEST(FtpListing, OneNormalFormForRemotePaths)
+{
+    struct Case
+    {
+        const char* path;
+        const char* base;
+        const char* normal;
+    };
+    const Case cases[] = {
+        {"/", "/", "/"},
+        {"//", "/", "/"},
+        {"", "/", "/"},
+        {"", "/start", "/start"},
+        {"/", "/start", "/"},
+        {"//pub", "/", "/pub"},  // the browser's subfolder of the root
+        {"//pub/", "/", "/pub"}, // the loader's folder of a file there
+        {"/pub/", "/", "/pub"},
+        {"/a//b///c/", "/", "/a/b/c"},
+        {"pub", "/", "/pub"},
+        {"here/", "/start/", "/start/here"},
+        {"//dir with space/", "/", "/dir with space"},
+        {"/100% sure", "/", "/100% sure"}, // nothing is decoded
+        {"/p%20q/", "/", "/p%20q"},
+        {"/caf\xC3\xA9//", "/", "/caf\xC3\xA9"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tb::NormalisedFtpPath(c.path, c.base), c.normal) << c.path << " from " << c.base;
+}
+
 TEST(FtpListing, NamesForDisplayAndForCommands)
 {
     EXPECT_EQ(tb::DisplayName("caf\xC3\xA9"), "caf\xC3\xA9");

@@ -285,6 +285,57 @@ TEST_F(FtpFixture, DroppedControlConnectionIsMadeAgain)
     EXPECT_EQ(server->Count("LOGIN tester"), 2);
 }
 
+// libcurl sends nothing for a login or a folder change that its reused connection has already made, yet
+// times the reply from the last command it sent: after an idle pause longer than the reply timeout such a
+// request runs on a new connection.
+TEST_F(FtpFixture, AReusedConnectionIdleLongerThanTheReplyTimeoutServesTheNextRequests)
+{
+    Start();
+    tb::FtpSessionOptions options = Fast();
+    const auto idle = options.responseTimeout + 500ms; // the condition itself; a slower machine lengthens it
+    FtpSession session(Credentials(), options);
+    ASSERT_TRUE(session.Connect());
+    std::this_thread::sleep_for(idle);
+    // The connection list connects the pooled session again.
+    ASSERT_TRUE(session.Connect()) << session.LastErrorText();
+
+    ASSERT_TRUE(session.ChangeRemoteDirectory("/sub"));
+    ASSERT_EQ(session.DirectoryCount(), 2);
+    std::this_thread::sleep_for(idle);
+    ASSERT_TRUE(session.ChangeRemoteDirectory("/sub/")) << session.LastErrorText();
+    EXPECT_EQ(session.DirectoryCount(), 2) << session.LastErrorText();
+    EXPECT_TRUE(session.DeleteRemoteFile("inner.txt")) << session.LastErrorText();
+    EXPECT_FALSE(std::filesystem::exists(root + "/sub/inner.txt"));
+    EXPECT_EQ(server->Count("DELE /sub/inner.txt"), 1);
+}
+
+// A deletion whose connection fails is sent again on a new one only when the server cannot have carried it
+// out: refused with 421, yes; carried out with its reply lost, never.
+TEST_F(FtpFixture, AFailedDeletionRunsAgainOnlyWhenTheServerRefusedIt)
+{
+    for (const char* when : {"before", "after"})
+    {
+        SCOPED_TRACE(when);
+        Write("sub/inner.txt", "inner");
+        FtpTestServerOptions options;
+        options.hangUps["DELE"] = when;
+        Start(options);
+        // The servers of both rounds write one log.
+        const int deletions = server->Count("DELE /sub/inner.txt");
+        const int logins = server->Count("LOGIN tester");
+        FtpSession session(Credentials(), Fast());
+        ASSERT_TRUE(session.Connect());
+        ASSERT_TRUE(session.ChangeRemoteDirectory("/sub")); // the deletion reuses the connection
+        bool refused = std::string(when) == "before";
+        EXPECT_EQ(session.DeleteRemoteFile("inner.txt"), refused) << session.LastErrorText();
+        EXPECT_FALSE(std::filesystem::exists(root + "/sub/inner.txt"));
+        EXPECT_EQ(server->Count("DELE /sub/inner.txt") - deletions, refused ? 2 : 1);
+        EXPECT_EQ(server->Count("LOGIN tester") - logins, refused ? 2 : 1);
+        ASSERT_TRUE(session.ChangeRemoteDirectory("/")) << "the session goes on: " << session.LastErrorText();
+        EXPECT_EQ(Listing(session).count("a.txt"), 1u);
+    }
+}
+
 TEST_F(FtpFixture, DeleteAndRenameWithTheServersReplyOnFailure)
 {
     FtpTestServerOptions options;
