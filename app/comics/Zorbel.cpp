@@ -22,10 +22,13 @@ std::weak_ptr<tb::Label>& rememberedLabel()
     return label;
 }
 
-// A list item: a centred label whose selected look is a rounded box of the text colour.
+// A list item: a centred label whose selected look is a rounded box of the text colour. An item with an
+// image draws it left of the text, the pair centred.
 class ItemLabel : public tb::Label
 {
   public:
+    static constexpr float kImageGap = 8;
+
     using tb::Label::Label;
     void DrawRect(QPainter& p, tb::Rect rect) override
     {
@@ -36,16 +39,31 @@ class ItemLabel : public tb::Label
             p.setBrush(fill_.ToQt());
             p.drawRoundedRect(rect.ToQt(), Zorbel::kCornerRadius, Zorbel::kCornerRadius);
         }
-        tb::Label::DrawRect(p, rect);
+        if (image_.IsNull())
+            return tb::Label::DrawRect(p, rect);
+        const tb::Size is = image_.GetSize();
+        const float x = std::floor(rect.X() + (rect.Width() - (is.width + kImageGap + textWidth_)) / 2);
+        tb::ImageView::DrawImage(p, image_, tb::Rect(x, std::floor(rect.MidY() - is.height / 2), is.width, is.height),
+                                 tb::ContentMode::ScaleToFill);
+        tb::Label::DrawRect(p, tb::Rect(x + is.width + kImageGap, rect.Y(), textWidth_, rect.Height()));
     }
     void Select(tb::Color fill)
     {
         fill_ = fill;
         SetNeedsDisplay();
     }
+    void SetImage(const tb::Image& image, float textWidth)
+    {
+        image_ = image;
+        textWidth_ = textWidth;
+        SetNeedsDisplay();
+    }
+    const tb::Image& GetImage() const { return image_; }
 
   private:
     tb::Color fill_ = tb::Color::Clear();
+    tb::Image image_;
+    float textWidth_ = 0;
 };
 
 // Three box blurs of the alpha channel, about a Gaussian blur of the given radius.
@@ -134,6 +152,25 @@ std::shared_ptr<Zorbel> Zorbel::showAtPoint(tb::Point point, tb::View& view, con
                  [&](Zorbel& z) { z.showAtPointInViewWithTitleWithStringArray(point, view, title, strings); });
 }
 
+std::shared_ptr<Zorbel> Zorbel::showAtPoint(tb::Point point, tb::View& view, const std::vector<std::string>& strings,
+                                            const std::vector<tb::Image>& images,
+                                            std::weak_ptr<ZorbelDelegate> delegate)
+{
+    return Shown(std::move(delegate), [&](Zorbel& z) {
+        z.showAtPointInViewWithStringArrayWithImageArray(point, view, strings, images);
+    });
+}
+
+std::shared_ptr<Zorbel> Zorbel::showAtPoint(tb::Point point, tb::View& view, const std::string& title,
+                                            const std::vector<std::string>& strings,
+                                            const std::vector<tb::Image>& images,
+                                            std::weak_ptr<ZorbelDelegate> delegate)
+{
+    return Shown(std::move(delegate), [&](Zorbel& z) {
+        z.showAtPointInViewWithTitleWithStringArrayWithImageArray(point, view, title, strings, images);
+    });
+}
+
 std::shared_ptr<Zorbel> Zorbel::showAtPoint(tb::Point point, tb::View& view,
                                             std::vector<std::shared_ptr<tb::View>> views,
                                             std::weak_ptr<ZorbelDelegate> delegate)
@@ -142,11 +179,29 @@ std::shared_ptr<Zorbel> Zorbel::showAtPoint(tb::Point point, tb::View& view,
                  [&](Zorbel& z) { z.showAtPointInViewWithViewArray(point, view, std::move(views)); });
 }
 
+std::shared_ptr<Zorbel> Zorbel::showAtPoint(tb::Point point, tb::View& view, const std::string& title,
+                                            std::vector<std::shared_ptr<tb::View>> views,
+                                            std::weak_ptr<ZorbelDelegate> delegate)
+{
+    return Shown(std::move(delegate), [&](Zorbel& z) {
+        z.showAtPointInViewWithTitleWithViewArray(point, view, title, std::move(views));
+    });
+}
+
 std::shared_ptr<Zorbel> Zorbel::showAtPoint(tb::Point point, tb::View& view, std::shared_ptr<tb::View> contentView,
                                             std::weak_ptr<ZorbelDelegate> delegate)
 {
     return Shown(std::move(delegate),
                  [&](Zorbel& z) { z.showAtPointInViewWithContentView(point, view, std::move(contentView)); });
+}
+
+std::shared_ptr<Zorbel> Zorbel::showAtPoint(tb::Point point, tb::View& view, const std::string& title,
+                                            std::shared_ptr<tb::View> contentView,
+                                            std::weak_ptr<ZorbelDelegate> delegate)
+{
+    return Shown(std::move(delegate), [&](Zorbel& z) {
+        z.showAtPointInViewWithTitleWithContentView(point, view, title, std::move(contentView));
+    });
 }
 
 std::shared_ptr<tb::Label> Zorbel::makeLabel(const std::string& text, bool bold, tb::Size size) const
@@ -198,6 +253,39 @@ void Zorbel::showAtPointInViewWithTitleWithStringArray(tb::Point point, tb::View
                                                        const std::vector<std::string>& strings)
 {
     showAtPointInViewWithTitleWithViewArray(point, view, title, itemLabels(strings));
+}
+
+void Zorbel::showAtPointInViewWithStringArrayWithImageArray(tb::Point point, tb::View& view,
+                                                            const std::vector<std::string>& strings,
+                                                            const std::vector<tb::Image>& images)
+{
+    showAtPointInViewWithViewArray(point, view, imageItems(strings, images));
+}
+
+void Zorbel::showAtPointInViewWithTitleWithStringArrayWithImageArray(tb::Point point, tb::View& view,
+                                                                     const std::string& title,
+                                                                     const std::vector<std::string>& strings,
+                                                                     const std::vector<tb::Image>& images)
+{
+    showAtPointInViewWithTitleWithViewArray(point, view, title, imageItems(strings, images));
+}
+
+std::vector<std::shared_ptr<tb::View>> Zorbel::imageItems(const std::vector<std::string>& strings,
+                                                          const std::vector<tb::Image>& images) const
+{
+    std::vector<std::shared_ptr<tb::View>> items = itemLabels(strings);
+    for (size_t i = 0; i < items.size() && i < images.size(); ++i)
+    {
+        if (images[i].IsNull())
+            continue;
+        auto& item = static_cast<ItemLabel&>(*items[i]);
+        const tb::Size text = textFont().Measure(strings[i], MeasuringBound(), true);
+        const tb::Size image = images[i].GetSize();
+        item.SetImage(images[i], text.width);
+        item.SetFrame(tb::Rect(0, 0, image.width + ItemLabel::kImageGap + text.width + 2 * kBoxInset,
+                               std::max(image.height, text.height) + kBoxInset));
+    }
+    return items;
 }
 
 std::vector<std::shared_ptr<tb::View>> Zorbel::itemLabels(const std::vector<std::string>& strings) const
@@ -271,12 +359,15 @@ void Zorbel::showAtPointInViewWithTitleWithContentView(tb::Point point, tb::View
     container->AddSubview(label);
     container->AddSubview(contentView);
     titleView_ = label;
+    bodyView_ = contentView;
     showAtPointInViewWithContentView(point, view, container);
 }
 
 void Zorbel::showAtPointInViewWithContentView(tb::Point point, tb::View& view, std::shared_ptr<tb::View> contentView)
 {
     contentView_ = std::move(contentView);
+    if (!titleView_)
+        bodyView_ = contentView_;
     parentView_ = view.weak_from_this();
     tb::View* top = findTopView();
     topView_ = top ? top->weak_from_this() : std::weak_ptr<tb::View>();
@@ -324,6 +415,8 @@ void Zorbel::layoutAtPoint(tb::Point point, tb::View& view)
     arrowPoint_ = view.ConvertPointToView(point, top);
     layout();
 }
+
+void Zorbel::animateRotationToNewPoint(tb::Point point, tb::View& view, double) { layoutAtPoint(point, view); }
 
 void Zorbel::layout()
 {
@@ -407,6 +500,8 @@ void Zorbel::tapped(tb::Point location)
     for (size_t i = 0; i < subviewsArray_.size(); ++i)
     {
         tb::View& item = *subviewsArray_[i];
+        if (item.IsHidden() || item.Alpha() < 0.01f) // faded out for an indicator or an image
+            continue;
         tb::Point inContent = item.ConvertPointToView({0, 0}, contentView_.get());
         tb::Rect f(inContent.x, inContent.y, item.Frame().Width(), item.Frame().Height());
         if (!f.Contains(p))
@@ -425,6 +520,155 @@ void Zorbel::tapped(tb::Point location)
     }
     if (!contentView_->Bounds().Contains(p))
         dismiss();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The activity indicator and the result images
+
+void Zorbel::fadeOutItems(double duration)
+{
+    auto items = subviewsArray_;
+    tb::View::Animate(duration, [&items] {
+        for (auto& item : items)
+            item->SetAlpha(0);
+    });
+}
+
+void Zorbel::setTitleText(const std::string& text)
+{
+    if (auto label = std::dynamic_pointer_cast<tb::Label>(titleView_))
+        label->SetText(text);
+}
+
+void Zorbel::fitContent(tb::Size need)
+{
+    if (!contentView_ || !bodyView_)
+        return;
+    const tb::Size body = bodyView_->Frame().size;
+    const tb::Size grown{std::max(body.width, need.width), std::max(body.height, need.height)};
+    bool changed = false;
+    tb::View::PerformWithoutAnimation([&] {
+        if (grown != body)
+        {
+            // What the body holds keeps its place in the middle.
+            const float dx = std::floor((grown.width - body.width) / 2), dy = std::floor((grown.height - body.height) / 2);
+            const bool autoresizes = bodyView_->AutoresizesSubviews();
+            bodyView_->SetAutoresizesSubviews(false);
+            bodyView_->SetFrame(tb::Rect(bodyView_->Frame().X(), bodyView_->Frame().Y(), grown.width, grown.height));
+            bodyView_->SetAutoresizesSubviews(autoresizes);
+            for (auto& v : bodyView_->Subviews())
+            {
+                tb::Rect f = v->Frame();
+                v->SetFrame(tb::Rect(f.X() + dx, f.Y() + dy, f.Width(), f.Height()));
+            }
+            changed = true;
+        }
+        if (bodyView_ == contentView_)
+            return;
+        // Title over body, as the titled forms lay them.
+        tb::Size title = titleView_ ? titleView_->Frame().size : tb::Size{};
+        if (auto label = std::dynamic_pointer_cast<tb::Label>(titleView_))
+            title = textFont(true).Measure(label->Text(), MeasuringBound(), true);
+        const tb::Size content = contentView_->Frame().size;
+        const float width = std::max({content.width, title.width, grown.width});
+        const float below = title.height + 2 * kBoxInset;
+        const tb::Size size{width, std::max(content.height, below + grown.height)};
+        if (size == content && (!titleView_ || titleView_->Frame().size == title))
+            return;
+        contentView_->SetAutoresizesSubviews(false);
+        contentView_->SetFrame(tb::Rect(contentView_->Frame().X(), contentView_->Frame().Y(), size.width, size.height));
+        if (titleView_)
+            titleView_->SetFrame(tb::Rect(std::floor(width / 2 - title.width / 2), 0, title.width, title.height));
+        bodyView_->SetFrame(tb::Rect(std::floor(width / 2 - grown.width / 2), below, grown.width, grown.height));
+        changed = true;
+    });
+    if (changed)
+        layout();
+}
+
+void Zorbel::showActivityIndicatorWithMessage(const std::string& message)
+{
+    if (!bodyView_)
+        return;
+    setTitleText(message);
+    fadeOutItems(kItemFadeDuration);
+    if (!activityIndicator_)
+        activityIndicator_ = tb::Make<tb::ActivityIndicator>(tb::ActivityIndicatorStyle::Gray);
+    fitContent({kIndicatorSize, kIndicatorSize});
+    const tb::Size body = bodyView_->Frame().size;
+    tb::View::PerformWithoutAnimation([&] {
+        activityIndicator_->SetFrame(tb::Rect(std::floor(body.width / 2 - kIndicatorSize / 2),
+                                              std::floor(body.height / 2 - kIndicatorSize / 2), kIndicatorSize,
+                                              kIndicatorSize));
+        activityIndicator_->SetAlpha(1);
+    });
+    bodyView_->AddSubview(activityIndicator_);
+    activityIndicator_->StartAnimating();
+}
+
+void Zorbel::hideActivityIndicatorWithMessage(const std::string& message)
+{
+    setTitleText(message);
+    fitContent({});
+    auto indicator = std::move(activityIndicator_);
+    if (!indicator)
+        return;
+    indicator->SetHidesWhenStopped(false); // it stops where it stands, then fades
+    indicator->StopAnimating();
+    tb::View::Animate(kIndicatorFadeDuration, [&indicator] { indicator->SetAlpha(0); }, [indicator](bool) {
+        indicator->RemoveFromSuperview();
+    });
+}
+
+void Zorbel::showImageWithMessage(const tb::Image& image, const std::string& message)
+{
+    if (!bodyView_)
+        return;
+    fadeOutItems(kItemFadeDuration);
+    setTitleText(message);
+    growResultImage(tb::Make<tb::ImageView>(image), kImageGrowDuration, kImageGrowDuration);
+}
+
+void Zorbel::showError()
+{
+    if (!bodyView_)
+        return;
+    fadeOutItems(kResultDuration);
+    auto view = tb::Make<tb::ImageView>(tb::Rect(0, 0, kResultImageSize, kResultImageSize));
+    view->SetImage(tb::Image::Named("error"));
+    growResultImage(view, kResultDuration, kResultDuration);
+}
+
+void Zorbel::showSuccess()
+{
+    if (!bodyView_)
+        return;
+    fadeOutItems(kResultDuration);
+    auto view = tb::Make<tb::ImageView>(tb::Rect(0, 0, kResultImageSize, kResultImageSize));
+    view->SetImage(tb::Image::Named("success"));
+    growResultImage(view, kResultDuration, kResultDuration);
+}
+
+void Zorbel::growResultImage(std::shared_ptr<tb::ImageView> imageView, double delay, double duration)
+{
+    if (resultImageView_)
+        resultImageView_->RemoveFromSuperview();
+    resultImageView_ = std::move(imageView);
+    const tb::Size size = resultImageView_->Frame().size;
+    fitContent(size);
+    const tb::Size body = bodyView_->Frame().size;
+    auto view = resultImageView_;
+    tb::View::PerformWithoutAnimation([&] {
+        view->SetFrame(tb::Rect(std::floor(body.width / 2 - size.width / 2), std::floor(body.height / 2 - size.height / 2),
+                                size.width, size.height));
+        view->SetAlpha(0);
+        view->SetScale(0.1f);
+    });
+    bodyView_->AddSubview(view);
+    tb::View::Animate(duration, [&view] {
+        view->SetAlpha(1);
+        view->SetScale(1);
+    }, {}, delay);
 }
 
 // ---------------------------------------------------------------------------------------------------------

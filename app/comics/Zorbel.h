@@ -1,9 +1,10 @@
 // The bubble: a rounded, nearly white box with an arrow whose tip points at a spot, laid over the window's
 // root view. It grows out of the tip when shown and shrinks back into it when dismissed. It holds a text,
-// a title over a text, stacked views, a list of texts to pick from, or one content view. The text form
-// measures the fixed text "555/555", so that a page counter keeps one size, and remembers its label for
-// updateText. A tap outside the box dismisses it; a tap on an item tells the delegate (a label item takes
-// the selected look).
+// a title over a text, stacked views, a list of texts (with or without images) to pick from, or one content
+// view; later its items can give way to a spinning activity indicator or a result image ("error",
+// "success"). The text form measures the fixed text "555/555", so that a page counter keeps one size, and
+// remembers its label for updateText. A tap outside the box dismisses it; a tap on an item tells the
+// delegate (a label item takes the selected look).
 #pragma once
 
 #include <QImage>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/activity_indicator.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/image.h"
 
 class Zorbel;
 
@@ -37,6 +40,12 @@ class Zorbel : public tb::View
     static constexpr double kShowDuration = 0.2;
     static constexpr double kSettleDuration = 0.08;
     static constexpr double kDismissDuration = 0.3;
+    static constexpr float kIndicatorSize = 20;
+    static constexpr float kResultImageSize = 40;  // the "error" and "success" images
+    static constexpr double kItemFadeDuration = 0.2;   // items giving way to the indicator or an image
+    static constexpr double kIndicatorFadeDuration = 0.1;
+    static constexpr double kImageGrowDuration = 0.2;  // after as long a delay
+    static constexpr double kResultDuration = 0.1;     // error and success: fade, delay and growth
     static const char* const kMeasuredText;       // "555/555"
 
     explicit Zorbel(tb::Rect frame = {});
@@ -54,9 +63,23 @@ class Zorbel : public tb::View
                                                const std::vector<std::string>& strings,
                                                std::weak_ptr<ZorbelDelegate> delegate);
     static std::shared_ptr<Zorbel> showAtPoint(tb::Point point, tb::View& view,
+                                               const std::vector<std::string>& strings,
+                                               const std::vector<tb::Image>& images,
+                                               std::weak_ptr<ZorbelDelegate> delegate);
+    static std::shared_ptr<Zorbel> showAtPoint(tb::Point point, tb::View& view, const std::string& title,
+                                               const std::vector<std::string>& strings,
+                                               const std::vector<tb::Image>& images,
+                                               std::weak_ptr<ZorbelDelegate> delegate);
+    static std::shared_ptr<Zorbel> showAtPoint(tb::Point point, tb::View& view,
+                                               std::vector<std::shared_ptr<tb::View>> views,
+                                               std::weak_ptr<ZorbelDelegate> delegate);
+    static std::shared_ptr<Zorbel> showAtPoint(tb::Point point, tb::View& view, const std::string& title,
                                                std::vector<std::shared_ptr<tb::View>> views,
                                                std::weak_ptr<ZorbelDelegate> delegate);
     static std::shared_ptr<Zorbel> showAtPoint(tb::Point point, tb::View& view,
+                                               std::shared_ptr<tb::View> contentView,
+                                               std::weak_ptr<ZorbelDelegate> delegate);
+    static std::shared_ptr<Zorbel> showAtPoint(tb::Point point, tb::View& view, const std::string& title,
                                                std::shared_ptr<tb::View> contentView,
                                                std::weak_ptr<ZorbelDelegate> delegate);
 
@@ -70,6 +93,14 @@ class Zorbel : public tb::View
     void showAtPointInViewWithStringArray(tb::Point point, tb::View& view, const std::vector<std::string>& strings);
     void showAtPointInViewWithTitleWithStringArray(tb::Point point, tb::View& view, const std::string& title,
                                                    const std::vector<std::string>& strings);
+    // One item per string with its image (a null or missing image: the text alone).
+    void showAtPointInViewWithStringArrayWithImageArray(tb::Point point, tb::View& view,
+                                                        const std::vector<std::string>& strings,
+                                                        const std::vector<tb::Image>& images);
+    void showAtPointInViewWithTitleWithStringArrayWithImageArray(tb::Point point, tb::View& view,
+                                                                 const std::string& title,
+                                                                 const std::vector<std::string>& strings,
+                                                                 const std::vector<tb::Image>& images);
     void showAtPointInViewWithContentView(tb::Point point, tb::View& view, std::shared_ptr<tb::View> contentView);
     void showAtPointInViewWithTitleWithContentView(tb::Point point, tb::View& view, const std::string& title,
                                                    std::shared_ptr<tb::View> contentView);
@@ -79,8 +110,21 @@ class Zorbel : public tb::View
     static void updateText(const std::string& text);
     // Moves the bubble so that its tip points at the spot (in the given view's coordinates).
     void layoutAtPoint(tb::Point point, tb::View& view);
+    // The same as layoutAtPoint; the duration is not used.
+    void animateRotationToNewPoint(tb::Point point, tb::View& view, double duration);
     // Shrinks into the tip, then leaves the top view and tells the delegate (once).
     void dismiss();
+
+    // The items fade out and a small grey spinner starts in their place; the title (a label) takes the
+    // message.
+    void showActivityIndicatorWithMessage(const std::string& message);
+    // The title takes the message; the spinner stops and fades out.
+    void hideActivityIndicatorWithMessage(const std::string& message);
+    // The items fade out; the title takes the message; the image grows in their place after a moment.
+    void showImageWithMessage(const tb::Image& image, const std::string& message);
+    // The items fade out; the bundle's "error" or "success" image (40 by 40) grows in their place.
+    void showError();
+    void showSuccess();
 
     tb::Rect boxFrame() const { return boxFrame_; }
     tb::Point arrowPoint() const { return arrowPoint_; }
@@ -91,6 +135,9 @@ class Zorbel : public tb::View
     void setContentView(std::shared_ptr<tb::View> view) { contentView_ = std::move(view); }
     const std::shared_ptr<tb::View>& titleView() const { return titleView_; }
     void setTitleView(std::shared_ptr<tb::View> view) { titleView_ = std::move(view); }
+    const std::shared_ptr<tb::ActivityIndicator>& activityIndicator() const { return activityIndicator_; }
+    // The image shown by showImageWithMessage, showError or showSuccess, if any.
+    const std::shared_ptr<tb::ImageView>& resultImageView() const { return resultImageView_; }
     std::shared_ptr<ZorbelDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<ZorbelDelegate> d) { delegate_ = std::move(d); }
     bool showDividerRects() const { return showDividerRects_; }
@@ -114,9 +161,19 @@ class Zorbel : public tb::View
     std::shared_ptr<tb::Label> makeLabel(const std::string& text, bool bold, tb::Size size) const;
     // The selectable labels of a list of texts.
     std::vector<std::shared_ptr<tb::View>> itemLabels(const std::vector<std::string>& strings) const;
+    // Image items: the image left of its text, the pair centred in the item.
+    std::vector<std::shared_ptr<tb::View>> imageItems(const std::vector<std::string>& strings,
+                                                      const std::vector<tb::Image>& images) const;
     // Stacks the views into one container (10 apart, centred or stretched) and keeps them as the items.
     std::shared_ptr<tb::View> stack(std::vector<std::shared_ptr<tb::View>> views);
     void layout();
+    void fadeOutItems(double duration);
+    void setTitleText(const std::string& text);
+    // Grows the part of the content below the title (never shrinks it) to hold a view of this size, and the
+    // content to hold the title's text; lays the bubble out again when either changed.
+    void fitContent(tb::Size body);
+    // Puts the image view centred in the body; it grows in from scale 0.1 and alpha 0 after the delay.
+    void growResultImage(std::shared_ptr<tb::ImageView> imageView, double delay, double duration);
     tb::View* findTopView() const;
 
     tb::Rect boxFrame_;
@@ -128,6 +185,9 @@ class Zorbel : public tb::View
     std::vector<std::shared_ptr<tb::View>> subviewsArray_;
     std::shared_ptr<tb::View> contentView_;
     std::shared_ptr<tb::View> titleView_;
+    std::shared_ptr<tb::View> bodyView_; // the content below the title (the content itself without one)
+    std::shared_ptr<tb::ActivityIndicator> activityIndicator_;
+    std::shared_ptr<tb::ImageView> resultImageView_;
     bool showDividerRects_ = false;
     bool dismissed_ = false;
     QImage contentPicture_; // the content drawn by the bubble while it is scaled

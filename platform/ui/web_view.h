@@ -23,8 +23,9 @@ class WebView : public View
     // The URL scheme of the pages.
     static constexpr const char* kScheme = "tallowbox-page";
 
-    // Must run before the QApplication is made: registers the scheme, shares OpenGL contexts, and turns
-    // Chromium's sandbox off when running as root (Chromium refuses to start there with it on).
+    // Must run before the QApplication is made: registers the scheme, has pages drawn in software (so that
+    // no window changes its surface when a page first shows), shares OpenGL contexts, and turns Chromium's
+    // sandbox off when running as root (Chromium refuses to start there with it on).
     static void PrepareBeforeApplication();
 
     explicit WebView(Rect frame = {});

@@ -27,3 +27,13 @@ target_compile_definitions(tests_app_dropbox_keyring PRIVATE
 add_test(NAME keyring.dropbox_app_link
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/with-keyring.sh $<TARGET_FILE:tests_app_dropbox_keyring>)
 set_tests_properties(keyring.dropbox_app_link PROPERTIES LABELS keyring TIMEOUT 150)
+
+# On a real X server (xvfb-run): the first code page keeps the desktop window (label "app").
+add_executable(tests_app_display ${CMAKE_CURRENT_SOURCE_DIR}/app/display/main.cpp
+                                 ${CMAKE_CURRENT_SOURCE_DIR}/app/display/first_code_page_test.cpp)
+target_link_libraries(tests_app_display PRIVATE tallowbox_app kumrel_test_support GTest::gtest Qt6::Test)
+target_compile_definitions(tests_app_display PRIVATE TB_RESOURCES="${CMAKE_SOURCE_DIR}/resources")
+find_program(TB_XVFB_RUN xvfb-run REQUIRED)
+add_test(NAME display.first_code_page_keeps_the_window
+         COMMAND ${TB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tests_app_display>)
+set_tests_properties(display.first_code_page_keeps_the_window PROPERTIES LABELS app TIMEOUT 150)
