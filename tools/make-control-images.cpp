@@ -2,40 +2,17 @@
 //   make-control-images RESOURCES_FOLDER
 // pill (44 x 24 points), dark-round, light-round and rounded-square (50 x 50) and dpad (150 x 150).
 #include <QGuiApplication>
-#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <cstdio>
-#include <functional>
 #include <string>
+
+#include "image_writer.h"
 
 namespace
 {
-using Draw = std::function<void(QPainter&)>;
-
-bool Write(const std::string& folder, const std::string& name, int width, int height, const Draw& draw)
-{
-    for (int scale : {1, 2})
-    {
-        QImage image(width * scale, height * scale, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(scale, scale);
-        draw(p);
-        p.end();
-        std::string path = folder + "/" + name + (scale == 2 ? "@2x" : "") + ".png";
-        if (!image.save(QString::fromStdString(path), "PNG"))
-        {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            return false;
-        }
-    }
-    return true;
-}
-
 // A shape filled with a top-to-bottom gradient, a thin darker rim and a highlight along its upper edge.
 void Raised(QPainter& p, const QPainterPath& shape, QColor top, QColor bottom, QColor rim)
 {
@@ -117,22 +94,22 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const std::string folder = std::string(argv[1]) + "/images";
     bool ok = true;
-    ok &= Write(folder, "pill", 44, 24, [](QPainter& p) {
+    ok &= WriteImages(folder, "pill", 44, 24, [](QPainter& p) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(1, 1.5, 42, 21), 10.5, 10.5);
         Raised(p, shape, QColor(104, 106, 114), QColor(62, 64, 70), QColor(40, 41, 46));
     });
-    ok &= Write(folder, "dark-round", 50, 50, [](QPainter& p) {
+    ok &= WriteImages(folder, "dark-round", 50, 50, [](QPainter& p) {
         Disc(p, QColor(128, 96, 196), QColor(88, 58, 156), QColor(60, 34, 112));
     });
-    ok &= Write(folder, "light-round", 50, 50, [](QPainter& p) {
+    ok &= WriteImages(folder, "light-round", 50, 50, [](QPainter& p) {
         Disc(p, QColor(226, 220, 250), QColor(182, 170, 236), QColor(138, 120, 206));
     });
-    ok &= Write(folder, "rounded-square", 50, 50, [](QPainter& p) {
+    ok &= WriteImages(folder, "rounded-square", 50, 50, [](QPainter& p) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(1.5, 1.5, 47, 47), 11, 11);
         Raised(p, shape, QColor(226, 228, 233), QColor(182, 185, 193), QColor(136, 140, 148));
     });
-    ok &= Write(folder, "dpad", 150, 150, DPad);
+    ok &= WriteImages(folder, "dpad", 150, 150, DPad);
     return ok ? 0 : 1;
 }

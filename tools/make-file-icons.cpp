@@ -4,42 +4,18 @@
 // extension on a band of its kind's colour) and blackArrow (the pull-to-refresh arrow, 24 x 48).
 #include <QFont>
 #include <QGuiApplication>
-#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "image_writer.h"
+
 namespace
 {
-using Draw = std::function<void(QPainter&)>;
-
-bool Write(const std::string& folder, const std::string& name, int width, int height, const Draw& draw)
-{
-    for (int scale : {1, 2})
-    {
-        QImage image(width * scale, height * scale, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.scale(scale, scale);
-        draw(p);
-        p.end();
-        std::string path = folder + "/" + name + (scale == 2 ? "@2x" : "") + ".png";
-        if (!image.save(QString::fromStdString(path), "PNG"))
-        {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            return false;
-        }
-    }
-    return true;
-}
-
 // A sheet of paper with its top-right corner folded down.
 void Page(QPainter& p)
 {
@@ -156,9 +132,9 @@ int main(int argc, char** argv)
         {"gz", archive},       {"bz2", archive},     {"rar", archive},   {"cbr", comic},    {"cbz", comic},
         {"smc", game}};
 
-    bool ok = Write(folder, "file", 32, 32, File) && Write(folder, "folder", 32, 32, Folder) &&
-              Write(folder, "blackArrow", 24, 48, BlackArrow);
+    bool ok = WriteImages(folder, "file", 32, 32, File) && WriteImages(folder, "folder", 32, 32, Folder) &&
+              WriteImages(folder, "blackArrow", 24, 48, BlackArrow);
     for (const auto& [extension, colour] : extensions)
-        ok = ok && Write(folder, extension, 32, 32, [&](QPainter& p) { Extension(p, extension, colour); });
+        ok = ok && WriteImages(folder, extension, 32, 32, [&](QPainter& p) { Extension(p, extension, colour); });
     return ok ? 0 : 1;
 }

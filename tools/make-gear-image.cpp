@@ -2,13 +2,14 @@
 //   make-gear-image RESOURCES_FOLDER          writes images/19-gear.png and images/19-gear@2x.png
 // A 20 x 20 point gear of eight teeth with a hole, white with a faint dark edge, for a bar button.
 #include <QGuiApplication>
-#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 #include <string>
+
+#include "image_writer.h"
 
 namespace
 {
@@ -35,25 +36,11 @@ QPainterPath Gear(double cx, double cy)
     return path.subtracted(centre);
 }
 
-bool Write(const std::string& folder, int scale)
+void DrawGear(QPainter& p)
 {
-    QImage image(20 * scale, 20 * scale, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(scale, scale);
-    const QPainterPath gear = Gear(10, 10);
     p.setPen(QPen(QColor(0, 0, 0, 90), 0.8));
     p.setBrush(QColor(255, 255, 255));
-    p.drawPath(gear);
-    p.end();
-    const std::string path = folder + "/images/19-gear" + (scale == 2 ? "@2x" : "") + ".png";
-    if (!image.save(QString::fromStdString(path), "PNG"))
-    {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return false;
-    }
-    return true;
+    p.drawPath(Gear(10, 10));
 }
 } // namespace
 
@@ -65,5 +52,5 @@ int main(int argc, char** argv)
         return 2;
     }
     QGuiApplication app(argc, argv);
-    return Write(argv[1], 1) && Write(argv[1], 2) ? 0 : 1;
+    return WriteImages(std::string(argv[1]) + "/images", "19-gear", 20, 20, DrawGear) ? 0 : 1;
 }

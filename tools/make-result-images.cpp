@@ -3,12 +3,13 @@
 // 40 x 40 points each: a disc with a soft rim, red with a white cross (error) or green with a white tick
 // (success), shown on the bubble's nearly white box.
 #include <QGuiApplication>
-#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <cstdio>
 #include <string>
+
+#include "image_writer.h"
 
 namespace
 {
@@ -54,26 +55,6 @@ void Success(QPainter& p)
     Mark(p, tick);
 }
 
-bool Write(const std::string& folder, const std::string& name, void (*draw)(QPainter&))
-{
-    for (int scale : {1, 2})
-    {
-        QImage image(kSize * scale, kSize * scale, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(scale, scale);
-        draw(p);
-        p.end();
-        const std::string path = folder + "/images/" + name + (scale == 2 ? "@2x" : "") + ".png";
-        if (!image.save(QString::fromStdString(path), "PNG"))
-        {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            return false;
-        }
-    }
-    return true;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -84,5 +65,8 @@ int main(int argc, char** argv)
         return 2;
     }
     QGuiApplication app(argc, argv);
-    return Write(argv[1], "error", Error) && Write(argv[1], "success", Success) ? 0 : 1;
+    const std::string folder = std::string(argv[1]) + "/images";
+    return WriteImages(folder, "error", kSize, kSize, Error) && WriteImages(folder, "success", kSize, kSize, Success)
+               ? 0
+               : 1;
 }
