@@ -16,20 +16,7 @@ CARTRIDGE "DMA AFTER HDMA"
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce
-    rep #$38
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    .i16
-    lda #$80
-    sta $2100           ; forced blank
-    stz $4200
+    NATIVE_START
     stz Done
     stz Done+1
 

@@ -30,20 +30,7 @@ CARTRIDGE "IRQ AFTER DMA AND CLI"
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce
-    rep #$38
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    .i16
-    lda #$80
-    sta $2100           ; forced blank
-    stz $4200
+    NATIVE_START
     ldx #0
 :   stz Results,x
     inx

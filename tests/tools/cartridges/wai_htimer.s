@@ -15,18 +15,7 @@ CARTRIDGE "WAI H TIMER"
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce
-    rep #$38
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    lda #$80
-    sta $2100           ; forced blank
-    stz $4200
+    NATIVE_START
     rep #$20
     stz Count
     stz Frames
