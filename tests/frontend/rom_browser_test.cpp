@@ -51,6 +51,13 @@ class RomBrowserTest : public MenuTest
         Show(nav);
         return browser;
     }
+    // The detail list of the browser's first row, opened by its accessory button; null if none came up.
+    std::shared_ptr<KPROMBrowserController> OpenFirstDetails()
+    {
+        browser->GetTableView()->UserTapAccessory({0, 0});
+        Settle();
+        return std::dynamic_pointer_cast<KPROMBrowserController>(nav->TopViewController());
+    }
     static std::vector<std::string> FileNames(const std::vector<std::shared_ptr<KPFileListItem>>& list)
     {
         std::vector<std::string> names;
@@ -205,9 +212,7 @@ TEST_F(RomBrowserTest, DeletingFromADetailListRemovesThatFileAndTheLastOnePopsTh
     Put(States() + "/Game.000.frz");
     Put(States() + "/Game.001.frz");
     ShowBrowser();
-    browser->GetTableView()->UserTapAccessory({0, 0});
-    Settle();
-    auto details = std::dynamic_pointer_cast<KPROMBrowserController>(nav->TopViewController());
+    auto details = OpenFirstDetails();
     ASSERT_TRUE(details);
     auto table = details->GetTableView();
     ASSERT_EQ(table->NumberOfSections(), 2);
@@ -241,9 +246,7 @@ TEST_F(RomBrowserTest, DeletingTheCartridgeFirstLeavesOneSectionOfSavePoints)
     for (const char* state : {"Game.000.frz", "Game.001.frz", "Game.002.frz"})
         Put(States() + "/" + state);
     ShowBrowser();
-    browser->GetTableView()->UserTapAccessory({0, 0});
-    Settle();
-    auto details = std::dynamic_pointer_cast<KPROMBrowserController>(nav->TopViewController());
+    auto details = OpenFirstDetails();
     ASSERT_TRUE(details);
     auto table = details->GetTableView();
     ASSERT_EQ(table->NumberOfSections(), 2);
@@ -279,9 +282,7 @@ TEST_F(RomBrowserTest, StatesAndBatteryRAMOfTheImagePlayedFromTheFileAreListed)
     EXPECT_EQ(table->CellForRow({0, 0})->AccessoryType(), tb::TableViewCellAccessory::DetailDisclosureButton);
     EXPECT_EQ(table->CellForRow({1, 0})->AccessoryType(), tb::TableViewCellAccessory::None)
         << "another image's states are not this file's";
-    table->UserTapAccessory({0, 0});
-    Settle();
-    auto details = std::dynamic_pointer_cast<KPROMBrowserController>(nav->TopViewController());
+    auto details = OpenFirstDetails();
     ASSERT_TRUE(details);
     EXPECT_EQ(DisplayNames(details->RomList()),
               (std::vector<std::string>{"Game.smc", "Battery Save", "Last Played Spot", "Save Slot 1"}));
@@ -416,9 +417,7 @@ TEST_F(RomBrowserTest, SelectingARowStartsTheGameByItsBareNameOrFromItsState)
         auto list = browser;
         if (c.details)
         {
-            browser->GetTableView()->UserTapAccessory({0, 0});
-            Settle();
-            list = std::dynamic_pointer_cast<KPROMBrowserController>(nav->TopViewController());
+            list = OpenFirstDetails();
             ASSERT_TRUE(list && list->DetailsItem());
         }
         tb::IndexPath row = c.row;
