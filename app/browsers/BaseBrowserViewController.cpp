@@ -162,12 +162,6 @@ void BaseBrowserViewController::refreshTable()
     browserTableView_->SetRefreshing(false);
 }
 
-void BaseBrowserViewController::loadMoreDataToTable()
-{
-    if (browserTableView_)
-        browserTableView_->SetLoadingMore(false);
-}
-
 int BaseBrowserViewController::NumberOfSections(tb::TableView&) { return static_cast<int>(sections_.size()); }
 
 int BaseBrowserViewController::NumberOfRowsInSection(tb::TableView&, int section)
@@ -241,14 +235,5 @@ void BaseBrowserViewController::PullTableViewDidTriggerRefresh(tb::PullRefreshTa
     tb::Timer::After(kPullDuration, [self] {
         if (auto alive = self.lock())
             static_cast<BaseBrowserViewController&>(*alive).refreshTable();
-    });
-}
-
-void BaseBrowserViewController::PullTableViewDidTriggerLoadMore(tb::PullRefreshTableView&)
-{
-    std::weak_ptr<ViewController> self = weak_from_this();
-    tb::Timer::After(kPullDuration, [self] {
-        if (auto alive = self.lock())
-            static_cast<BaseBrowserViewController&>(*alive).loadMoreDataToTable();
     });
 }

@@ -25,7 +25,7 @@ class BaseBrowserViewController : public tb::TrackedViewController,
 {
   public:
     using Entry = std::shared_ptr<BrowserTableEntry>;
-    // How long a refresh or load-more shows its state.
+    // How long a refresh shows its state.
     static constexpr double kPullDuration = 3.0;
 
     // The browser of the interface file of that name; its table is the outlet "browserTableView".
@@ -66,9 +66,8 @@ class BaseBrowserViewController : public tb::TrackedViewController,
     void openFile(const Entry& entry) override;
     void deleteFile(const Entry& entry) override;
 
-    // The ends of a refresh and a load-more.
+    // The end of a refresh.
     void refreshTable();
-    void loadMoreDataToTable();
 
     // The table's data source and delegate.
     int NumberOfSections(tb::TableView& table) override;
@@ -79,7 +78,6 @@ class BaseBrowserViewController : public tb::TrackedViewController,
     void DidSelectRow(tb::TableView& table, tb::IndexPath path) override;
     void AccessoryButtonTapped(tb::TableView& table, tb::IndexPath path) override;
     void PullTableViewDidTriggerRefresh(tb::PullRefreshTableView& table) override;
-    void PullTableViewDidTriggerLoadMore(tb::PullRefreshTableView& table) override;
 
   private:
     std::shared_ptr<tb::PullRefreshTableView> browserTableView_;

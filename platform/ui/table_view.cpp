@@ -104,12 +104,7 @@ bool ScrollView::WheelScrolled(float, float dy)
 {
     if (!scrollEnabled_ || dy == 0)
         return false;
-    float target = offset_.y + dy;
-    if (target < MinOffsetY())
-        Overscrolled(target - MinOffsetY());
-    else if (target > MaxOffsetY())
-        Overscrolled(target - MaxOffsetY());
-    SetContentOffset({0, target});
+    SetContentOffset({0, offset_.y + dy});
     return true;
 }
 
@@ -1309,33 +1304,20 @@ class PullRefreshTableView::Area : public View
 PullRefreshTableView::PullRefreshTableView(Rect frame, TableViewStyle style) : TableView(frame, style)
 {
     top_ = Make<Area>(true);
-    bottom_ = Make<Area>(false);
     InsertSubview(top_, 0);
-    InsertSubview(bottom_, 0);
     SetPullTextColor(Color::Grey(0.35f));
     UpdateAreas();
 }
 
-void PullRefreshTableView::SetPullArrowImage(const Image& image)
-{
-    top_->arrow->SetImage(image);
-    bottom_->arrow->SetImage(image);
-}
+void PullRefreshTableView::SetPullArrowImage(const Image& image) { top_->arrow->SetImage(image); }
 
 void PullRefreshTableView::SetPullTextColor(Color c)
 {
-    for (auto* a : {top_.get(), bottom_.get()})
-    {
-        a->status->SetTextColor(c);
-        a->date->SetTextColor(c);
-    }
+    top_->status->SetTextColor(c);
+    top_->date->SetTextColor(c);
 }
 
-void PullRefreshTableView::SetPullBackgroundColor(Color c)
-{
-    top_->SetBackgroundColor(c);
-    bottom_->SetBackgroundColor(c);
-}
+void PullRefreshTableView::SetPullBackgroundColor(Color c) { top_->SetBackgroundColor(c); }
 
 void PullRefreshTableView::SetPullLastRefreshDate(std::optional<TimePoint> date)
 {
@@ -1355,18 +1337,6 @@ void PullRefreshTableView::SetRefreshing(bool on)
     UpdateAreas();
 }
 
-void PullRefreshTableView::SetLoadingMore(bool on)
-{
-    if (loadingMore_ == on)
-        return;
-    loadingMore_ = on;
-    EdgeInsets inset = ContentInset();
-    inset.bottom = on ? kAreaHeight : 0;
-    SetContentInset(inset);
-    SetContentOffset(ContentOffset(), true);
-    UpdateAreas();
-}
-
 void PullRefreshTableView::TriggerRefresh()
 {
     if (refreshing_)
@@ -1375,16 +1345,6 @@ void PullRefreshTableView::TriggerRefresh()
     std::shared_ptr<View> keep = weak_from_this().lock();
     if (auto d = pullDelegate_.lock())
         d->PullTableViewDidTriggerRefresh(*this);
-}
-
-void PullRefreshTableView::TriggerLoadMore()
-{
-    if (loadingMore_)
-        return;
-    SetLoadingMore(true);
-    std::shared_ptr<View> keep = weak_from_this().lock();
-    if (auto d = pullDelegate_.lock())
-        d->PullTableViewDidTriggerLoadMore(*this);
 }
 
 std::string PullRefreshTableView::RefreshText() const
@@ -1396,19 +1356,9 @@ std::string PullRefreshTableView::RefreshText() const
     return "Pull down to refresh...";
 }
 
-std::string PullRefreshTableView::LoadMoreText() const
-{
-    if (loadingMore_)
-        return "Loading more...";
-    if (IsDragging() && ContentOffset().y > MaxOffsetY() + kTriggerDistance)
-        return "Release to load more...";
-    return "Pull up to load more...";
-}
-
 void PullRefreshTableView::UpdateAreas()
 {
     top_->status->SetText(RefreshText());
-    bottom_->status->SetText(LoadMoreText());
     std::string date;
     if (lastRefresh_)
     {
@@ -1419,14 +1369,10 @@ void PullRefreshTableView::UpdateAreas()
     top_->date->SetText(date);
     top_->spinner->on = refreshing_;
     top_->arrow->SetHidden(refreshing_);
-    bottom_->spinner->on = loadingMore_;
-    bottom_->arrow->SetHidden(loadingMore_);
     top_->spinner->SetNeedsDisplay();
-    bottom_->spinner->SetNeedsDisplay();
     // The arrow turns over once a release would trigger.
     top_->arrow->SetScale(1);
     top_->SetNeedsLayout();
-    bottom_->SetNeedsLayout();
 }
 
 void PullRefreshTableView::LayoutSubviews()
@@ -1442,44 +1388,15 @@ void PullRefreshTableView::DidScroll()
         return;
     float w = Bounds().Width();
     float y = ContentOffset().y;
-    View::PerformWithoutAnimation([&] {
-        top_->SetFrame(Rect(0, -y - kAreaHeight, w, kAreaHeight));
-        bottom_->SetFrame(Rect(0, ContentSize().height - y, w, kAreaHeight));
-    });
+    View::PerformWithoutAnimation([&] { top_->SetFrame(Rect(0, -y - kAreaHeight, w, kAreaHeight)); });
     top_->SetHidden(y >= 0);
-    bottom_->SetHidden(ContentSize().height - y >= Bounds().Height() || ContentSize().height <= 0);
     UpdateAreas();
-}
-
-void PullRefreshTableView::Overscrolled(float amount)
-{
-    if (amount < 0)
-    {
-        wheelPull_ = std::min(0.0f, wheelPull_) + amount;
-        if (wheelPull_ < -kTriggerDistance)
-        {
-            wheelPull_ = 0;
-            TriggerRefresh();
-        }
-    }
-    else
-    {
-        wheelPull_ = std::max(0.0f, wheelPull_) + amount;
-        if (wheelPull_ > kTriggerDistance)
-        {
-            wheelPull_ = 0;
-            TriggerLoadMore();
-        }
-    }
 }
 
 void PullRefreshTableView::DragEnded()
 {
-    float y = ContentOffset().y;
-    if (y < MinOffsetY() - kTriggerDistance)
+    if (ContentOffset().y < MinOffsetY() - kTriggerDistance)
         TriggerRefresh();
-    else if (y > MaxOffsetY() + kTriggerDistance)
-        TriggerLoadMore();
 }
 
 bool PullRefreshTableView::KeyPressed(QKeyEvent& e)

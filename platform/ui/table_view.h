@@ -60,8 +60,6 @@ class ScrollView : public View
   protected:
     // The offset changed (by any means); subclasses place what depends on it.
     virtual void DidScroll() {}
-    // How far past the top (negative) or the bottom (positive) a wheel has pushed; subclasses may act on it.
-    virtual void Overscrolled(float amount) {}
     void SetOffsetUnclamped(Point offset);
     float ViewportHeight() const { return Bounds().Height(); }
 
@@ -334,7 +332,7 @@ class TableView : public ScrollView
 
   protected:
     void DidScroll() override;
-    // Touch drags past the top or bottom (negative: above the top), for pull-to-refresh.
+    // A touch drag let go (the offset is still where the finger left it), for pull-to-refresh.
     virtual void DragEnded() {}
     void FocusChanged(bool focused) override;
 
@@ -377,11 +375,10 @@ class PullTableViewDelegate
   public:
     virtual ~PullTableViewDelegate() = default;
     virtual void PullTableViewDidTriggerRefresh(PullRefreshTableView& table) {}
-    virtual void PullTableViewDidTriggerLoadMore(PullRefreshTableView& table) {}
 };
 
-// A table with a refresh area above the first row (pull down past it, wheel past the top, or press F5)
-// and a load-more area below the last row (pull up past it or wheel past the bottom).
+// A table with a refresh area above the first row, shown only while a touch drag pulls the rows down past the
+// top or while refreshing: a drag let go past the trigger distance, or F5, refreshes. The wheel only scrolls.
 class PullRefreshTableView : public TableView
 {
   public:
@@ -399,21 +396,16 @@ class PullRefreshTableView : public TableView
     void SetPullLastRefreshDate(std::optional<TimePoint> date);
     bool IsRefreshing() const { return refreshing_; }
     void SetRefreshing(bool on);
-    bool IsLoadingMore() const { return loadingMore_; }
-    void SetLoadingMore(bool on);
 
     // What pulling does once it passes the trigger distance.
     void TriggerRefresh();
-    void TriggerLoadMore();
-    // The texts the areas show now (tests).
+    // The text the area shows now (tests).
     std::string RefreshText() const;
-    std::string LoadMoreText() const;
 
     bool KeyPressed(QKeyEvent& event) override;
     void LayoutSubviews() override;
 
   protected:
-    void Overscrolled(float amount) override;
     void DidScroll() override;
     void DragEnded() override;
 
@@ -421,10 +413,9 @@ class PullRefreshTableView : public TableView
     class Area;
     void UpdateAreas();
     std::weak_ptr<PullTableViewDelegate> pullDelegate_;
-    std::shared_ptr<Area> top_, bottom_;
+    std::shared_ptr<Area> top_;
     std::optional<TimePoint> lastRefresh_;
-    bool refreshing_ = false, loadingMore_ = false;
-    float wheelPull_ = 0;
+    bool refreshing_ = false;
 };
 
 } // namespace tb

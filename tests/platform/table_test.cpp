@@ -1,5 +1,6 @@
 // Tables: the layout model, cells made for the rows in sight and reused, selection and the accessory
-// button by mouse and keyboard, the index, deletion with its confirmation, pull to refresh.
+// button by mouse and keyboard, the index, deletion with its confirmation, pull to refresh (by a drag only).
+#include <QWheelEvent>
 #include <map>
 #include <string>
 #include <vector>
@@ -247,9 +248,8 @@ TEST_F(TableTest, DraggingScrollsInsteadOfSelecting)
 class Puller : public tb::PullTableViewDelegate
 {
   public:
-    int refreshes = 0, loads = 0;
+    int refreshes = 0;
     void PullTableViewDidTriggerRefresh(tb::PullRefreshTableView&) override { ++refreshes; }
-    void PullTableViewDidTriggerLoadMore(tb::PullRefreshTableView&) override { ++loads; }
 };
 
 TEST_F(TableTest, PullingPastTheTopRefreshesUntilTold)
@@ -284,12 +284,65 @@ TEST_F(TableTest, PullingPastTheTopRefreshesUntilTold)
     Key(*pull, Qt::Key_F5);
     EXPECT_EQ(puller->refreshes, 2);
     pull->SetRefreshing(false);
-    // Wheeling past the bottom asks for more.
-    pull->SetContentOffset({0, pull->MaxOffsetY()});
-    for (int i = 0; i < 3; ++i)
-        pull->WheelScrolled(0, 40);
-    EXPECT_EQ(puller->loads, 1);
-    EXPECT_EQ(pull->LoadMoreText(), "Loading more...");
+}
+
+// A wheel turn as the desktop sends it: notches up (positive) or down (negative).
+void Wheel(const tb::View& view, int notches)
+{
+    const QPointF at(100, 100);
+    QWheelEvent e(at, view.Widget()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.Widget(), &e);
+}
+
+// The pull texts in sight.
+std::vector<std::string> PullTexts(const tb::View& view)
+{
+    std::vector<std::string> found;
+    for (const std::string& text : ShownTexts(view))
+        if (text.find("refresh") != std::string::npos || text.find("load") != std::string::npos ||
+            text.find("Load") != std::string::npos)
+            found.push_back(text);
+    return found;
+}
+
+TEST_F(TableTest, TheWheelOnlyScrollsAndAShortListShowsNothingBelowItsRows)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<std::string, std::vector<std::string>>> sections;
+    } cases[] = {
+        {"short", {{"A", {"apple", "avocado"}}}},
+        {"long", names->sections},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        names->sections = c.sections;
+        auto pull = tb::Make<tb::PullRefreshTableView>(tb::Rect(0, 0, 320, 460));
+        auto puller = std::make_shared<Puller>();
+        pull->SetDataSource(names);
+        pull->SetPullDelegate(puller);
+        window->AddSubview(pull);
+        pull->ReloadData();
+        pull->LayoutIfNeeded();
+        EXPECT_EQ(PullTexts(*pull), std::vector<std::string>{});
+        // Far past the bottom, then far past the top, a notch at a time.
+        for (int notches : {-1, 1})
+            for (int i = 0; i < 60; ++i)
+            {
+                Wheel(*pull, notches);
+                pull->LayoutIfNeeded();
+                EXPECT_EQ(PullTexts(*pull), std::vector<std::string>{}) << notches << " x " << i;
+            }
+        EXPECT_EQ(pull->ContentOffset().y, 0);
+        Settle();
+        EXPECT_EQ(puller->refreshes, 0);
+        EXPECT_FALSE(pull->IsRefreshing());
+        EXPECT_EQ(PullTexts(*pull), std::vector<std::string>{});
+        pull->RemoveFromSuperview();
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "platform/services/dispatch.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
@@ -24,6 +25,20 @@ inline std::vector<std::pair<std::string, std::string>> Alerts()
     for (auto& p : tb::ModalPanel::Shown())
         if (auto* alert = dynamic_cast<tb::AlertView*>(p.get()))
             out.emplace_back(alert->Title(), alert->Message());
+    return out;
+}
+
+// The texts of the labels in the view's tree that are shown (neither they nor a view above them hidden).
+inline std::vector<std::string> ShownTexts(const tb::View& view)
+{
+    std::vector<std::string> out;
+    if (view.IsHidden())
+        return out;
+    if (auto* label = dynamic_cast<const tb::Label*>(&view); label && !label->Text().empty())
+        out.push_back(label->Text());
+    for (const auto& sub : view.Subviews())
+        for (std::string& text : ShownTexts(*sub))
+            out.push_back(std::move(text));
     return out;
 }
 

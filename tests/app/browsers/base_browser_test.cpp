@@ -309,11 +309,5 @@ TEST_F(BrowserTest, ARefreshEndsAfterThreeSecondsWithTheListUnchanged)
     EXPECT_FALSE(table->IsRefreshing());
     EXPECT_TRUE(table->PullLastRefreshDate());
     EXPECT_EQ(Sections(), (SectionList{{"A", {"a.txt"}}, {"B", {"b.txt"}}}));
-
-    table->TriggerLoadMore();
-    EXPECT_TRUE(table->IsLoadingMore());
-    Advance(3.1);
-    EXPECT_FALSE(table->IsLoadingMore());
-    EXPECT_EQ(browser->browserEntries().size(), 2u);
 }
 } // namespace

@@ -135,6 +135,9 @@ TEST_F(ArchiveViewerTest, PictureOfTheBrowserAfterARar)
     }
     ASSERT_TRUE(Browser());
     Advance(1);
+    // A short listing: nothing to pull up below its rows.
+    for (const std::string& text : ShownTexts(*Browser()->GetView()))
+        EXPECT_EQ(text.find("load more"), std::string::npos) << text;
     QImage picture = window->Widget()->grab().toImage();
     ASSERT_FALSE(picture.isNull());
     fs::create_directories("app-pictures");
