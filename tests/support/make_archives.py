@@ -89,6 +89,14 @@ def make(folder):
     _zip(p("NOTES.ZIP"), [("notes/todo.txt", b"todo")])
     with open(p("notzip.zip"), "wb") as f:
         f.write(b"this is not a zip archive\n" * 10)
+    # A zip cut short inside its second member: the first is whole.
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("first.txt", b"1" * 1000)
+        z.writestr("second.bin", os.urandom(20000))
+    with open(p("cut.zip"), "wb") as f:
+        f.write(buf.getvalue()[:10000])
+    _zip(p("empty.zip"), [])
 
     def data_tar(t):
         _add(t, "data/", kind=tarfile.DIRTYPE, mode=0o755)

@@ -6,6 +6,7 @@
 
 #include "app/browsers/FileSystemEntriesViewController.h"
 #include "platform/services/dispatch.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/navigation_controller.h"
 
 namespace
@@ -53,15 +54,15 @@ void ArchiveExtensionViewController::fileLoaded(const std::string& path)
     std::weak_ptr<ArchiveExtensionViewController> self =
         std::static_pointer_cast<ArchiveExtensionViewController>(shared_from_this());
     std::function<void()> job = [unpack = unpack_, prepare = prepare_, path, folder, stop = stop_, self] {
-        const bool showFolder = unpack(path, folder, *stop);
+        const Unpacking unpacking = unpack(path, folder, *stop);
         std::shared_ptr<void> prepared;
-        if (showFolder && prepare && !stop->load())
+        if (unpacking.showFolder && prepare && !stop->load())
             prepared = prepare(folder, *stop);
         if (stop->load())
             return; // the viewer was left: the result is dropped
         tb::DispatchToMain(self, std::function<void(ArchiveExtensionViewController&)>(
-                                     [folder, showFolder, prepared](ArchiveExtensionViewController& v) {
-                                         v.Unpacked(folder, showFolder, prepared);
+                                     [folder, unpacking, prepared](ArchiveExtensionViewController& v) {
+                                         v.Unpacked(folder, unpacking, prepared);
                                      }));
     };
     Executor executor;
@@ -75,7 +76,14 @@ void ArchiveExtensionViewController::fileLoaded(const std::string& path)
         std::thread(std::move(job)).detach();
 }
 
-void ArchiveExtensionViewController::Unpacked(const std::string& folder, bool showFolder,
+std::string ArchiveExtensionViewController::problemOf(const tb::archive::ExtractResult& result)
+{
+    if (!result.error.empty())
+        return result.error;
+    return result.filesWritten > 0 ? std::string() : kNoFilesMessage;
+}
+
+void ArchiveExtensionViewController::Unpacked(const std::string& folder, const Unpacking& unpacking,
                                               const std::shared_ptr<void>& prepared)
 {
     unpacking_ = false;
@@ -83,8 +91,11 @@ void ArchiveExtensionViewController::Unpacked(const std::string& folder, bool sh
         return;
     if (overlay_)
         overlay_->Hide(false);
-    if (showFolder)
+    if (unpacking.showFolder)
         unpacked(folder, prepared);
+    // A viewer that shows more than the folder (the comic reader) tells itself what it could not show.
+    if (!unpacking.problem.empty() && !(unpacking.showFolder && prepare_))
+        tb::AlertView::Make(kProblemTitle, unpacking.problem, {}, "OK", {})->Show();
 }
 
 void ArchiveExtensionViewController::unpacked(const std::string& folder, const std::shared_ptr<void>&)

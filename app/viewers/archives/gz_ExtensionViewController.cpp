@@ -8,12 +8,13 @@ gz_ExtensionViewController::gz_ExtensionViewController()
 {
 }
 
-bool gz_ExtensionViewController::unpack(const std::string& path, const std::string& folder,
-                                        const std::atomic<bool>& stop)
+ArchiveExtensionViewController::Unpacking gz_ExtensionViewController::unpack(const std::string& path,
+                                                                             const std::string& folder,
+                                                                             const std::atomic<bool>& stop)
 {
     tb::archive::ExtractOptions options;
     options.stop = &stop;
     tb::archive::ExtractResult result = tb::archive::extract(path, tb::archive::Format::TarGzip, folder, options);
     tb::systemLog("UntarGz success: " + std::to_string(result.completed ? 1 : 0));
-    return true;
+    return {true, problemOf(result)};
 }

@@ -8,8 +8,9 @@ rar_ExtensionViewController::rar_ExtensionViewController()
 {
 }
 
-bool rar_ExtensionViewController::unpack(const std::string& path, const std::string& folder,
-                                        const std::atomic<bool>& stop)
+ArchiveExtensionViewController::Unpacking rar_ExtensionViewController::unpack(const std::string& path,
+                                                                              const std::string& folder,
+                                                                              const std::atomic<bool>& stop)
 {
     tb::archive::ExtractOptions options;
     options.emptyFolderFirst = true;
@@ -17,8 +18,8 @@ bool rar_ExtensionViewController::unpack(const std::string& path, const std::str
     options.stop = &stop;
     tb::archive::ExtractResult result = tb::archive::extract(path, tb::archive::Format::Rar, folder, options);
     if (!result.opened)
-        return false;
+        return {false, result.error};
     if (!result.completed)
         tb::systemLog("Failed to unrar");
-    return true;
+    return {true, problemOf(result)};
 }

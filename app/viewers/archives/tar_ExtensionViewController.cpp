@@ -8,12 +8,13 @@ tar_ExtensionViewController::tar_ExtensionViewController()
 {
 }
 
-bool tar_ExtensionViewController::unpack(const std::string& path, const std::string& folder,
-                                        const std::atomic<bool>& stop)
+ArchiveExtensionViewController::Unpacking tar_ExtensionViewController::unpack(const std::string& path,
+                                                                              const std::string& folder,
+                                                                              const std::atomic<bool>& stop)
 {
     tb::archive::ExtractOptions options;
     options.stop = &stop;
     tb::archive::ExtractResult result = tb::archive::extract(path, tb::archive::Format::Tar, folder, options);
     tb::systemLog("Untared to: " + std::to_string(result.filesWritten));
-    return true;
+    return {true, problemOf(result)};
 }

@@ -9,5 +9,5 @@ class tar_ExtensionViewController : public ArchiveExtensionViewController
   public:
     tar_ExtensionViewController();
     // The unpacking step with its log lines (run on the worker).
-    static bool unpack(const std::string& path, const std::string& folder, const std::atomic<bool>& stop);
+    static Unpacking unpack(const std::string& path, const std::string& folder, const std::atomic<bool>& stop);
 };

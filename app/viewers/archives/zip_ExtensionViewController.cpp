@@ -8,8 +8,9 @@ zip_ExtensionViewController::zip_ExtensionViewController()
 {
 }
 
-bool zip_ExtensionViewController::unpack(const std::string& path, const std::string& folder,
-                                        const std::atomic<bool>& stop)
+ArchiveExtensionViewController::Unpacking zip_ExtensionViewController::unpack(const std::string& path,
+                                                                              const std::string& folder,
+                                                                              const std::atomic<bool>& stop)
 {
     tb::archive::ExtractOptions options;
     options.layout = tb::archive::Layout::Flat;
@@ -20,10 +21,10 @@ bool zip_ExtensionViewController::unpack(const std::string& path, const std::str
     if (!result.opened)
     {
         tb::systemLog("Unable to open response data: " + result.error);
-        return false;
+        return {false, result.error};
     }
     tb::systemLog("Unzipped " + std::to_string(result.filesWritten) + " files to " + folder + ".");
     if (result.filesWritten <= 0)
         tb::systemLog("Possible error: " + result.error);
-    return true;
+    return {true, problemOf(result)};
 }

@@ -10,5 +10,5 @@ class zip_ExtensionViewController : public ArchiveExtensionViewController
   public:
     zip_ExtensionViewController();
     // The unpacking step with its log lines (run on the worker).
-    static bool unpack(const std::string& path, const std::string& folder, const std::atomic<bool>& stop);
+    static Unpacking unpack(const std::string& path, const std::string& folder, const std::atomic<bool>& stop);
 };

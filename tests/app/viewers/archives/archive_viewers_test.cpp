@@ -1,6 +1,6 @@
 // The five archive viewers opened through the registry on real archives (made by tests/support/
 // make_archives.py): the folder each unpacks into, its log lines, the folder browser that replaces it, damaged
-// archives, reopening, and going back while the worker still runs.
+// archives and what the user is told of them, reopening, and going back while the worker still runs.
 #include <cstdlib>
 #include <filesystem>
 
@@ -116,6 +116,7 @@ TEST_F(ArchiveViewerTest, EachViewerUnpacksAndIsReplacedByTheFolderBrowser)
             EXPECT_EQ(ReadWholeFile(cache + row.folder + "/" + path), contents) << path;
         EXPECT_NE(err.find(row.logged), std::string::npos) << err;
         EXPECT_EQ(err.find("Failed to unrar"), std::string::npos);
+        EXPECT_TRUE(Alerts().empty());
         const std::string back = "Extension view has had the back button pressed.\n";
         EXPECT_NE(err.find(back), std::string::npos);
         EXPECT_EQ(err.find(back), err.rfind(back)) << "logged once";
@@ -144,6 +145,8 @@ TEST_F(ArchiveViewerTest, PictureOfTheBrowserAfterARar)
     ASSERT_TRUE(picture.save("app-pictures/archive-browser.png"));
 }
 
+// A damaged archive, a file that is no archive and an empty archive each say so in an alert, over the folder
+// browser showing what was extracted, or over the empty viewer when the archive could not be opened.
 TEST_F(ArchiveViewerTest, DamagedArchives)
 {
     struct Row
@@ -152,15 +155,20 @@ TEST_F(ArchiveViewerTest, DamagedArchives)
         bool browser;
         std::string logged;
         std::vector<std::string> present, absent; // relative to the target folder
+        std::string told;                         // the alert's message
     } rows[] = {
-        {"notzip.zip", false, "Unable to open response data: ", {}, {}},
-        {"truncated.tar.gz", true, "UntarGz success: 0\n", {"first.txt", "second.txt"}, {}},
-        {"plain.tar.gz", true, "UntarGz success: 0\n", {}, {}},
-        {"badcrc.rar", true, "Failed to unrar\n", {"first.txt"}, {"second.txt", "third.txt"}},
-        {"notrar.rar", false, "", {}, {}},
+        {"notzip.zip", false, "Unable to open response data: ", {}, {}, "Unrecognized archive format"},
+        {"cut.zip", true, "Unzipped 1 files to ", {"first.txt"}, {"second.bin"}, "Truncated ZIP file data"},
+        {"empty.zip", true, "Unzipped 0 files to ", {}, {}, "No files could be extracted from the archive."},
+        {"notes.tar", true, "Untared to: 0\n", {}, {}, "Unrecognized archive format"},
+        {"truncated.tar.gz", true, "UntarGz success: 0\n", {"first.txt", "second.txt"}, {}, "truncated gzip input"},
+        {"plain.tar.gz", true, "UntarGz success: 0\n", {}, {}, "Unrecognized archive format"},
+        {"badcrc.rar", true, "Failed to unrar\n", {"first.txt"}, {"second.txt", "third.txt"}, "Header CRC error"},
+        {"notrar.rar", false, "", {}, {}, "Unrecognized archive format"},
     };
     fs::copy_file(cache + "plain.gz", cache + "plain.tar.gz");
     fs::copy_file(cache + "truncated.tgz", cache + "truncated.tar.gz");
+    fs::copy_file(cache + "notzip.zip", cache + "notes.tar");
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
@@ -185,7 +193,20 @@ TEST_F(ArchiveViewerTest, DamagedArchives)
             EXPECT_TRUE(Exists(folder + "/" + name)) << name;
         for (const auto& name : row.absent)
             EXPECT_FALSE(Exists(folder + "/" + name)) << name;
+        EXPECT_EQ(Alerts(), (std::vector<std::pair<std::string, std::string>>{{"Unable to extract", row.told}}));
+        if (row.name == "cut.zip")
+        {
+            Advance(1);
+            fs::create_directories("app-pictures");
+            ASSERT_TRUE(window->Widget()->grab().toImage().save("app-pictures/archive-alert.png"));
+        }
+        // Answered, the alert leaves the folder as it was.
+        if (auto alert = Top())
+            alert->Press(0);
+        Advance(1);
         EXPECT_TRUE(Alerts().empty());
+        for (const auto& name : row.present)
+            EXPECT_TRUE(Exists(folder + "/" + name)) << name;
     }
 }
 
