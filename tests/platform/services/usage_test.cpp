@@ -1,9 +1,12 @@
 // The usage tracker with its tracked screens, the rating prompt's counters, the system log, other programs
 // and the in-memory secret store that tests use in place of the keychain.
 #include <QDesktopServices>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -194,6 +197,85 @@ TEST(ExternalPrograms, FailuresAreTold)
     for (const char* refused : {"not a url", "", "file:///etc/passwd", "javascript:alert(1)", "ssh://host",
                                 "/etc/passwd"})
         EXPECT_FALSE(programs.openUrl(refused)) << refused;
+}
+
+// Runs the main thread's event loop until done holds; false after 30 s.
+bool RunUntil(const std::function<bool()>& done)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        tb::DrainMainQueue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST(ExternalPrograms, ProgramsRunWithoutWaitingAndAnswerOnTheEventLoop)
+{
+    struct Case
+    {
+        const char* what;
+        std::string program;
+        std::vector<std::string> arguments;
+        int limitMs;
+        tb::ProgramResult expected;
+    } cases[] = {
+        {"ends", "/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, 5000, {true, false, false, 3, "out\n", "err\n"}},
+        {"missing", "/nonexistent/program", {}, 5000, {false, false, false, -1, "", ""}},
+        {"too slow", "/bin/sleep", {"30"}, 200, {true, true, false, -1, "", ""}},
+        {"killed", "/bin/sh", {"-c", "kill -9 $$"}, 5000, {true, false, true, -1, "", ""}},
+    };
+    tb::DesktopPrograms programs;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        int answers = 0;
+        tb::ProgramResult got;
+        programs.runProgramAsync(c.program, c.arguments, c.limitMs, [&](const tb::ProgramResult& r) {
+            ++answers;
+            got = r;
+        });
+        ASSERT_TRUE(RunUntil([&] { return answers > 0; }));
+        tb::DrainMainQueue();
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(got.started, c.expected.started);
+        EXPECT_EQ(got.timedOut, c.expected.timedOut);
+        EXPECT_EQ(got.crashed, c.expected.crashed);
+        EXPECT_EQ(got.exitCode, c.expected.exitCode);
+        EXPECT_EQ(got.output, c.expected.output);
+        EXPECT_EQ(got.errors, c.expected.errors);
+    }
+}
+
+// The desktop's opener is heard out: xdg-open failing (no browser) is a URL nobody took.
+TEST(ExternalPrograms, OpeningAUrlWithoutWaitingHearsWhetherTheOpenerTookIt)
+{
+    TempHome home;
+    const std::string bin = home.Path() + "/bin";
+    fs::create_directories(bin);
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    tb::DesktopPrograms programs;
+    for (int status : {0, 3})
+    {
+        SCOPED_TRACE(status);
+        std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nexit " << status << "\n";
+        fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+        std::optional<bool> taken;
+        programs.openUrlAsync("https://example.com/a?b=c", [&](bool t) { taken = t; });
+        ASSERT_TRUE(RunUntil([&] { return taken.has_value(); }));
+        EXPECT_EQ(*taken, status == 0);
+    }
+    for (const char* refused : {"file:///etc/passwd", "not a url"})
+    {
+        std::optional<bool> taken;
+        programs.openUrlAsync(refused, [&](bool t) { taken = t; });
+        EXPECT_EQ(taken, std::optional<bool>(false)) << refused;
+    }
+    setenv("PATH", savedPath.c_str(), 1);
 }
 
 TEST(ExternalPrograms, OpenUrlReachesTheDesktopBrowser)
