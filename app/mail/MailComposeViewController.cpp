@@ -264,7 +264,7 @@ void MailComposeViewController::showStatus(const std::string& text, bool offerSa
 
 bool MailComposeViewController::send()
 {
-    if (finished_)
+    if (finished_ || sending_)
         return false;
     const MailMessage m = message();
     // The address is the last argument: one that begins with "-" would be read as an option.
@@ -289,17 +289,34 @@ bool MailComposeViewController::send()
     std::vector<std::string> arguments = {"--subject", OneLine(m.subject), "--body", m.body, "--attach", copy};
     if (!to.empty())
         arguments.push_back(to);
-    tb::ProgramResult result = tb::ExternalPrograms::shared().runProgram(kMailProgram, arguments, kMailProgramTimeoutMs);
+    sending_ = true;
+    progressHUD_ = tb::ProgressHUD::ShowAddedTo(GetView(), kSendingLabel, tb::ProgressHUDMode::Indeterminate, true);
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    tb::ExternalPrograms::shared().runProgramAsync(kMailProgram, arguments, kMailProgramTimeoutMs,
+                                                   [weak](const tb::ProgramResult& result) {
+                                                       if (auto self = weak.lock())
+                                                           static_cast<MailComposeViewController&>(*self)
+                                                               .mailProgramEnded(result);
+                                                   });
+    return true;
+}
+
+void MailComposeViewController::mailProgramEnded(const tb::ProgramResult& result)
+{
+    sending_ = false;
+    if (progressHUD_)
+        progressHUD_->Hide(true);
+    if (finished_)
+        return; // cancelled meanwhile
     if (result.started && !result.timedOut && !result.crashed && result.exitCode == 0)
     {
         finish(MailComposeResult::Sent);
-        return true;
+        return;
     }
     tb::systemLog("xdg-email did not take the message: " + result.errors);
     showStatus(result.started ? "The mail program could not take the message. You can save it as a file instead."
                               : "No mail program was found. You can save the message as a file instead.",
                true);
-    return false;
 }
 
 bool MailComposeViewController::saveMessage(const std::string& path)

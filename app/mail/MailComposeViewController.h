@@ -1,8 +1,9 @@
 // The mail composer: a form with To, Subject, the body as plain text and one attached file. Send hands the
 // message to the desktop's mail client through xdg-email (an argument vector, never a shell), attaching a
 // private copy of the file named as the user knows it, in "<tmp>/share-<UUID>/"; those folders are cleared at
-// the next start, because the mail client may read the attachment after xdg-email has returned. When no mail
-// client takes the message, the form offers to save it as a MIME message file instead.
+// the next start, because the mail client may read the attachment after xdg-email has returned. The form
+// waits for xdg-email behind the loading overlay, without holding the main thread. When no mail client takes
+// the message, the form offers to save it as a MIME message file instead.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/services/external_programs.h"
+#include "platform/ui/activity_indicator.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/view_controller.h"
@@ -49,6 +52,7 @@ class MailComposeViewController : public tb::ViewController
     static constexpr const char* kInterfaceName = "MailComposeViewController";
     static constexpr const char* kMailProgram = "xdg-email";
     static constexpr int kMailProgramTimeoutMs = 30000;
+    static constexpr const char* kSendingLabel = "Opening Mail";
 
     MailComposeViewController();
 
@@ -63,8 +67,13 @@ class MailComposeViewController : public tb::ViewController
     // The message as the form now holds it.
     MailMessage message() const;
 
-    // Hands the message to the mail client; finishes with Sent when it took it, else offers "Save Message…".
+    // Hands the message to the mail client behind the overlay: false when it cannot start (the form says why),
+    // else later finishes with Sent when the client took it, or offers "Save Message…".
     bool send();
+    // Whether a send waits for the mail program.
+    bool sending() const { return sending_; }
+    // The overlay of the last send (none before one).
+    const std::shared_ptr<tb::ProgressHUD>& progressHUD() const { return progressHUD_; }
     // Writes the message as a MIME message file; finishes with Saved on success.
     bool saveMessage(const std::string& path);
     void cancel();
@@ -86,6 +95,7 @@ class MailComposeViewController : public tb::ViewController
 
   private:
     void finish(MailComposeResult result);
+    void mailProgramEnded(const tb::ProgramResult& result);
     void showStatus(const std::string& text, bool offerSaving);
     void chooseFileAndSave();
 
@@ -94,5 +104,7 @@ class MailComposeViewController : public tb::ViewController
     std::shared_ptr<tb::TextView> bodyView_;
     std::shared_ptr<tb::Label> attachmentLabel_, statusLabel_;
     std::shared_ptr<tb::Button> saveButton_;
+    std::shared_ptr<tb::ProgressHUD> progressHUD_;
     bool finished_ = false;
+    bool sending_ = false;
 };

@@ -1,7 +1,7 @@
 // The file options screen and the mail composer, offscreen: the actions, the delete confirmation, sharing
 // behind "Loading File" (a load that ends after the user left presents nothing), the composer handing the
-// message to a recording xdg-email on PATH, the saved message read back by Python's email package, the
-// attachment's safe name, and clearing the share folders at start.
+// message to a recording xdg-email on PATH (a slow one behind the overlay), the saved message read back by
+// Python's email package, the attachment's safe name, and clearing the share folders at start.
 #include <QImage>
 #include <QWidget>
 #include <cstdlib>
@@ -299,6 +299,7 @@ TEST_F(FileOptionsTest, SendHandsXdgEmailAPrivateCopyNamedAsTheEntry)
     auto composer = Compose(file, name, "application/pdf");
     composer->setToRecipient("anna@example.org");
     ASSERT_TRUE(composer->send());
+    ASSERT_TRUE(PumpUntil([&] { return !composer->sending(); }, std::chrono::seconds(30)));
     EXPECT_EQ(spy->results, std::vector<MailComposeResult>{MailComposeResult::Sent});
     std::vector<std::string> argv = RecordedArguments();
     ASSERT_EQ(argv.size(), 7u);
@@ -323,6 +324,8 @@ TEST_F(FileOptionsTest, SendHandsXdgEmailAPrivateCopyNamedAsTheEntry)
     EXPECT_FALSE(second->statusText().empty());
     second->setToRecipient("");
     ASSERT_TRUE(second->send());
+    ASSERT_TRUE(PumpUntil([&] { return !second->sending(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(spy->results.size(), 2u);
     EXPECT_EQ(RecordedArguments().size(), 6u);
 }
 
@@ -366,8 +369,8 @@ print(json.dumps({'subject': str(m['subject']), 'body': m.get_body(preferencelis
             FakeMailProgram(c.mailProgram);
         auto composer = Compose(file, c.name, c.type);
         EXPECT_FALSE(composer->savingOffered());
-        EXPECT_FALSE(composer->send());
-        EXPECT_TRUE(composer->savingOffered());
+        EXPECT_TRUE(composer->send());
+        EXPECT_TRUE(PumpUntil([&] { return composer->savingOffered(); }, std::chrono::seconds(30)));
         EXPECT_TRUE(spy->results.empty()) << "the form stays for the user to save or cancel";
         const std::string saved = home.Path() + "/message" + std::to_string(n++) + ".eml";
         ASSERT_TRUE(composer->saveMessage(saved));
@@ -433,7 +436,62 @@ TEST_F(FileOptionsTest, PictureOfTheComposer)
     ASSERT_TRUE(picture.save("app-pictures/mail-composer.png"));
     // No mail client: the form offers to save the message.
     setenv("PATH", bin.c_str(), 1);
-    EXPECT_FALSE(composer->send());
+    EXPECT_TRUE(composer->send());
+    EXPECT_TRUE(PumpUntil([&] { return composer->savingOffered(); }, std::chrono::seconds(30)));
     Advance(1);
     ASSERT_TRUE(window->Widget()->grab().toImage().save("app-pictures/mail-composer-save.png"));
+}
+
+// A mail program that takes its time (as xdg-email does while it looks for a mail client): the form shows the
+// loading overlay at once and the main thread runs on until the program has answered.
+TEST_F(FileOptionsTest, SendWaitsForTheMailProgramBehindTheOverlay)
+{
+    const std::string file = home.WriteFile("cache/x.pdf", "%PDF-1.4 fake");
+    const std::string started = home.Path() + "/started", release = home.Path() + "/release";
+    struct Case
+    {
+        int exitCode;
+        bool sent;
+    } cases[] = {{0, true}, {3, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.exitCode);
+        fs::remove(started);
+        fs::remove(release);
+        spy->results.clear();
+        const std::string script = bin + "/xdg-email";
+        std::ofstream(script) << "#!/bin/sh\n"
+                              << "touch '" << started << "'\n"
+                              << "i=0\n"
+                              << "while [ ! -e '" << release << "' ] && [ $i -lt 400 ]; do\n"
+                              << "  sleep 0.05; i=$((i+1))\n"
+                              << "done\n"
+                              << "exit " << c.exitCode << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+        window->SetFrame(tb::Rect(0, 0, 320, 480));
+        auto composer = Compose(file, "report.pdf", "application/pdf");
+        ASSERT_TRUE(composer->send());
+        ASSERT_TRUE(PumpUntil([&] { return fs::exists(started); }, std::chrono::seconds(30)));
+        Advance(1);
+        auto hud = composer->progressHUD();
+        ASSERT_NE(hud, nullptr);
+        EXPECT_TRUE(hud->IsShowing());
+        EXPECT_EQ(hud->LabelText(), "Opening Mail");
+        EXPECT_TRUE(composer->sending());
+        EXPECT_TRUE(spy->results.empty());
+        if (c.sent)
+        {
+            fs::create_directories("app-pictures");
+            ASSERT_TRUE(window->Widget()->grab().toImage().save("app-pictures/mail-composer-sending.png"));
+        }
+        EXPECT_FALSE(composer->send()) << "one send at a time";
+        std::ofstream(release) << "";
+        ASSERT_TRUE(PumpUntil([&] { return !composer->sending(); }, std::chrono::seconds(30)));
+        Advance(1);
+        EXPECT_FALSE(hud->IsShowing());
+        EXPECT_EQ(spy->results, c.sent ? std::vector<MailComposeResult>{MailComposeResult::Sent}
+                                       : std::vector<MailComposeResult>{});
+        EXPECT_EQ(composer->savingOffered(), !c.sent);
+    }
 }
