@@ -86,9 +86,9 @@ class DropboxRestClient
 class DropboxSession
 {
   public:
-    // The alert of a link the settings do not allow (no "DropboxAppKey", or a base that is not HTTPS).
+    // The title of the alert of a link the settings do not allow (no "DropboxAppKey", or a base that is not
+    // HTTPS); the client's text, which names the settings file, is its message.
     static constexpr const char* kNotSetUpTitle = "Dropbox is not set up";
-    static constexpr const char* kNotSetUpMessage = "Set DropboxAppKey in the settings to link an account.";
 
     virtual ~DropboxSession() = default;
 

@@ -1,8 +1,11 @@
 #include "platform/net/dropbox_client.h"
 
 #include <QByteArray>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHostAddress>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/net/dropbox_http.h"
 #include "platform/net/worker_pool.h"
@@ -26,6 +30,8 @@
 #include "platform/services/secret_store.h"
 #include "platform/services/system_log.h"
 #include "platform/services/user_defaults.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/text_input.h"
 
 namespace tb
 {
@@ -48,6 +54,28 @@ WorkerPool& Workers()
 {
     static WorkerPool pool(8);
     return pool;
+}
+
+// The sign-in's address to open by hand: selectable text, and a button that puts it on the clipboard.
+std::shared_ptr<View> AddressView(const std::string& address)
+{
+    constexpr float kWidth = 252, kTextHeight = 92, kGap = 8, kButtonHeight = 36;
+    auto box = Make<View>(Rect(0, 0, kWidth, kTextHeight + kGap + kButtonHeight));
+    auto text = Make<TextView>(Rect(0, 0, kWidth, kTextHeight));
+    text->SetEditable(false);
+    text->SetFont(Font::System(12));
+    text->Editor()->setWordWrapMode(QTextOption::WrapAnywhere);
+    text->SetText(address);
+    text->SetAutoresizingMask(FlexibleWidth);
+    box->AddSubview(text);
+    auto copy = Make<Button>(ButtonType::RoundedRect, Rect(0, kTextHeight + kGap, kWidth, kButtonHeight));
+    copy->SetTitle(kDropboxCopyAddressTitle);
+    copy->SetAutoresizingMask(FlexibleWidth);
+    copy->AddTarget(TouchUpInside, [address](Control&, ControlEvent) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(address));
+    });
+    box->AddSubview(copy);
+    return box;
 }
 
 void RandomBytes(uint8_t* out, size_t count)
@@ -291,10 +319,15 @@ DropboxClient::~DropboxClient()
     }
 }
 
+std::string DropboxNoKeyMessage()
+{
+    return "Set DropboxAppKey in " + UserDefaults::StandardDisplayPath() + " to link an account.";
+}
+
 std::string DropboxClient::SetupProblem() const
 {
     if (settings_.appKey.empty())
-        return "Set DropboxAppKey in the settings to link an account.";
+        return DropboxNoKeyMessage();
     for (const std::string* base : {&settings_.apiBase, &settings_.contentBase, &settings_.authorizeUrl})
         if (!DropboxBaseAllowed(*base))
             return "The Dropbox addresses in the settings must use https (http only to this computer).";
@@ -843,12 +876,28 @@ bool DropboxClient::BeginLink(std::function<void(DropboxLinkOutcome)> done)
                                    std::static_pointer_cast<AlertViewDelegate>(shared_from_this()), "Cancel", {});
     link_ = std::move(link);
     link_->dialog->Show();
-    if (!ExternalPrograms::shared().openUrl(url.toString(QUrl::FullyEncoded).toStdString()))
-    {
-        systemLog("Dropbox sign-in: no web browser could be opened.");
-        FinishLink(DropboxLinkOutcome::Failed);
-    }
+    const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
+    const uint64_t serial = link_->serial;
+    ExternalPrograms::shared().openUrlAsync(address, [weak, serial, address](bool taken) {
+        std::shared_ptr<DropboxClient> self = weak.lock();
+        if (taken || !self || !self->link_ || self->link_->serial != serial)
+            return;
+        systemLog("Dropbox sign-in: no web browser could be opened; the address is shown to open by hand.");
+        self->ShowAddressByHand(address);
+    });
     return true;
+}
+
+void DropboxClient::ShowAddressByHand(const std::string& address)
+{
+    std::shared_ptr<AlertView> dialog =
+        AlertView::Make(kDropboxLinkingTitle, kDropboxNoBrowserMessage,
+                        std::static_pointer_cast<AlertViewDelegate>(shared_from_this()), "Cancel", {});
+    dialog->SetAccessoryView(AddressView(address));
+    std::shared_ptr<AlertView> shown = std::exchange(link_->dialog, dialog);
+    if (shown)
+        shown->DismissWithClickedButtonIndex(shown->CancelButtonIndex(), false);
+    dialog->Show();
 }
 
 void DropboxClient::CancelLink()

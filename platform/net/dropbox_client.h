@@ -45,6 +45,13 @@ inline constexpr const char* kDropboxDisplayNameDefault = "DropboxDisplayName";
 
 inline constexpr const char* kDropboxLinkingTitle = "Linking Dropbox";
 inline constexpr const char* kDropboxLinkingMessage = "Finish signing in in your web browser.";
+// When no browser could be opened the dialog shows the address to open by hand, and the wait goes on.
+inline constexpr const char* kDropboxNoBrowserMessage =
+    "No web browser could be opened. Open this address in a browser to finish signing in:";
+inline constexpr const char* kDropboxCopyAddressTitle = "Copy Address";
+
+// Why there is no link without a key: names the settings file where the user sets one.
+std::string DropboxNoKeyMessage();
 
 struct DropboxSettings
 {
@@ -185,6 +192,7 @@ class DropboxClient final : public std::enable_shared_from_this<DropboxClient>, 
     void Forget(bool removeStored);
     void OnConnection();
     void FinishLink(DropboxLinkOutcome outcome);
+    void ShowAddressByHand(const std::string& address);
     void Exchange(const std::string& code);
 
     const DropboxSettings settings_;

@@ -9,6 +9,7 @@
 
 #include "core/atomic_file.h"
 #include "platform/services/dispatch.h"
+#include "port/folders.h"
 #include "port/port.h"
 
 namespace tb
@@ -16,6 +17,8 @@ namespace tb
 
 namespace
 {
+constexpr const char* kFileName = "defaults.json";
+
 std::unique_ptr<UserDefaults>& StandardSlot()
 {
     static std::unique_ptr<UserDefaults> slot;
@@ -31,12 +34,29 @@ UserDefaults& UserDefaults::Standard()
     if (!slot)
     {
         std::string folder = HJConfigFolder();
-        slot = std::make_unique<UserDefaults>(folder.empty() ? std::string() : folder + "/defaults.json");
+        slot = std::make_unique<UserDefaults>(folder.empty() ? std::string() : folder + "/" + kFileName);
     }
     return *slot;
 }
 
 void UserDefaults::ResetStandard() { StandardSlot().reset(); }
+
+std::string UserDefaults::StandardDisplayPath()
+{
+    std::string path = Standard().Path();
+    if (path.empty())
+    {
+        std::string folder = folders::UserFolderPath(folders::Kind::Config);
+        path = folder.empty() ? std::string(kFileName) : folder + "/" + kFileName;
+    }
+    const char* home = std::getenv("HOME");
+    std::string prefix = home && *home == '/' ? std::string(home) : std::string();
+    while (prefix.size() > 1 && prefix.back() == '/')
+        prefix.pop_back();
+    if (prefix.size() > 1 && path.compare(0, prefix.size() + 1, prefix + "/") == 0)
+        return "~" + path.substr(prefix.size());
+    return path;
+}
 
 UserDefaults::UserDefaults(std::string path) : path_(std::move(path))
 {

@@ -23,6 +23,9 @@ class UserDefaults
     static UserDefaults& Standard();
     // Forgets the program's store so that the next Standard() reads the (possibly new) config folder.
     static void ResetStandard();
+    // Where the user finds the program's store: its path with the home folder written "~"
+    // ("~/.config/tallowbox/defaults.json").
+    static std::string StandardDisplayPath();
 
     // A store over one file; reads it now. A file that cannot be parsed is moved aside (".corrupt") and
     // the store starts empty; LoadError() tells why.

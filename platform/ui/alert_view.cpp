@@ -270,6 +270,13 @@ std::shared_ptr<View> AlertView::BuildPanel(Rect)
         box->AddSubview(m);
         y += h + 12;
     }
+    if (accessory_)
+    {
+        float h = accessory_->Frame().Height();
+        accessory_->SetFrame(Rect(pad, y, inner, h));
+        box->AddSubview(accessory_);
+        y += h + 12;
+    }
     int n = buttons_.Count();
     for (int i = 0; i < n; ++i)
         buttonViews_.push_back(MakeButton(i, true));

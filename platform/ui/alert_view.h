@@ -120,6 +120,9 @@ class AlertView : public ModalPanel
     void SetMessage(const std::string& m) { message_ = m; }
     void SetDelegate(std::weak_ptr<AlertViewDelegate> d) { delegate_ = std::move(d); }
     std::shared_ptr<AlertViewDelegate> Delegate() const { return delegate_.lock(); }
+    // A view between the message and the buttons (set before Show): as wide as the message, at its own height.
+    void SetAccessoryView(std::shared_ptr<View> view) { accessory_ = std::move(view); }
+    const std::shared_ptr<View>& AccessoryView() const { return accessory_; }
     // Shows the alert over the key window.
     void Show();
 
@@ -133,6 +136,7 @@ class AlertView : public ModalPanel
   private:
     std::string message_;
     std::weak_ptr<AlertViewDelegate> delegate_;
+    std::shared_ptr<View> accessory_;
 };
 
 enum class ActionSheetStyle

@@ -179,7 +179,7 @@ TEST_F(ConnectionList, ASessionWithoutAKeySaysDropboxIsNotSetUp)
     auto alert = std::dynamic_pointer_cast<tb::AlertView>(Top());
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->Title(), "Dropbox is not set up");
-    EXPECT_EQ(alert->Message(), "Set DropboxAppKey in the settings to link an account.");
+    EXPECT_EQ(alert->Message(), "Set DropboxAppKey in " + DefaultsPath() + " to link an account.");
     PressOnTop(0);
     EXPECT_TRUE(Headers().empty());
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -70,6 +71,43 @@ TEST_F(DefaultsTest, TheFileIsPrivateWhateverTheUmask)
         EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
     umask(saved);
+}
+
+// The store's file as the user is told of it (an alert names it): the home folder written "~".
+TEST_F(DefaultsTest, TheStoreIsNamedAsTheUserFindsIt)
+{
+    const std::string tallowboxHome = home.Path();
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    for (const char* name : {"TALLOWBOX_HOME", "HOME", "XDG_CONFIG_HOME"})
+        saved.emplace_back(name, std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt);
+    struct Case
+    {
+        std::optional<std::string> root, homeFolder, xdgConfig;
+        std::string shown;
+    } cases[] = {
+        {tallowboxHome, "/nonexistent-home", std::nullopt, tallowboxHome + "/config/defaults.json"},
+        {std::nullopt, tallowboxHome + "/me", std::nullopt, "~/.config/tallowbox/defaults.json"},
+        {std::nullopt, tallowboxHome + "/me/", tallowboxHome + "/me/cfg", "~/cfg/tallowbox/defaults.json"},
+        {std::nullopt, tallowboxHome + "/m", tallowboxHome + "/me/cfg",
+         tallowboxHome + "/me/cfg/tallowbox/defaults.json"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.shown);
+        for (auto [name, value] :
+             {std::pair{"TALLOWBOX_HOME", c.root}, {"HOME", c.homeFolder}, {"XDG_CONFIG_HOME", c.xdgConfig}})
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        tb::UserDefaults::ResetStandard();
+        EXPECT_EQ(tb::UserDefaults::StandardDisplayPath(), c.shown);
+    }
+    for (const auto& [name, value] : saved)
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
 }
 
 TEST_F(DefaultsTest, ReadingAcrossKinds)

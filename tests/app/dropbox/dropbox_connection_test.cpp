@@ -1,10 +1,17 @@
 // The Dropbox account in the application, against the Dropbox client's fake service: the session made at
 // start-up from the settings, linking from the add sheet (the list's section, "View Files", then the account's
-// name), the refusal of a second account and of a missing key, the unlink sheet, the relink question after
-// the fake revokes the link, and the activity indicator over overlapping requests.
+// name), the refusal of a second account and of a missing key, a sign-in finished by hand when no browser
+// opens, the unlink sheet, the relink question after the fake revokes the link, and the activity indicator
+// over overlapping requests.
 #include "tests/app/dropbox/dropbox_screens.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <thread>
+
 #include "app/dropbox/DropboxClientSession.h"
+#include "platform/ui/text_input.h"
 
 namespace
 {
@@ -24,7 +31,7 @@ TEST_F(DropboxConnection, WithoutAKeyTheSessionExistsIsNeverLinkedAndTheAddSheet
     ChooseDropboxInTheAddSheet();
     Settle();
     EXPECT_EQ(Alerts(), (std::vector<Alert>{{"Dropbox is not set up",
-                                             "Set DropboxAppKey in the settings to link an account."}}));
+                                             "Set DropboxAppKey in " + DefaultsPath() + " to link an account."}}));
     EXPECT_TRUE(browser->Urls().empty());
     PressOnTop(0);
     EXPECT_TRUE(list->sectionNames().empty());
@@ -61,6 +68,68 @@ TEST_F(DropboxConnection, TheAddSheetLinksThenTheRowShowsViewFilesAndTheAccountN
     EXPECT_EQ(Alerts(), (std::vector<Alert>{{"Cannot add Dropbox", "Only one Dropbox account can be added."}}));
     PressOnTop(0);
     EXPECT_EQ(browser->Urls().size(), 1u) << "no second sign-in";
+}
+
+// A desktop whose browser cannot be opened.
+class NoBrowser final : public tb::ExternalPrograms
+{
+  public:
+    bool openUrl(const std::string& url) override
+    {
+        urls.push_back(url);
+        return false;
+    }
+    tb::ProgramResult runProgram(const std::string&, const std::vector<std::string>&, int) override { return {}; }
+    std::vector<std::string> urls;
+};
+
+TEST_F(DropboxConnection, WithoutABrowserTheDialogShowsTheAddressAndTheUserFinishesByHand)
+{
+    StartFake({{"a.txt", "a"}});
+    auto noBrowser = std::make_shared<NoBrowser>();
+    tb::ExternalPrograms::setShared(noBrowser);
+    Launch();
+    delegate->window()->SetFrame(tb::Rect(0, 0, 480, 640));
+    ChooseDropboxInTheAddSheet();
+    Settle();
+    ASSERT_EQ(noBrowser->urls.size(), 1u);
+    const std::string address = noBrowser->urls[0];
+    EXPECT_EQ(Alerts(), (std::vector<Alert>{{"Linking Dropbox", tb::kDropboxNoBrowserMessage}}));
+    auto dialog = std::dynamic_pointer_cast<tb::AlertView>(Top());
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(dialog->AccessoryView(), nullptr);
+    std::shared_ptr<tb::TextView> text;
+    std::shared_ptr<tb::Button> copy;
+    for (const auto& view : dialog->AccessoryView()->Subviews())
+    {
+        if (auto t = std::dynamic_pointer_cast<tb::TextView>(view))
+            text = t;
+        if (auto b = std::dynamic_pointer_cast<tb::Button>(view))
+            copy = b;
+    }
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(text->Text(), address);
+    EXPECT_FALSE(text->IsEditable());
+    EXPECT_TRUE(text->Editor()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(copy->CurrentTitle(), "Copy Address");
+    QGuiApplication::clipboard()->setText("something else");
+    ClickCentre(*copy);
+    Settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), address);
+    EXPECT_TRUE(dialog->IsVisible()) << "copying keeps the dialog and the wait";
+    std::filesystem::create_directories("app-pictures");
+    ASSERT_TRUE(delegate->window()->Widget()->grab().toImage().save("app-pictures/dropbox-no-browser.png"));
+
+    // The user opens the address in a browser by hand: the sign-in ends linked.
+    long status = 0;
+    std::thread byHand([&] { status = HttpGet(address, true); });
+    const bool named = WaitFor([&] { return list->dropboxAccountName().has_value(); });
+    byHand.join();
+    ASSERT_TRUE(named);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(*list->dropboxAccountName(), kName);
+    EXPECT_TRUE(Alerts().empty()) << "the sign-in's dialog has gone";
 }
 
 TEST_F(DropboxConnection, TheUnlinkSheetRevokesForgetsTheTokenAndRemovesTheSection)

@@ -111,7 +111,8 @@ TEST_F(DropboxSessionTest, WithoutAKeyOrWithAnInsecureBaseLinkingShowsNotSetUp)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"no key", "", "https://api.dropboxapi.com", DropboxSession::kNotSetUpMessage},
+        {"no key", "", "https://api.dropboxapi.com",
+         "Set DropboxAppKey in " + home->Path() + "/config/defaults.json to link an account."},
         {"clear-text base", "key", "http://api.example.com",
          "The Dropbox addresses in the settings must use https (http only to this computer)."},
     };
