@@ -93,7 +93,9 @@ TEST_F(ZorbelTest, TheBoxAndArrowAreKeptInsideTheTopView)
         else
             EXPECT_FLOAT_EQ(box.Y(), z->arrowPoint().y + Zorbel::kArrowHeight);
         if (row.tipX == 31)
+        {
             EXPECT_FLOAT_EQ(box.X(), 10); // the arrow is no longer in the middle of the box
+        }
         EXPECT_EQ(z->contentView()->Frame().origin, (tb::Point{box.X() + 10, box.Y() + 10}));
         z->RemoveFromSuperview();
     }

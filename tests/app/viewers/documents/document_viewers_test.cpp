@@ -280,7 +280,9 @@ TEST_F(DocumentViewerTest, PackagesShowTheirOwnPreviewsFirst)
             EXPECT_EQ(view.Picture()->PictureSize(), c.preview);
         }
         if (c.shows == Showing::Message)
+        {
             EXPECT_EQ(view.Message(), DocumentExtensionViewController::kCannotShow);
+        }
         Close();
     }
 }
