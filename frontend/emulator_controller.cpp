@@ -306,6 +306,13 @@ void KPEmulatorController::ReleaseViews()
 
 void KPEmulatorController::ViewDidUnload() { ReleaseViews(); }
 
+std::shared_ptr<tb::View> KPEmulatorController::PreferredFirstResponder()
+{
+    if (iCadeReader_ && iCadeReader_->IsActive())
+        return iCadeReader_;
+    return tb::ViewController::PreferredFirstResponder();
+}
+
 std::shared_ptr<KPButtonView> KPEmulatorController::ButtonView(uint32_t button) const
 {
     for (const auto& b : {startButton_, selectButton_, aButton_, bButton_, xButton_, yButton_, lButton_, rButton_})

@@ -118,6 +118,8 @@ class KPEmulatorController : public tb::ViewController,
     void ViewDidUnload() override;
     bool ShouldAutorotateToInterfaceOrientation(tb::InterfaceOrientation o) const override;
     void WillAnimateRotationToInterfaceOrientation(tb::InterfaceOrientation o, double duration) override;
+    // The keyboard goes to the cabinet reader, which passes the keyboard's keys on to the controller.
+    std::shared_ptr<tb::View> PreferredFirstResponder() override;
     // The keyboard's buttons; the game screen keeps every key to itself.
     bool KeyPressed(QKeyEvent& event) override;
     bool KeyReleased(QKeyEvent& event) override;

@@ -147,6 +147,7 @@ void ModalPanel::Present(View* host)
         window = Application::Shared().KeyWindow();
     if (!window)
         return; // no window: the panel still answers Press and dismissals
+    focusBefore_ = window->Widget()->focusWidget();
     auto overlay = tb::Make<PanelOverlay>();
     overlay->owner = self;
     overlay->SetName("PanelOverlay");
@@ -195,6 +196,7 @@ void ModalPanel::DismissWithClickedButtonIndex(int index, bool animated)
     std::shared_ptr<ModalPanel> self = shared_from_this();
     WillDismiss(index);
     auto finish = [self, index](bool) {
+        Window* window = self->overlay_ ? self->overlay_->GetWindow() : nullptr;
         if (self->overlay_)
             self->overlay_->RemoveFromSuperview();
         self->overlay_.reset();
@@ -204,6 +206,8 @@ void ModalPanel::DismissWithClickedButtonIndex(int index, bool animated)
         self->dismissing_ = false;
         auto& shown = ShownList();
         shown.erase(std::remove(shown.begin(), shown.end(), self), shown.end());
+        if (window)
+            window->FocusTopScreen(self->focusBefore_);
         self->DidDismiss(index);
     };
     if (!overlay_)

@@ -4,9 +4,12 @@
 // The delegate hears ClickedButtonAtIndex, WillDismissWithButtonIndex, then (after the fade)
 // DidDismissWithButtonIndex. Esc answers with the cancel index (-1 when there is no cancel button);
 // Tab, the arrow keys and Enter or Space work the buttons. A shown alert or sheet keeps itself alive
-// until it is dismissed; its delegate is not kept alive by it.
+// until it is dismissed; its delegate is not kept alive by it. It holds the keyboard while it is up and
+// gives it back to the screen under it when it goes (before DidDismiss).
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +110,7 @@ class ModalPanel : public std::enable_shared_from_this<ModalPanel>
     std::shared_ptr<View> overlay_;
     std::shared_ptr<View> panel_;
     std::vector<std::shared_ptr<Button>> buttonViews_;
+    QPointer<QWidget> focusBefore_; // what had the keyboard when the panel was shown
 };
 
 class AlertView : public ModalPanel

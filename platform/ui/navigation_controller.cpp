@@ -580,11 +580,18 @@ void NavigationController::FinishTransition()
         c->RemoveFromParentViewController();
 }
 
+bool NavigationController::CanGoBack() const { return bar_ && bar_->BackButton() && !barHidden_; }
+
+std::shared_ptr<View> NavigationController::PreferredFirstResponder()
+{
+    return shown_ ? shown_->PreferredFirstResponder() : ViewController::PreferredFirstResponder();
+}
+
 bool NavigationController::KeyPressed(QKeyEvent& e)
 {
     bool back = (e.key() == Qt::Key_Left && (e.modifiers() & Qt::AltModifier)) ||
                 (e.key() == Qt::Key_Backspace && e.modifiers() == Qt::NoModifier) || e.key() == Qt::Key_Back;
-    if (back && bar_ && bar_->BackButton() && !barHidden_)
+    if (back && CanGoBack())
     {
         PopViewController(true);
         return true;

@@ -93,11 +93,15 @@ class NavigationController : public ViewController
     const std::shared_ptr<Toolbar>& GetToolbar();
     // Whether a push or pop is still sliding.
     bool IsTransitioning() const { return transition_ != nullptr; }
+    // Whether the keyboard's way back (Alt+Left, Backspace) pops now: the bar is shown with its back button.
+    bool CanGoBack() const;
 
     void LoadView() override;
     bool ShouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const override;
     bool KeyPressed(QKeyEvent& event) override;
     bool ForwardsChildAppearanceAutomatically() const override { return false; }
+    // The shown screen's.
+    std::shared_ptr<View> PreferredFirstResponder() override;
 
     // Re-reads the top controller's title and items into the bars.
     void RefreshBars();

@@ -217,6 +217,12 @@ void ViewController::EndAppearanceTransition()
         ViewDidDisappear(appearanceAnimated_);
     for (ViewController* c : ChildrenShown())
         c->EndAppearanceTransition();
+    // A screen that appears takes the keyboard (not a part of a screen, such as a page turned in).
+    if (appearing && view_)
+        if (Window* w = view_->GetWindow())
+            if (ViewController* top = w->TopmostController(); top && top->IsViewLoaded())
+                if (std::shared_ptr<View> first = top->PreferredFirstResponder(); first && first->IsDescendantOf(view_.get()))
+                    w->FocusTopScreen();
 }
 
 void ViewController::ViewWindowChanged(bool inWindow)
@@ -303,6 +309,7 @@ void ViewController::FinishPresentation(std::shared_ptr<ViewController> controll
     layer->SetBackgroundColor(sheet ? Color::Black(0.4f) : Color::Clear());
     layer->Widget()->setProperty("tbModal", true);
     controller->modalLayer_ = layer;
+    controller->focusBefore_ = window->Widget()->focusWidget();
     std::shared_ptr<View> v = controller->GetView();
     Rect target = PresentedFrame(controller->presentationStyle_, wb);
     v->SetAutoresizingMask(sheet ? (FlexibleLeftMargin | FlexibleRightMargin | FlexibleTopMargin | FlexibleBottomMargin)
@@ -371,6 +378,8 @@ void ViewController::DismissViewController(bool animated, std::function<void()> 
         controller->EndAppearanceTransition();
         if (covered)
             covered->EndAppearanceTransition();
+        if (Window* w = presenter->IsViewLoaded() ? presenter->GetView()->GetWindow() : nullptr)
+            w->FocusTopScreen(controller->focusBefore_);
         if (completion)
             completion();
     };

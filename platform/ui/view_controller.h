@@ -6,9 +6,14 @@
 // ViewDidDisappear around every time the view joins or leaves the window (as a navigation stack's top, a
 // modal screen, or the window's root); ViewDidUnload when a memory warning releases a view that is not
 // shown. Each call has the animated flag of the change.
+//
+// The keyboard: the screen on top of a window takes it when it has appeared and when what was presented over
+// it (a controller, an alert, a sheet) goes (Window::FocusTopScreen).
 #pragma once
 
+#include <QPointer>
 #include <QVariant>
+#include <QWidget>
 #include <functional>
 #include <map>
 #include <memory>
@@ -132,6 +137,9 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     virtual void WillAnimateRotationToInterfaceOrientation(InterfaceOrientation o, double duration) {}
     virtual void DidRotateFromInterfaceOrientation(InterfaceOrientation from) {}
 
+    // The view that takes the keyboard when this screen comes to the top of its window: the view by default.
+    virtual std::shared_ptr<View> PreferredFirstResponder() { return GetView(); }
+
     // Whether the view is in a window and has appeared (or is appearing).
     bool IsVisible() const { return appearance_ == Appearance::Appeared || appearance_ == Appearance::Appearing; }
 
@@ -179,6 +187,7 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     std::shared_ptr<ViewController> presented_;
     ViewController* presenting_ = nullptr;
     std::shared_ptr<View> modalLayer_; // the dimming layer a presented controller's view lies on
+    QPointer<QWidget> focusBefore_;    // what had the keyboard when this controller was presented
     ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::FullScreen;
     ModalTransitionStyle transitionStyle_ = ModalTransitionStyle::CoverVertical;
     bool modalInPopover_ = false;

@@ -1,9 +1,12 @@
 // The pause menu over a running game: it holds the game, its entries by sheet index and their confirmations,
 // saving to slot 1 and loading it back (the machine's RAM as it was saved), reset, exit (the game stops and
 // saves, the screen goes back past the one that opened it), the settings screen reached from it (without the
-// sound row, its changes reaching the game, the menu shown again), and coming back to the foreground.
+// sound row, its changes reaching the game, the menu shown again), coming back to the foreground, and the
+// game's keys reaching it after every way back from the menu.
 #include <QTest>
+#include <QWindow>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "core/cart/memmap.h"
@@ -106,6 +109,26 @@ class PauseMenuTest : public ScreenTest
         ASSERT_TRUE(alert);
         alert->Press(*alertIndex);
         Advance(1);
+    }
+
+    // Clicks a button of an alert or sheet once it has come in, as the user does (the button takes the
+    // keyboard from the game).
+    void Click(tb::ModalPanel& panel, int index)
+    {
+        Advance(1);
+        ASSERT_TRUE(panel.ButtonView(index));
+        QWidget* w = panel.ButtonView(index)->Widget();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
+
+    // Joypad 1 as the game sees it now: the game is held while it is read, then goes on.
+    uint16_t HeldByTheGame()
+    {
+        HJSetPaused(1);
+        HJWaitUntilPaused();
+        const uint16_t pad = Joypad();
+        HJSetPaused(0);
+        return pad;
     }
 
     // A state of the cartridge loaded last, whose file name is base (named after its image).
@@ -360,6 +383,60 @@ TEST_F(PauseMenuTest, SettingsFromTheMenuReachTheGameAndBringTheMenuBack)
     HJSetAutoFrameSkip(1);
     HJSetFrameSkipValue(0);
     HJApplyFrameSkip();
+}
+
+TEST_F(PauseMenuTest, TheGameHoldsTheKeyboardAfterEveryWayBackFromTheMenuAndAfterTab)
+{
+    Open(helloWorld);
+    QWindow* desktop = window->Widget()->windowHandle();
+    ASSERT_TRUE(desktop);
+    struct Case
+    {
+        const char* way;
+        std::function<void()> go;
+    };
+    const Case cases[] = {
+        {"Tab while playing", [&] { QTest::keyClick(desktop, Qt::Key_Tab); }},
+        {"Back to Game", [&] { Click(*OpenMenu(), PauseMenu::kBackToGameButton); }},
+        {"Escape", [&] {
+             OpenMenu();
+             QTest::keyClick(desktop, Qt::Key_Escape);
+         }},
+        {"Save State, confirmed", [&] {
+             Click(*OpenMenu(), PauseMenu::kSaveStateButton);
+             Click(*ShownAlert(), 1);
+         }},
+        {"Load State, confirmed", [&] {
+             Click(*OpenMenu(), PauseMenu::kLoadStateButton);
+             Click(*ShownAlert(), 1);
+         }},
+        {"Settings, Done, then Back to Game", [&] {
+             Click(*OpenMenu(), PauseMenu::kSettingsButton);
+             Advance(1);
+             auto presented = std::dynamic_pointer_cast<tb::NavigationController>(navigation->PresentedViewController());
+             ASSERT_TRUE(presented);
+             std::dynamic_pointer_cast<KPSettingsController>(presented->TopViewController())->Done();
+             Advance(2);
+             ASSERT_TRUE(screen->IsPauseMenuShowing());
+             Click(*screen->PauseMenu()->ActionSheet(), PauseMenu::kBackToGameButton);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.way);
+        // Each case starts with the keyboard where the game's screen puts it when it appears.
+        screen->ICadeReader()->BecomeFirstResponder();
+        c.go();
+        Advance(1);
+        ASSERT_TRUE(tb::ModalPanel::Shown().empty());
+        ASSERT_EQ(HJEmulationPaused.load(), 0);
+        QTest::keyPress(desktop, Qt::Key_X);
+        EXPECT_EQ(HeldByTheGame(), PadBit(HJButtonA)) << "the game's key went elsewhere";
+        QTest::keyRelease(desktop, Qt::Key_X);
+        EXPECT_EQ(HeldByTheGame(), 0);
+    }
+    EXPECT_TRUE(fs::exists(StateFile("hello_world", 1)));
+    EXPECT_TRUE(Runs());
 }
 
 TEST_F(PauseMenuTest, ComingBackToTheForegroundShowsTheMenuOnce)

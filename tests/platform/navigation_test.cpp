@@ -1,9 +1,10 @@
 // Navigation and modal presentation: the lifecycle calls in the phone's order, the stack during them,
-// the bars, and the keyboard's way back.
+// the bars, the keyboard's way back, and the keyboard going to the screen that appears.
 #include <string>
 #include <vector>
 
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/text_input.h"
 #include "tests/platform/ui_fixture.h"
 
 namespace
@@ -150,6 +151,63 @@ TEST_F(NavigationTest, BackButtonAndKeyboardGoBack)
     // At the root there is no way back.
     Key(*nav->TopViewController()->GetView(), Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(nav->ViewControllers().size(), 1u);
+}
+
+// A screen with two fields that can hold the keyboard.
+class FieldsScreen : public Screen
+{
+  public:
+    using Screen::Screen;
+    void ViewDidLoad() override
+    {
+        Screen::ViewDidLoad();
+        for (float y : {20.0f, 80.0f})
+        {
+            fields.push_back(tb::Make<tb::TextField>(tb::Rect(20, y, 200, 30)));
+            GetView()->AddSubview(fields.back());
+        }
+    }
+    std::vector<std::shared_ptr<tb::TextField>> fields;
+};
+
+TEST_F(NavigationTest, AScreenThatAppearsTakesTheKeyboardAndGetsItBackWhenWhatCoveredItGoes)
+{
+    // Whether the keyboard is in the view (the window's focus, also while the window is not active).
+    auto holds = [&](const tb::View& v) {
+        QWidget* focus = window->Widget()->focusWidget();
+        return focus && (focus == v.Widget() || v.Widget()->isAncestorOf(focus));
+    };
+    auto a = std::make_shared<FieldsScreen>("a", &log);
+    nav->PushViewController(a, true);
+    Settle();
+    EXPECT_TRUE(holds(*a->fields[0])) << "a pushed screen";
+    a->fields[1]->BecomeFirstResponder();
+
+    auto sheet = std::make_shared<FieldsScreen>("sheet", &log);
+    sheet->SetModalPresentationStyle(tb::ModalPresentationStyle::FormSheet);
+    a->PresentViewController(sheet, true);
+    Settle();
+    EXPECT_TRUE(holds(*sheet->GetView())) << "a presented sheet";
+    sheet->DismissViewController(true);
+    Settle();
+    EXPECT_TRUE(holds(*a->fields[1])) << "back from the sheet, to the field that had it";
+
+    auto alert = tb::AlertView::Make("Alert", "", {}, "Cancel", {});
+    alert->Show();
+    Settle();
+    EXPECT_FALSE(holds(*a->GetView())) << "the alert holds it";
+    KeyToFocus(Qt::Key_Escape);
+    Settle();
+    EXPECT_TRUE(Alerts().empty());
+    EXPECT_TRUE(holds(*a->fields[1])) << "back from the alert";
+
+    auto b = std::make_shared<FieldsScreen>("b", &log);
+    nav->PushViewController(b, false);
+    Settle();
+    EXPECT_TRUE(holds(*b->fields[0])) << "a screen pushed without a slide";
+    nav->PopViewController(true);
+    Settle();
+    EXPECT_TRUE(holds(*a->GetView())) << "the screen popped back to";
 }
 
 TEST_F(NavigationTest, PushingDuringASlideFinishesTheSlideFirst)

@@ -1,6 +1,11 @@
-// The local folder browser over real folders, and the road from a ROM file in a folder into the emulator.
+// The local folder browser over real folders, its keyboard once a list appears, and the road from a ROM file
+// in a folder into the emulator.
+#include <QTest>
+#include <QWindow>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +128,62 @@ TEST_F(LocalBrowserTest, ASubfolderOpensAsABrowserAndGoingBackListsTheFolderAgai
     Advance(1);
     EXPECT_EQ(Names(*browser), (std::vector<std::string>{"inner", "new.txt"}));
     EXPECT_EQ(browser->browserTableView()->NumberOfSections(), 2);
+}
+
+TEST_F(LocalBrowserTest, AFolderListThatAppearsTakesTheKeysSentToTheWindow)
+{
+    // More rows than the window shows, in one section; the subfolder is the last row.
+    std::string root = Folder("keys");
+    Folder("keys/folder");
+    for (int i = 0; i < 40; i++)
+    {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%02d.txt", i);
+        home.WriteFile("keys/" + std::string(name), "x");
+        home.WriteFile("keys/folder/" + std::string(name), "x");
+    }
+    struct Case
+    {
+        const char* way;
+        std::string folder; // of the list then on top
+        std::function<void()> show;
+    };
+    const Case cases[] = {
+        {"shown first", root, [&] { Open(root); }},
+        {"pushed", root + "/folder", [&] {
+             browser->browserTableView()->UserSelectRow({0, 40});
+             Advance(1);
+         }},
+        {"back to", root, [&] {
+             navigation->PopViewController(true);
+             Advance(1);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.way);
+        c.show();
+        auto list = Top();
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->fileSystemPath(), c.folder);
+        tb::TableView& table = *list->browserTableView();
+        const int last = table.NumberOfRowsInSection(0) - 1;
+        QWindow* desktop = window->Widget()->windowHandle();
+        ASSERT_TRUE(desktop);
+        const std::pair<Qt::Key, int> steps[] = {
+            {Qt::Key_End, last}, {Qt::Key_Home, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1},
+        };
+        for (const auto& [key, row] : steps)
+        {
+            QTest::keyClick(desktop, key);
+            EXPECT_EQ(table.FocusedRow(), (tb::IndexPath{0, row})) << "key " << key;
+        }
+        QTest::keyClick(desktop, Qt::Key_PageDown);
+        EXPECT_GT(table.ContentOffset().y, 0) << "Page Down";
+        ASSERT_TRUE(table.FocusedRow());
+        EXPECT_GT(table.FocusedRow()->row, 1) << "Page Down";
+        QTest::keyClick(desktop, Qt::Key_Home);
+    }
 }
 
 TEST_F(LocalBrowserTest, LargeFilesShowTheirWholeSize)

@@ -1,10 +1,17 @@
 // The viewer base with a loader the test drives: the overlay, one load on the first appearance, cancelling
-// when the user leaves, completions from other threads, and a failed load.
+// when the user leaves, completions from other threads, and a failed load; and Alt+Left going back from a
+// shown picture or text that was clicked.
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <QWindow>
 #include <atomic>
 #include <thread>
 
 #include "app/browsers/FileSystemFileLoader.h"
+#include "app/viewers/ExtensionRegistry.h"
 #include "app/viewers/ExtensionViewController.h"
+#include "app/viewers/documents/DocumentExtensionViewController.h"
 #include "tests/app/viewer_fixture.h"
 
 namespace
@@ -129,6 +136,49 @@ TEST_F(ViewerTest, AFailedLoadHidesTheOverlayAndShowsTheError)
                             {"Error Loading Files", "There was an error loading your files."}}));
     loader->finished("/late.smc");
     EXPECT_TRUE(viewer->loaded.empty());
+}
+
+// A picture and a text as the browser opens them from the cache.
+class ShownViewerTest : public CachedViewerTest
+{
+};
+
+TEST_F(ShownViewerTest, AltLeftGoesBackAfterAClickInsideAPictureOrAText)
+{
+    QImage picture(1500, 1500, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QString::fromStdString(cache + "wide.png")));
+    std::string text;
+    for (int i = 0; i < 200; i++)
+        text += std::to_string(i) + std::string(300, '-') + "\n";
+    Write("notes.txt", text);
+    Show(std::make_shared<tb::ViewController>());
+    QWindow* desktop = window->Widget()->windowHandle();
+    ASSERT_TRUE(desktop);
+    for (const char* name : {"wide.png", "notes.txt"})
+    {
+        SCOPED_TRACE(name);
+        auto loader = std::make_shared<FileSystemFileLoader>();
+        loader->setTempFile(cache + name);
+        ASSERT_TRUE(ExtensionRegistry::OpenFile(navigation.get(), name, loader));
+        Advance(1);
+        ASSERT_EQ(navigation->ViewControllers().size(), 2u);
+        auto viewer = navigation->TopViewController();
+        if (auto document = std::dynamic_pointer_cast<DocumentExtensionViewController>(viewer))
+        {
+            ASSERT_TRUE(PumpUntil([&] { return !document->converting(); }, std::chrono::seconds(30)));
+        }
+        Advance(1);
+        // The click lands on the widget under it, which takes the keyboard.
+        QWidget* content = viewer->GetView()->Widget();
+        QTest::mouseClick(desktop, Qt::LeftButton, {}, content->mapTo(window->Widget(), content->rect().center()));
+        ASSERT_TRUE(content->isAncestorOf(QApplication::focusWidget())) << "the click took no keyboard";
+        QTest::keyClick(desktop, Qt::Key_Left, Qt::AltModifier);
+        Advance(1);
+        EXPECT_EQ(navigation->ViewControllers().size(), 1u);
+        navigation->PopToRootViewController(false);
+        Advance(1);
+    }
 }
 
 TEST_F(ViewerTest, ViewersStayInPortrait)
