@@ -368,10 +368,12 @@ template <bool WithSA1> void RunFrameLoop()
 
 void Kq7RunFrame()
 {
+    Kq7BeginAPUFrame();
     if (Settings.HasSA1)
         RunFrameLoop<true>();
     else
         RunFrameLoop<false>();
+    Kq7EndAPUFrame();
 
     Kq7PackStatus();
     HJPaceFrame();

@@ -34,10 +34,35 @@ void SNES_SPC::catch_up_timer(Timer* t, spc_time_t time)
 
 void SNES_SPC::run_dsp_to(spc_time_t time)
 {
+    settle_dsp();
     int count = time - m.gen_time;
     KQ7_ASSERT(count > 0);
     m.gen_time = time;
     dsp.run(count);
+}
+
+void SNES_SPC::settle_dsp_()
+{
+    m.gen_owing = 0;
+    const int count = m.gen_owed - m.gen_time;
+    if (count > 0)
+    {
+        m.gen_time = m.gen_owed;
+        dsp.run(count);
+    }
+    if (m.out_start)
+        save_extra();
+}
+
+bool SNES_SPC::dsp_may_lag() const
+{
+    return m.gen_lag_allowed && !register_hook_ && dsp.writes_no_ram();
+}
+
+void SNES_SPC::set_dsp_lag_allowed(bool allowed)
+{
+    settle_dsp();
+    m.gen_lag_allowed = uint8_t(allowed);
 }
 
 int SNES_SPC::dsp_read(spc_time_t time)

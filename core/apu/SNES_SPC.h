@@ -61,8 +61,21 @@ class SNES_SPC
     // int16 values made since the buffer was set.
     int sample_count() const { return (m.clocks_since_output >> 5) * 2; }
 
-    // Runs the sound CPU to end_time and rebases every time by it.
+    // Runs the sound CPU to end_time and rebases every time by it. The generator is brought up to
+    // end_time too, or, while lagging is allowed and it writes no RAM, left owing that time: what it
+    // makes up to there is the same later as long as the sound RAM stays as it is, so it runs before
+    // the RAM next changes, before its registers are reached and before anything reads its state or
+    // output (settle_dsp).
     void end_frame(spc_time_t end_time);
+
+    // Whether line ends may leave the generator owing time; turning it off settles.
+    void set_dsp_lag_allowed(bool allowed);
+    // Runs the generator up to the line end it owes, if any.
+    void settle_dsp()
+    {
+        if (m.gen_owing)
+            settle_dsp_();
+    }
 
     // The main CPU's side of the four ports.
     int read_port(spc_time_t t, int port)
@@ -74,6 +87,7 @@ class SNES_SPC
     {
         KQ7_ASSERT((unsigned) port < port_count);
         run_until_(t);
+        settle_dsp();
         m.reg_read[r_cpuio0 + port] = uint8_t(data);
         ram_base()[0xF0 + r_cpuio0 + port] = uint8_t(data);
     }
@@ -87,8 +101,16 @@ class SNES_SPC
 
     // Forwarded to the generator.
     void set_key_on_callback(SPC_DSP::key_on_callback_t callback) { dsp.set_key_on_callback(callback); }
-    void arm_key_on_dump() { dsp.arm_key_on_dump(); }
-    void set_channel_mask(int mask) { dsp.set_channel_mask(mask); }
+    void arm_key_on_dump()
+    {
+        settle_dsp();
+        dsp.arm_key_on_dump();
+    }
+    void set_channel_mask(int mask)
+    {
+        settle_dsp();
+        dsp.set_channel_mask(mask);
+    }
 
     // The sound-state stream: RAM, registers, times, the generator and the timers (66,110 bytes when
     // saved). Loading takes the stream's values as they are; the caller checks them.
@@ -147,6 +169,9 @@ class SNES_SPC
         // next_tick count from spc_time.
         int32_t gen_time;
         int32_t spc_time;
+        int32_t gen_owed;  // with gen_owing: the line end the generator owes, counted as gen_time
+        uint8_t gen_owing;
+        uint8_t gen_lag_allowed;
         int32_t clock_tempo;
         const char* halt_text; // set when the CPU stops on SLEEP or STOP
         int32_t clocks_since_output;
@@ -194,6 +219,8 @@ class SNES_SPC
     int dsp_read(spc_time_t time);
     void dsp_write(int data, spc_time_t time);
     void run_dsp_to(spc_time_t time);
+    void settle_dsp_();
+    bool dsp_may_lag() const;
 
     void cpu_write_reg(int data, int reg, spc_time_t time);
     void cpu_write_high(int data, int i, spc_time_t time);
@@ -221,6 +248,7 @@ inline int SNES_SPC::cpu_read(int addr, spc_time_t time)
 
 inline void SNES_SPC::cpu_write_ram(int data, int addr, spc_time_t time)
 {
+    settle_dsp();
     ram_base()[addr] = uint8_t(data);
     if (unsigned(addr - 0x100) >= rom_addr - 0x100 && addr >= 0xF0)
     {
@@ -241,6 +269,7 @@ inline int SNES_SPC::read_dp(int addr, spc_time_t time)
 
 inline void SNES_SPC::write_dp(int data, int addr, spc_time_t time)
 {
+    settle_dsp();
     ram_base()[addr] = uint8_t(data);
     if (unsigned(addr - 0xF0) < 0x10)
         cpu_write_reg(data, addr - 0xF0, time);

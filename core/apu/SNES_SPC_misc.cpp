@@ -100,6 +100,7 @@ void SNES_SPC::reset_common()
 
 void SNES_SPC::reset_state()
 {
+    settle_dsp();
     // Unmapping first puts the RAM under the ROM back, so that it is cleared with the rest.
     map_ipl_rom(0);
     std::memset(m.ram.ram, 0, sizeof m.ram.ram);
@@ -120,6 +121,7 @@ void SNES_SPC::reset_state()
 
 void SNES_SPC::soft_reset_state()
 {
+    settle_dsp();
     for (int i = 0; i < timer_count; i++)
         m.reg_read[r_t0out + i] = 0;
 
@@ -129,6 +131,7 @@ void SNES_SPC::soft_reset_state()
 
 void SNES_SPC::set_register_hook(const RegisterHook* hook)
 {
+    settle_dsp();
     register_hook_ = hook;
     map_ipl_rom(hook ? 0 : m.reg_written[r_control] & 0x80);
 }
@@ -149,7 +152,15 @@ void SNES_SPC::end_frame(spc_time_t end_time)
         run_timer(&m.timers[i], 0);
 
     if (m.gen_time < 0)
+    {
+        if (dsp_may_lag())
+        {
+            m.gen_owed = 0;
+            m.gen_owing = 1;
+            return;
+        }
         run_dsp_to(0);
+    }
 
     if (m.out_start)
         save_extra();
@@ -184,6 +195,7 @@ void SNES_SPC::save_extra()
 
 void SNES_SPC::set_output(int16_t* out, int size)
 {
+    settle_dsp();
     KQ7_ASSERT((size & 1) == 0);
 
     m.clocks_since_output &= clocks_per_sample - 1;
@@ -227,6 +239,7 @@ void SNES_SPC::set_output(int16_t* out, int size)
 
 void SNES_SPC::transfer_state(StateCopier& copier)
 {
+    settle_dsp();
     // RAM as it lies under the boot ROM.
     const int was_mapped = m.boot_rom_mapped;
     map_ipl_rom(0);

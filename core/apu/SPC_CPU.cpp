@@ -31,6 +31,8 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
     int rel_time = m.spc_time - end_time;
     m.spc_time = end_time;
     m.gen_time += rel_time;
+    if (m.gen_owing)
+        m.gen_owed += rel_time;
     for (int i = 0; i < timer_count; i++)
         m.timers[i].next_tick += rel_time;
 
@@ -81,6 +83,7 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
 #define PUSH(v)                                                                                                    \
     do                                                                                                             \
     {                                                                                                              \
+        settle_dsp();                                                                                              \
         ram[0x100 + sp] = uint8_t(v);                                                                              \
         sp = (sp - 1) & 0xFF;                                                                                      \
     } while (0)
@@ -1081,6 +1084,8 @@ stop:
 
     m.spc_time += rel_time;
     m.gen_time -= rel_time;
+    if (m.gen_owing)
+        m.gen_owed -= rel_time;
     for (int i = 0; i < timer_count; i++)
         m.timers[i].next_tick -= rel_time;
 

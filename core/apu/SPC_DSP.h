@@ -165,6 +165,13 @@ class SPC_DSP
     // Runs the schedule for clocks > 0 clocks from the current phase.
     void run(int clocks);
 
+    // Whether running on, with the registers as they are, writes nothing outside the generator but its
+    // output: no echo writes into RAM and no key-on dump.
+    bool writes_no_ram() const
+    {
+        return (m.cur_flg & m.dsp_regs[r_flg] & 0x20) && !m.key_on_dump_armed;
+    }
+
     // Emulator switches
     void set_channel_mask(int mask) { m.channel_mask = mask; }
     void set_key_on_callback(key_on_callback_t callback) { m.key_on_callback = callback; }

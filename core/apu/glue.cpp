@@ -377,10 +377,23 @@ void Kq7APUEndOfLine()
 
 void Kq7SetAPUReferenceCycles(int32_t cycles) { APUState.ReferenceCycles = cycles; }
 
+void Kq7BeginAPUFrame()
+{
+    if (SPCObject)
+        SPCObject->set_dsp_lag_allowed(true);
+}
+
+void Kq7EndAPUFrame()
+{
+    if (SPCObject)
+        SPCObject->set_dsp_lag_allowed(false);
+}
+
 void Kq7QueueDSPSamples()
 {
     if (!SPCObject || !APUState.DSPBuffer)
         return;
+    SPCObject->settle_dsp();
     // Samples the generator made beyond its buffer went to its overflow area and are not in DSPBuffer.
     int n = SPCObject->sample_count();
     if (n > APUState.DSPBufferSize / 2)

@@ -66,6 +66,10 @@ void Kq7APUEndOfLine();
 void Kq7SetAPUReferenceCycles(int32_t cycles);
 void Kq7CatchUpAPU();
 void Kq7QueueDSPSamples();
+// While a frame runs, line ends may leave the generator behind as long as nothing can tell (see
+// SNES_SPC::end_frame); Kq7EndAPUFrame brings it up to the last line end.
+void Kq7BeginAPUFrame();
+void Kq7EndAPUFrame();
 
 // The per-title sound-CPU speed-up (0 for none) and the time-overflow switch, set once per load.
 void Kq7SetAPUSpeedup(int hack);

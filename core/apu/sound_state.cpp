@@ -171,6 +171,7 @@ int Kq7WriteSPCFile(const std::string& path)
     if (image)
     {
         SNES_SPC::init_spc_header(image.get());
+        SPCObject->settle_dsp();
         SPCObject->save_spc_image(image.get());
         written = file.Write(image.get(), SNES_SPC::spc_file_size) && file.Commit();
     }
