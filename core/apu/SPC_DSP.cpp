@@ -337,10 +337,8 @@ inline void decode_group(int32_t* pos, int nybbles, int filter, Base base)
 }
 } // namespace
 
-inline void SPC_DSP::decode_brr(voice_t* v, int data, int header)
+inline void SPC_DSP::decode_brr(voice_t* v, int nybbles, int header)
 {
-    const int nybbles = data << 8 | m.ram[(v->block_addr + v->brr_offset + 1) & 0xFFFF];
-
     const int shift = header >> 4;
     const int filter = header >> 2 & 3;
 
@@ -473,7 +471,7 @@ KQ7_DSP_INLINE void SPC_DSP::voice_V4(pipe_t& p, voice_t* v)
     p.looped = 0;
     if (v->position >= 0x4000)
     {
-        decode_brr(v, p.data, p.header);
+        decode_brr(v, p.data << 8 | m.ram[(v->block_addr + v->brr_offset + 1) & 0xFFFF], p.header);
         v->brr_offset += 2;
         if (v->brr_offset >= brr_block_size)
         {
@@ -857,72 +855,183 @@ done:
 #undef PHASE
 }
 
+// n samples of a voice that stays released at level 0 while nothing writes the sound RAM (see
+// run_samples): its output is 0 and its envelope stays, its place in the sample moves by its pitch, it
+// takes a group of four at every pass of four samples and follows its blocks, and ENDX takes its loops.
+// The RAM reads the same whenever it is read, so the groups are decoded afterwards, and only those whose
+// samples are kept (the last three) and those they are filtered from. first_dir is the address of the
+// voice's directory entry on the first sample, dir on the others.
+void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
+{
+    KQ7_ASSERT(n <= quiet_run_max);
+    const int pitch = vreg(v, v_pitchl) + ((vreg(v, v_pitchh) & 0x3F) << 8);
+    int position = v->position;
+    int block = v->block_addr;
+    int offset = v->brr_offset;
+    int32_t group[quiet_run_max]; // block address << 4 | offset of each group taken
+    int groups = 0;
+    int looped = 0;
+    for (int s = 0; s < n; s++)
+    {
+        if (position >= 0x4000)
+        {
+            group[groups++] = block << 4 | offset;
+            offset += 2;
+            if (offset >= brr_block_size)
+            {
+                const int header = m.ram[block];
+                block = (block + brr_block_size) & 0xFFFF;
+                if (header & 1)
+                {
+                    const int d = s ? dir : first_dir;
+                    block = m.ram[(d + 2) & 0xFFFF] | m.ram[(d + 3) & 0xFFFF] << 8;
+                    looped = v->bit;
+                }
+                offset = 1;
+            }
+        }
+        // The pitch is below $4000: the place never passes $7FFF.
+        position = (position & 0x3FFF) + pitch;
+    }
+    v->position = position;
+    v->block_addr = block;
+    v->brr_offset = offset;
+
+    int first = groups > 3 ? groups - 3 : 0;
+    while (first > 0 && (m.ram[group[first] >> 4] & 0x0C))
+        first--;
+    v->decode_pos = (v->decode_pos + 4 * first) % 12;
+    for (int i = first; i < groups; i++)
+    {
+        const int b = group[i] >> 4;
+        const int a = b + (group[i] & 15);
+        decode_brr(v, m.ram[a & 0xFFFF] << 8 | m.ram[(a + 1) & 0xFFFF], m.ram[b]);
+    }
+
+    reg(r_endx) |= uint8_t(looped);
+    v->envx_value = 0;
+    vreg(v, v_outx) = 0;
+    vreg(v, v_envx) = 0;
+}
+
 // Whole samples from clock 0, voice by voice. Within a sample nothing outside the generator reads or
 // writes its registers or RAM, so the steps may run in any order that keeps each value's writer before
 // its readers: voice 0's last steps (clocks 0-4), voices 1-7 each whole (each one's steps read only
 // what its earlier steps, the voices before it and the previous sample left), then voice 0's first
 // steps with the echo and the global latches (clocks 21-31). The directory addresses of the voices come
 // through a pipeline of V1 steps; they are computed here from the same register values.
+//
+// Without echo writes nothing writes the RAM during the run: voices 1-7 that stay released at level 0
+// (no key-on pending, and their pitch not modulated or modulated by such a voice) then run a stretch of
+// samples each at once after the others (run_quiet_voice). What they hand on within a sample is an
+// output of 0 and their own ENDX bit, which the others' steps leave alone.
 void SPC_DSP::run_samples(int count)
 {
     voice_t* const v = m.voices;
     pipe_t p = load_pipe();
-    for (; count > 0; count--)
+    while (count > 0)
     {
+        const int n = count < quiet_run_max ? count : quiet_run_max;
+        count -= n;
 
-        voice_V5(p, &v[0]);
-        voice_V6(p, &v[0]);
-        voice_V7(p, &v[0]);
-        voice_V8(p, &v[0]);
-        voice_V9(p, &v[0]);
-
-        // Voice 1's address was made at clock 31 of the previous sample, voice 2's from the number taken
-        // then; the others' take theirs in this sample, before FLG and DIR are latched again at clock 28.
-        const int srcn2 = p.srcn;
-        for (int i = 1; i < voice_count; i++)
+        int apart = 0;
+        int first_dir[voice_count] = {};
+        if (n > 1 && (m.cur_flg & reg(r_flg) & 0x20))
         {
-            voice_t* const x = &v[i];
-            if (i == 2)
-                p.dir_addr = m.cur_dir * 0x100 + srcn2 * 4;
-            else if (i > 2)
-                p.dir_addr = m.cur_dir * 0x100 + vreg(x, v_srcn) * 4;
-            if (!x->env_level && !x->start_delay && x->env_stage == env_release &&
-                !(m.odd_sample && (m.kon_now & x->bit)))
+            const int modulated = m.cur_pmon | (reg(r_pmon) & 0xFE);
+            for (int i = 1; i < voice_count; i++)
             {
-                voice_quiet_sample(p, x);
-                continue;
+                const voice_t* const x = &v[i];
+                if (x->env_level || x->start_delay || x->env_stage != env_release ||
+                    ((m.kon_now | m.kon_pending) & x->bit))
+                    continue;
+                if ((modulated & x->bit) && !(apart & (x->bit >> 1)))
+                    continue;
+                apart |= x->bit;
             }
-            voice_V2(p, x);
-            voice_V3(p, x);
-            voice_V4(p, x);
-            voice_V5(p, x);
-            voice_V6(p, x);
-            voice_V7(p, x);
-            voice_V8(p, x);
-            voice_V9(p, x);
+            first_dir[1] = p.dir_addr;
+            first_dir[2] = m.cur_dir * 0x100 + p.srcn * 4;
+            for (int i = 3; i < voice_count; i++)
+                first_dir[i] = m.cur_dir * 0x100 + vreg(&v[i], v_srcn) * 4;
         }
 
-        p.dir_addr = m.cur_dir * 0x100 + vreg(&v[0], v_srcn) * 4;
-        voice_V2(p, &v[0]);
-        voice_V3a(p, &v[0]);
-        echo_22();
-        echo_23();
-        echo_24();
-        voice_V3b(p, &v[0]);
-        echo_25();
-        echo_26();
-        misc_27();
-        echo_27();
-        misc_28();
-        misc_29();
-        echo_29();
-        misc_30();
-        echo_30();
-        voice_output_stage(p, &v[0]);
-        voice_V4(p, &v[0]);
-        // V1 of voices 1 (clock 20) and 2 (clock 31).
-        p.dir_addr = m.cur_dir * 0x100 + vreg(&v[1], v_srcn) * 4;
-        p.srcn = vreg(&v[2], v_srcn);
+        for (int s = 0; s < n; s++)
+        {
+            voice_V5(p, &v[0]);
+            voice_V6(p, &v[0]);
+            voice_V7(p, &v[0]);
+            voice_V8(p, &v[0]);
+            voice_V9(p, &v[0]);
+
+            // Voice 1's address was made at clock 31 of the previous sample, voice 2's from the number
+            // taken then; the others' take theirs in this sample, before FLG and DIR are latched again at
+            // clock 28.
+            const int srcn2 = p.srcn;
+            for (int i = 1; i < voice_count; i++)
+            {
+                voice_t* const x = &v[i];
+                if (apart & x->bit)
+                {
+                    p.output = 0;
+                    continue;
+                }
+                if (i == 2)
+                    p.dir_addr = m.cur_dir * 0x100 + srcn2 * 4;
+                else if (i > 2)
+                    p.dir_addr = m.cur_dir * 0x100 + vreg(x, v_srcn) * 4;
+                if (!x->env_level && !x->start_delay && x->env_stage == env_release &&
+                    !(m.odd_sample && (m.kon_now & x->bit)))
+                {
+                    voice_quiet_sample(p, x);
+                    continue;
+                }
+                voice_V2(p, x);
+                voice_V3(p, x);
+                voice_V4(p, x);
+                voice_V5(p, x);
+                voice_V6(p, x);
+                voice_V7(p, x);
+                voice_V8(p, x);
+                voice_V9(p, x);
+            }
+
+            p.dir_addr = m.cur_dir * 0x100 + vreg(&v[0], v_srcn) * 4;
+            voice_V2(p, &v[0]);
+            voice_V3a(p, &v[0]);
+            echo_22();
+            echo_23();
+            echo_24();
+            voice_V3b(p, &v[0]);
+            echo_25();
+            echo_26();
+            misc_27();
+            echo_27();
+            misc_28();
+            misc_29();
+            echo_29();
+            misc_30();
+            echo_30();
+            voice_output_stage(p, &v[0]);
+            voice_V4(p, &v[0]);
+            // V1 of voices 1 (clock 20) and 2 (clock 31).
+            p.dir_addr = m.cur_dir * 0x100 + vreg(&v[1], v_srcn) * 4;
+            p.srcn = vreg(&v[2], v_srcn);
+        }
+
+        if (apart)
+        {
+            const int dir = reg(r_dir) * 0x100;
+            for (int i = 1; i < voice_count; i++)
+                if (apart & v[i].bit)
+                    run_quiet_voice(&v[i], n, first_dir[i], dir + vreg(&v[i], v_srcn) * 4);
+            // ENDX and its latch end as voice 7 leaves them; a quiet voice 7 leaves OUTX and ENVX at 0.
+            p.endx_latch = reg(r_endx);
+            if (apart & 0x80)
+            {
+                p.outx_latch = 0;
+                p.envx_latch = 0;
+            }
+        }
     }
     store_pipe(p);
 }

@@ -19,6 +19,7 @@ class SPC_DSP
         brr_block_size = 9,
         echo_hist_size = 8,
         clocks_per_sample = 32,
+        quiet_run_max = 64, // samples a quiet voice runs at once
     };
 
     // Global registers.
@@ -208,7 +209,7 @@ class SPC_DSP
     bool read_counter(int rate) const;
     void run_envelope(voice_t* v, int adsr1);
     int interpolate(const voice_t* v) const;
-    void decode_brr(voice_t* v, int data, int header);
+    void decode_brr(voice_t* v, int nybbles, int header);
     void voice_output(int output, const voice_t* v, int ch);
 
     void voice_V1(pipe_t& p, voice_t* v);
@@ -238,6 +239,7 @@ class SPC_DSP
     void echo_29();
     void echo_30();
 
+    void run_quiet_voice(voice_t* v, int n, int first_dir, int dir);
     void run_samples(int count);            // whole samples from clock 0
     void run_clocks(int phase, int clocks); // clocks from phase, within one sample
 
