@@ -291,6 +291,23 @@ bool Kq7CrossesBlock(uint8_t op)
 namespace
 {
 
+// A WAI that nothing can release before the next line event fetches itself again and again, each round
+// only moving time on by its fetch and its two cycles: the rounds that end before that event pass at
+// once, as they would one by one.
+inline void PassWaitRounds()
+{
+    if (CPU.NMILine || CPU.IRQTransition || CPU.IRQExternal || (PPU.HTimerEnabled | PPU.VTimerEnabled) ||
+        !CPU.FetchPointer || (Registers.PCw & 0xFFF) == 0xFFF || Kq7FetchByte(Registers.PCw) != 0xCB)
+        return;
+    const int32_t round = CPU.MemSpeed + TwoCycles;
+    const int32_t rounds = (CPU.NextEvent - CPU.Cycles - 1) / round;
+    if (rounds <= 0)
+        return;
+    CPU.Cycles += rounds * round;
+    CPU.PrevCycles = CPU.Cycles - TwoCycles;
+    CPU.IRQLastState = 0;
+}
+
 // The main loop up to the frame's end; an SA-1 cartridge's loop runs the SA-1's slice after each instruction.
 template <bool WithSA1> void RunFrameLoop()
 {
@@ -321,6 +338,10 @@ template <bool WithSA1> void RunFrameLoop()
 
         if (CPU.Flags & kFlagFrameDone)
             break;
+
+        if constexpr (!WithSA1)
+            if (CPU.WaitingForInterrupt)
+                PassWaitRounds();
 
         uint8_t op;
         const OpHandler* table;
