@@ -217,6 +217,10 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
     const uint32_t last = DrawContext.LastLine;
     const int32_t from = static_cast<int32_t>(left) * W::kStep;
     const int32_t to = static_cast<int32_t>(right) * W::kStep;
+    // Four copies of the colour of a backdrop pixel whose operand is the fixed colour (or that takes none).
+    uint64_t plainColours = 0;
+    if constexpr (W::kStep == 1)
+        plainColours = 0x0001000100010001ull * static_cast<uint16_t>(Op::Combine(x, x.active[0], x.fixed, 0));
     for (uint32_t n = first;; n++, offset += stride)
     {
         int32_t i = offset + from;
@@ -224,23 +228,27 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
         if constexpr (W::kStep == 1)
         {
             // Eight pixels at a time: passed over when every one is drawn; filled at once when none is and
-            // the colour is the same for all.
+            // none takes a sub-screen pixel as its operand.
             for (; i + 8 <= end; i += 8)
             {
                 uint64_t depths;
                 std::memcpy(&depths, x.depth + i, 8);
                 if (!HasZeroByte(depths))
                     continue;
-                if constexpr (Op::kKind == MathKind::None)
-                    if (depths == 0)
+                if (depths == 0)
+                {
+                    uint64_t marks = 0;
+                    if constexpr (Op::kKind != MathKind::None && Op::kOperand == MathOperand::SubOrFixed)
+                        std::memcpy(&marks, x.subDepth + i, 8);
+                    if (!(marks & 0x0101010101010101ull * kSubScreenOperand))
                     {
-                        const uint64_t colours = 0x0001000100010001ull * x.active[0];
-                        std::memcpy(x.target + i, &colours, 8);
-                        std::memcpy(x.target + i + 4, &colours, 8);
+                        std::memcpy(x.target + i, &plainColours, 8);
+                        std::memcpy(x.target + i + 4, &plainColours, 8);
                         const uint64_t ones = 0x0101010101010101ull;
                         std::memcpy(x.depth + i, &ones, 8);
                         continue;
                     }
+                }
                 for (int32_t k = i; k < i + 8; k++)
                     if (x.depth[k] == 0)
                         W::template Put<Op>(x, k, 0, 1);
