@@ -209,6 +209,22 @@ template <class W, class Op> void RenderMosaicPixel(uint32_t tileWord, int32_t o
     return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
 }
 
+// The fixed colour in place of the colour drawn.
+struct FixedColourFill
+{
+    static constexpr MathKind kKind = MathKind::None;
+    [[gnu::always_inline]] static uint32_t Apply(const Pixels& x, uint32_t, int32_t) { return x.fixed; }
+};
+
+// The colour a backdrop pixel whose operand is the fixed colour (or that takes none) gets.
+template <class Op> [[gnu::always_inline]] inline uint32_t UnmarkedBackdropColour(const Pixels& x)
+{
+    if constexpr (std::is_same_v<Op, FixedColourFill>)
+        return x.fixed;
+    else
+        return Op::Combine(x, x.active[0], x.fixed, 0);
+}
+
 template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, uint32_t right)
 {
     const Pixels x = Pixels::Load();
@@ -217,30 +233,34 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
     const uint32_t last = DrawContext.LastLine;
     const int32_t from = static_cast<int32_t>(left) * W::kStep;
     const int32_t to = static_cast<int32_t>(right) * W::kStep;
-    // Four copies of the colour of a backdrop pixel whose operand is the fixed colour (or that takes none).
-    uint64_t plainColours = 0;
-    if constexpr (W::kStep == 1)
-        plainColours = 0x0001000100010001ull * static_cast<uint16_t>(Op::Combine(x, x.active[0], x.fixed, 0));
+    // Widths whose pixels all take the colour Put gives (the hi-res pair shows the sub-screen beside it).
+    constexpr bool kOneColour = std::is_same_v<W, Normal> || std::is_base_of_v<DoubleWidth, W>;
+    // The operand marks that count: those of the bytes where a picture pixel starts.
+    constexpr uint64_t kMarks =
+        (W::kStep == 1 ? 0x0101010101010101ull : 0x0001000100010001ull) * kSubScreenOperand;
+    uint64_t plainColours = 0; // four copies
+    if constexpr (kOneColour)
+        plainColours = 0x0001000100010001ull * static_cast<uint16_t>(UnmarkedBackdropColour<Op>(x));
     for (uint32_t n = first;; n++, offset += stride)
     {
         int32_t i = offset + from;
         const int32_t end = offset + to;
-        if constexpr (W::kStep == 1)
+        // Eight depth bytes at a time: passed over when every one is drawn; filled at once when none is and
+        // none takes a sub-screen pixel as its operand.
+        for (; i + 8 <= end; i += 8)
         {
-            // Eight pixels at a time: passed over when every one is drawn; filled at once when none is and
-            // none takes a sub-screen pixel as its operand.
-            for (; i + 8 <= end; i += 8)
-            {
-                uint64_t depths;
-                std::memcpy(&depths, x.depth + i, 8);
-                if (!HasZeroByte(depths))
-                    continue;
+            uint64_t depths;
+            std::memcpy(&depths, x.depth + i, 8);
+            if (!HasZeroByte(depths))
+                continue;
+            if constexpr (kOneColour)
                 if (depths == 0)
                 {
                     uint64_t marks = 0;
-                    if constexpr (Op::kKind != MathKind::None && Op::kOperand == MathOperand::SubOrFixed)
-                        std::memcpy(&marks, x.subDepth + i, 8);
-                    if (!(marks & 0x0101010101010101ull * kSubScreenOperand))
+                    if constexpr (Op::kKind != MathKind::None)
+                        if constexpr (Op::kOperand == MathOperand::SubOrFixed)
+                            std::memcpy(&marks, x.subDepth + i, 8);
+                    if (!(marks & kMarks))
                     {
                         std::memcpy(x.target + i, &plainColours, 8);
                         std::memcpy(x.target + i + 4, &plainColours, 8);
@@ -249,10 +269,9 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                         continue;
                     }
                 }
-                for (int32_t k = i; k < i + 8; k++)
-                    if (x.depth[k] == 0)
-                        W::template Put<Op>(x, k, 0, 1);
-            }
+            for (int32_t k = i; k < i + 8; k += W::kStep)
+                if (x.depth[k] == 0)
+                    W::template Put<Op>(x, k, 0, 1);
         }
         for (; i < end; i += W::kStep)
             if (x.depth[i] == 0)
@@ -272,12 +291,6 @@ template <class W, class Op> void RenderBackdrop(int32_t offset, uint32_t left, 
         return;
     WithClipping<W, Op>([&]<class D>() { FillBackdrop<W, D>(offset, left, right); });
 }
-
-// The fixed colour in place of the colour drawn.
-struct FixedColourFill
-{
-    [[gnu::always_inline]] static uint32_t Apply(const Pixels& x, uint32_t, int32_t) { return x.fixed; }
-};
 
 // The sub-screen's backdrop on wide lines: as the double-width Plain backdrop, in the fixed colour, which the
 // even column of a hi-res pair shows where the sub-screen has no layer pixel. Its depth 1 carries no operand
