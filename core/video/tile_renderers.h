@@ -247,32 +247,57 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
         const int32_t end = offset + to;
         // Eight depth bytes at a time: passed over when every one is drawn; filled at once when none is and
         // none takes a sub-screen pixel as its operand.
-        for (; i + 8 <= end; i += 8)
+        auto eight = [&](int32_t j) [[gnu::always_inline]]
         {
             uint64_t depths;
-            std::memcpy(&depths, x.depth + i, 8);
+            std::memcpy(&depths, x.depth + j, 8);
             if (!HasZeroByte(depths))
-                continue;
+                return;
             if constexpr (kOneColour)
                 if (depths == 0)
                 {
                     uint64_t marks = 0;
                     if constexpr (Op::kKind != MathKind::None)
                         if constexpr (Op::kOperand == MathOperand::SubOrFixed)
-                            std::memcpy(&marks, x.subDepth + i, 8);
+                            std::memcpy(&marks, x.subDepth + j, 8);
                     if (!(marks & kMarks))
                     {
-                        std::memcpy(x.target + i, &plainColours, 8);
-                        std::memcpy(x.target + i + 4, &plainColours, 8);
+                        std::memcpy(x.target + j, &plainColours, 8);
+                        std::memcpy(x.target + j + 4, &plainColours, 8);
                         const uint64_t ones = 0x0101010101010101ull;
-                        std::memcpy(x.depth + i, &ones, 8);
-                        continue;
+                        std::memcpy(x.depth + j, &ones, 8);
+                        return;
                     }
                 }
-            for (int32_t k = i; k < i + 8; k += W::kStep)
+            for (int32_t k = j; k < j + 8; k += W::kStep)
                 if (x.depth[k] == 0)
                     W::template Put<Op>(x, k, 0, 1);
+        };
+        // Thirty-two at a time first, filled at once when all are empty and none takes a sub-screen operand.
+        for (; i + 32 <= end; i += 32)
+        {
+            if constexpr (kOneColour)
+            {
+                uint64_t d[4], m[4] = {};
+                std::memcpy(d, x.depth + i, 32);
+                if constexpr (Op::kKind != MathKind::None)
+                    if constexpr (Op::kOperand == MathOperand::SubOrFixed)
+                        std::memcpy(m, x.subDepth + i, 32);
+                if (!(d[0] | d[1] | d[2] | d[3]) && !((m[0] | m[1] | m[2] | m[3]) & kMarks))
+                {
+                    for (int32_t k = 0; k < 32; k += 4)
+                        std::memcpy(x.target + i + k, &plainColours, 8);
+                    std::memset(x.depth + i, 1, 32);
+                    continue;
+                }
+            }
+            eight(i);
+            eight(i + 8);
+            eight(i + 16);
+            eight(i + 24);
         }
+        for (; i + 8 <= end; i += 8)
+            eight(i);
         for (; i < end; i += W::kStep)
             if (x.depth[i] == 0)
                 W::template Put<Op>(x, i, 0, 1);
