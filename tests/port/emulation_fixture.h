@@ -20,6 +20,7 @@
 #include "tests/support/image_files.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/testdata.h"
+#include "tests/support/wait.h"
 
 namespace port_test
 {
@@ -29,16 +30,9 @@ using namespace std::chrono_literals;
 constexpr int64_t kNTSCFrame = 16667;
 
 // Polls until the condition holds; false after the timeout.
-inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms)
+inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kEventWait)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return WaitUntil(condition, timeout);
 }
 
 inline uint8_t SoundMuted() { return std::atomic_ref<uint8_t>(Settings.SoundMuted).load(); }

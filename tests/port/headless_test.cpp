@@ -126,8 +126,7 @@ TEST_F(HeadlessRun, TheSoundReachesTheAudioDevice)
     clock.Remove(); // frames in real time, so that the sound is made as fast as it is played
     Start(TestDataPath("roms/homebrew/sdk-examples/music.sfc"));
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(recording) &&
-                                     std::filesystem::file_size(recording) >= 120 * 2132; },
-                        10000ms));
+                                     std::filesystem::file_size(recording) >= 120 * 2132; }));
     Stop();
     clock.Install();
     unsetenv("SDL_DISKAUDIOFILE");
@@ -200,10 +199,10 @@ TEST_F(EmulationThread, FinishedFramesAreShownFromAlternateBuffers)
 {
     TwoBufferScreen screen;
     Start(helloWorld);
-    const auto end = std::chrono::steady_clock::now() + 5000ms;
-    while (screen.shown.size() < 12 && std::chrono::steady_clock::now() < end)
+    WaitUntil([&] { return screen.shown.size() >= 12; }, kEventWait, [&] {
         if (!screen.Turn())
             std::this_thread::sleep_for(1ms);
+    });
     ASSERT_GE(screen.shown.size(), 12u);
     HJSetPaused(1);
     HJWaitUntilPaused();

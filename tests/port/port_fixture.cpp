@@ -64,10 +64,10 @@ void FakeClock::CloseGate()
     gateClosed_ = true;
 }
 
-bool FakeClock::WaitUntilHeld(int timeoutMs)
+bool FakeClock::WaitUntilHeld(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(lock_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return held_; });
+    return changed_.wait_for(lock, timeout, [this] { return held_; });
 }
 
 void FakeClock::OpenGate()

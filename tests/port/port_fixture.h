@@ -4,12 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "port/audio.h"
+#include "tests/support/wait.h"
 
 namespace port_test
 {
@@ -30,7 +32,7 @@ class FakeClock
     // While the gate is closed, the next sleep waits inside the pacer until it opens. WaitUntilHeld returns
     // once a sleep is waiting (false after the timeout).
     void CloseGate();
-    bool WaitUntilHeld(int timeoutMs = 5000);
+    bool WaitUntilHeld(std::chrono::milliseconds timeout = kEventWait);
     void OpenGate();
 
   private:

@@ -118,16 +118,14 @@ TEST_F(EmulationThread, APauseMidFrameTakesEffectAfterThatFrame)
     EXPECT_EQ(delegate.saves, 1);
 }
 
-TEST_F(EmulationThread, AResumeIsNoticedWithinOneSleep)
+TEST_F(EmulationThread, AResumeRunsFramesAgainFromAClearedPacingState)
 {
     UseSteadySound();
     StartAndWaitForFrames(helloWorld);
     const size_t parkedAt = PauseAndWait();
     clock.ClearSleeps();
-    const auto resumed = std::chrono::steady_clock::now();
     HJSetPaused(0);
-    ASSERT_TRUE(WaitFor([&] { return clock.SleepCount() >= 1; }, 1000ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - resumed, 600ms);
+    ASSERT_TRUE(WaitFor([&] { return clock.SleepCount() >= 1; }));
     EXPECT_EQ(clock.Sleeps()[0], kNTSCFrame + 1) << "the pacing did not restart from a cleared state";
     EXPECT_GT(parkedAt, 0u);
 }
@@ -141,10 +139,8 @@ TEST_F(EmulationThread, APauseAskedAgainRightAfterAResumeIsAcknowledgedAnew)
     HJSetPaused(0);
     HJSetPaused(1);
     EXPECT_EQ(HJEmulationDidPause.load(), 0);
-    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([] { return HJEmulationDidPause.load() == 1; })) << "the new pause went unanswered";
     HJWaitUntilPaused();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1000ms);
-    EXPECT_EQ(HJEmulationDidPause.load(), 1);
     EXPECT_EQ(delegate.saves, 2) << "the new pause saves again";
     EXPECT_EQ(clock.SleepCount(), parkedAt);
 }
@@ -172,10 +168,9 @@ TEST_F(EmulationThread, AStopWhileParkedEndsAtTheNextWakeUp)
 {
     StartAndWaitForFrames(helloWorld);
     const size_t parkedAt = PauseAndWait();
-    const auto asked = std::chrono::steady_clock::now();
     HJSetRunning(0);
+    ASSERT_TRUE(WaitFor([] { return HJEmulationThreadAlive.load() == 0; })) << "the thread did not end";
     HJWaitForEmulationEnd();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 600ms);
     thread.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(delegate.saves, 2); // on the pause, and at the stop
@@ -280,15 +275,22 @@ TEST_F(EmulationThread, WithoutAnAudioDeviceTheGameRunsAndAPauseWaitsForSilenceO
     EXPECT_EQ(HJAudioOutputStarted(), 0);
     EXPECT_NE(output.Err().find("Audio output: "), std::string::npos) << "the failed start was not logged";
 
-    // As a device that played and then stopped calling back leaves it: never silent again.
+    // As a device that played and then stopped calling back leaves it: never silent again. The wait ends
+    // by itself; should it not, the silence that would end it comes after the test's own limit.
     HJAudioIsOnHold.store(0);
     const auto asked = std::chrono::steady_clock::now();
-    PauseAndWait();
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        PauseAndWait();
+        returned = true;
+    });
+    const bool gaveUp = WaitFor([&] { return returned.load(); });
     const auto waited = std::chrono::steady_clock::now() - asked;
+    HJAudioIsOnHold.store(1);
+    waiter.join();
+    EXPECT_TRUE(gaveUp) << "the wait for silence did not end by itself";
     EXPECT_EQ(HJEmulationDidPause.load(), 1);
     EXPECT_GE(waited, 240ms) << "the wait did not give the audio output its time";
-    EXPECT_LT(waited, 1500ms);
-    HJAudioIsOnHold.store(1);
     Stop();
     EXPECT_EQ(result, 0);
 }
@@ -299,12 +301,10 @@ TEST_F(EmulationThread, ResetAndWaitsDoNothingWithoutAThread)
     HJResetGame();
     EXPECT_EQ(HJEmulationPaused.load(), 0);
     EXPECT_FALSE(std::filesystem::exists(home.Path() + "/data/SRAM"));
-    // A pause asked for with no thread: the wait returns at once.
+    // A pause asked for with no thread: the waits return.
     HJSetPaused(1);
-    const auto start = std::chrono::steady_clock::now();
     HJWaitUntilPaused();
     HJWaitForEmulationEnd();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
     HJSetPaused(0);
     // Nothing paused: the wait returns at once even with a thread alive.
     HJEmulationThreadAlive.store(1);

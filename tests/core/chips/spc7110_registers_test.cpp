@@ -2,7 +2,6 @@
 // arithmetic unit, the decompression start and counter, status bits, the battery-RAM control, DMA from the
 // decompressor, and an image without a data ROM.
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "core/dma.h"
 #include "core/ppu.h"
 #include "tests/core/chips/spc7110_fixture.h"
+#include "tests/support/wait.h"
 
 namespace spc7110_test
 {
@@ -480,12 +480,9 @@ TEST_F(SPC7110NoDataROMRegisters, EverythingReadsZeroAndReturns)
         }
         done = true;
     });
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!done)
+    if (!WaitUntil([&] { return done.load(); }))
     {
-        ADD_FAILURE() << "the chip did not return within 20 seconds";
+        ADD_FAILURE() << "the chip did not return";
         std::_Exit(1);
     }
     work.join();
