@@ -23,7 +23,7 @@ struct FtpTestServerOptions
     bool tls = false;      // TLS required on control and data; the certificate is made by openssl
     int idleTimeout = 0;   // seconds
     int throttle = 0;      // bytes per second on data connections
-    int lifetime = 120;    // seconds after which the server ends itself
+    int lifetime = 900;    // seconds after which the server ends itself
     // Commands at whose first arrival the server hangs up: "before" (answers 421 and leaves it undone) or
     // "after" (carries it out and hangs up without its reply).
     std::map<std::string, std::string> hangUps;
@@ -41,7 +41,8 @@ class FtpTestServer
     int Port() const { return port_; }
     // The certificate that signs the server's (it is its own issuer); "" without TLS.
     const std::string& CaFile() const { return caFile_; }
-    // The server's log: "LOGIN user", "FAILED user", and each command as received ("PASS" bare).
+    // The server's log: "LOGIN user", "FAILED user", each command as received ("PASS" bare), and "TIMED OUT"
+    // once the idle timeout has dropped a connection.
     std::string Log() const;
     int Count(const std::string& line) const; // lines of the log equal to line
 

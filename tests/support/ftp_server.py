@@ -10,7 +10,8 @@ itself after --lifetime seconds. Its configuration is a JSON file:
   throttle      bytes per second sent on a data connection
   hang_up       {command: "before" or "after"}: at the command's first arrival the server hangs up,
                 answering 421 and leaving it undone ("before"), or carrying it out without a reply ("after")
-  log           a file that gets "LOGIN user", "FAILED user" and each command ("PASS" without its argument)
+  log           a file that gets "LOGIN user", "FAILED user", each command ("PASS" without its argument) and
+                "TIMED OUT" once the idle timeout has dropped a connection (its "421" reply is queued)
 """
 import argparse
 import json
@@ -78,6 +79,10 @@ def main():
                 return
             super().respond(resp, *args, **kwargs)
 
+        def handle_timeout(self):
+            super().handle_timeout()
+            write_log("TIMED OUT")
+
     Handler.authorizer = authorizer
     Handler.banner = "test server ready."
     Handler.auth_failed_timeout = 0.1
@@ -104,7 +109,9 @@ def main():
 
     server = FTPServer(("127.0.0.1", 0), Handler)
     print("PORT %d" % server.address[1], flush=True)
-    server.serve_forever(handle_exit=True)
+    # The loop wakes at least every 0.1 s, so that timed work (the idle timeout) is never left waiting for
+    # the next network event.
+    server.serve_forever(timeout=0.1, handle_exit=True)
 
 
 if __name__ == "__main__":

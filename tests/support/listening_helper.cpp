@@ -1,11 +1,14 @@
 #include "tests/support/listening_helper.h"
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/wait.h"
 
 ListeningHelper StartListeningHelper(const std::vector<std::string>& argv, const std::string& errorFile)
 {
@@ -38,7 +41,7 @@ ListeningHelper StartListeningHelper(const std::vector<std::string>& argv, const
     {
         pollfd p = {out[0], POLLIN, 0};
         char c;
-        if (poll(&p, 1, 15000) <= 0 || read(out[0], &c, 1) != 1 || c == '\n')
+        if (poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kEventWait).count())) <= 0 || read(out[0], &c, 1) != 1 || c == '\n')
             break;
         line += c;
     }

@@ -12,5 +12,5 @@ struct ListeningHelper
 };
 
 // Runs argv (argv[0] the program's path) with its standard error into errorFile (inherited where empty) and
-// waits up to 15 s for the port line.
+// waits for the port line (at most kEventWait).
 ListeningHelper StartListeningHelper(const std::vector<std::string>& argv, const std::string& errorFile = "");

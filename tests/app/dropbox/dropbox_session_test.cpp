@@ -133,7 +133,7 @@ TEST_F(DropboxSessionTest, WithoutAKeyOrWithAnInsecureBaseLinkingShowsNotSetUp)
         EXPECT_EQ(alert->Title(), DropboxSession::kNotSetUpTitle) << c.what;
         EXPECT_EQ(alert->Message(), c.message) << c.what;
         alert->Press(0);
-        SpinUntil([&] { return !alert->IsVisible(); }, 2000);
+        EXPECT_TRUE(SpinUntil([&] { return !alert->IsVisible(); }));
         EXPECT_FALSE(session->client().IsLinking());
     }
     EXPECT_TRUE(browser->Urls().empty());

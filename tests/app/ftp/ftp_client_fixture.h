@@ -27,7 +27,7 @@ class FtpClientFixture : public FtpFixture
     void StartServer(FtpTestServerOptions options = {})
     {
         Start(std::move(options));
-        FTPClient::SetSessionOptions(Fast());
+        FTPClient::SetSessionOptions(SessionOptions());
     }
 
     std::shared_ptr<FTPConnectionInformation> Connection(std::string user = kFtpUser,

@@ -83,7 +83,7 @@ TEST_F(FtpClientTest, ConnectReportsSuccessOrTheReasonText)
 {
     StartServer();
     SilentListener silent;
-    tb::FtpSessionOptions options = Fast();
+    tb::FtpSessionOptions options = SessionOptions();
     options.connectTimeout = 1s;
     options.responseTimeout = 1s;
     FTPClient::SetSessionOptions(options);

@@ -115,7 +115,7 @@ tb::DropboxSettings DropboxFake::Settings() const
     s.apiBase = Base();
     s.contentBase = Base();
     s.authorizeUrl = Base() + "/oauth2/authorize";
-    s.linkTimeout = std::chrono::seconds(20);
+    s.linkTimeout = kEventWait;
     return s;
 }
 
@@ -191,24 +191,19 @@ std::vector<std::string> BrowserStandIn::Urls()
     return urls_;
 }
 
-bool SpinUntil(const std::function<bool()>& done, int timeoutMs)
+bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
+    return WaitUntil(done, limit, [] {
         QCoreApplication::sendPostedEvents(nullptr, 0);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
-    }
-    return true;
+    });
 }
 
 void SpinFor(int ms)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    SpinUntil([&] { return std::chrono::steady_clock::now() > end; }, ms + 1000);
+    SpinUntil([&] { return std::chrono::steady_clock::now() > end; });
 }
 
 void DropboxTest::SetUp()

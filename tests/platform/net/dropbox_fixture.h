@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "platform/services/external_programs.h"
 #include "platform/services/secret_store.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
 
 inline constexpr const char* kFakeAppKey = "k7q2x9m4t1w8z5c";
 
@@ -25,7 +27,7 @@ class DropboxFake
 {
   public:
     // seed: a folder whose tree becomes the account's files ("" for none).
-    explicit DropboxFake(const std::string& seed, int lifetime = 120);
+    explicit DropboxFake(const std::string& seed, int lifetime = 900);
     ~DropboxFake();
     DropboxFake(const DropboxFake&) = delete;
     DropboxFake& operator=(const DropboxFake&) = delete;
@@ -71,7 +73,7 @@ class BrowserStandIn final : public tb::ExternalPrograms
 };
 
 // Turns the main loop until done() holds or the time runs out; false on time out.
-bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 15000);
+bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kEventWait);
 // Turns the main loop for a while.
 void SpinFor(int ms);
 

@@ -98,7 +98,7 @@ TEST_F(DropboxLink, SignsInThroughTheBrowserAndKeepsOnlyTheRefreshTokenInTheSecr
     ASSERT_TRUE(done);
     EXPECT_EQ(run->outcome, DropboxLinkOutcome::Linked);
     EXPECT_EQ(browser->lastStatus.load(), 200);
-    EXPECT_TRUE(SpinUntil([&] { return !dialog->IsVisible(); }, 3000)); // after its fade
+    EXPECT_TRUE(SpinUntil([&] { return !dialog->IsVisible(); })); // after its fade
     EXPECT_TRUE(run->client->IsLinked());
     EXPECT_EQ(run->client->AccountId(), "dbid:AAH4f99T0taONIb-OurWxbNQ6ywGRopQngc");
     EXPECT_EQ(run->client->DisplayName(), "Franz Ferdinand");
@@ -202,10 +202,10 @@ TEST_F(DropboxLink, TimesOutOrIsCancelledFromTheDialogAndFreesThePort)
     auto timed = Begin(settings);
     ASSERT_NE(timed->port, 0);
     EXPECT_FALSE(PortFree(timed->port));
-    ASSERT_TRUE(SpinUntil([&] { return timed->outcome.has_value(); }, 5000));
+    ASSERT_TRUE(SpinUntil([&] { return timed->outcome.has_value(); }));
     EXPECT_EQ(timed->outcome, DropboxLinkOutcome::TimedOut);
     EXPECT_TRUE(PortFree(timed->port));
-    EXPECT_TRUE(SpinUntil([&] { return !ShownDialog(); }, 3000));
+    EXPECT_TRUE(SpinUntil([&] { return !ShownDialog(); }));
     EXPECT_EQ(timed->client->CallbackPort(), 0);
 
     auto cancelled = Begin(fake.Settings());
@@ -242,8 +242,8 @@ TEST_F(DropboxLink, AClientLastHeldByAWorkerMidLinkFreesThePortAndTheDialogOnThe
             ++threadWarnings;
     });
     std::thread([client = std::move(run->client)]() mutable { client.reset(); }).join();
-    EXPECT_TRUE(SpinUntil([&] { return PortFree(run->port); }, 5000));
-    EXPECT_TRUE(SpinUntil([&] { return !ShownDialog(); }, 5000));
+    EXPECT_TRUE(SpinUntil([&] { return PortFree(run->port); }));
+    EXPECT_TRUE(SpinUntil([&] { return !ShownDialog(); }));
     qInstallMessageHandler(previous);
     EXPECT_EQ(threadWarnings.load(), 0);
     EXPECT_FALSE(run->outcome.has_value()); // a dropped client reports nothing

@@ -3,10 +3,9 @@
 
 #include "platform/net/ftp_listing.h"
 #include "platform/net/worker_pool.h"
+#include "tests/support/wait.h"
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 using tb::FtpLineResult;
 
@@ -170,18 +169,20 @@ TEST(FtpListing, NamesForDisplayAndForCommands)
 
 TEST(WorkerPool, RunsEveryJobOnBoundedThreadsAndJoins)
 {
-    using namespace std::chrono_literals;
     tb::WorkerPool pool(3);
     std::atomic<int> done{0};
     std::atomic<int> running{0};
     std::atomic<int> most{0};
+    std::atomic<bool> gaveUp{false};
     for (int i = 0; i < 12; i++)
         pool.Post([&] {
             int now = ++running;
             for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);)
             {
             }
-            std::this_thread::sleep_for(20ms);
+            // The jobs hold their threads until three run at once (a pool with fewer threads never gets there).
+            if (!gaveUp && !WaitUntil([&] { return most >= 3; }))
+                gaveUp = true;
             --running;
             ++done;
         });

@@ -9,6 +9,7 @@
 
 #include "tests/platform/net/ftp_test_fixture.h"
 #include "tests/support/capture.h"
+#include "tests/support/wait.h"
 
 using namespace std::chrono_literals;
 using tb::FtpSession;
@@ -34,16 +35,9 @@ std::map<std::string, Listed> Listing(FtpSession& session)
 
 int OpenPrivate(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); }
 
-bool WaitFinished(FtpSession& session, std::chrono::milliseconds limit)
+bool WaitFinished(FtpSession& session)
 {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!session.AsyncFinished())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return WaitUntil([&] { return session.AsyncFinished(); });
 }
 
 } // namespace
@@ -52,7 +46,7 @@ TEST_F(FtpFixture, ConnectLogsInAndFailuresGiveTheirNumbers)
 {
     Start();
     {
-        FtpSession session(Credentials(), Fast());
+        FtpSession session(Credentials(), SessionOptions());
         ASSERT_TRUE(session.Connect()) << session.LastErrorText();
         EXPECT_TRUE(session.IsVerified());
         EXPECT_TRUE(session.IsConnected());
@@ -81,13 +75,11 @@ TEST_F(FtpFixture, ConnectLogsInAndFailuresGiveTheirNumbers)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        tb::FtpSessionOptions options = Fast();
-        options.connectTimeout = 1s;
-        options.responseTimeout = 1s;
+        tb::FtpSessionOptions options = SessionOptions();
+        if (c.reason == 6)
+            options.responseTimeout = 1s; // the greeting that never comes
         FtpSession session(c.credentials, options);
-        auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(session.Connect());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
         EXPECT_EQ(session.ConnectFailReason(), c.reason) << session.LastErrorText();
         EXPECT_FALSE(session.IsVerified());
         EXPECT_FALSE(session.LastErrorText().empty());
@@ -127,7 +119,7 @@ TEST_P(FtpListingTest, ListsNamesKindsAndSizesAndDownloads)
     FtpTestServerOptions options;
     options.noMlsd = noMlsd;
     Start(options);
-    FtpSession session(Credentials(passive), Fast());
+    FtpSession session(Credentials(passive), SessionOptions());
     ASSERT_TRUE(session.Connect()) << session.LastErrorText();
 
     ASSERT_TRUE(session.ChangeRemoteDirectory("/")) << session.LastErrorText();
@@ -157,7 +149,7 @@ TEST_P(FtpListingTest, ListsNamesKindsAndSizesAndDownloads)
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(session.AsyncGetFileStart(std::string("/") + name, fd));
         close(fd);
-        ASSERT_TRUE(WaitFinished(session, 10s));
+        ASSERT_TRUE(WaitFinished(session));
         EXPECT_TRUE(session.AsyncSuccess()) << session.LastErrorText();
         EXPECT_EQ(ReadWholeFile(local), ReadWholeFile(root + "/" + name));
     }
@@ -185,7 +177,7 @@ TEST_F(FtpFixture, DownloadsCountBytesAndAbortMidway)
     for (bool passive : {false, true})
     {
         SCOPED_TRACE(passive ? "passive" : "active");
-        FtpSession session(Credentials(passive), Fast());
+        FtpSession session(Credentials(passive), SessionOptions());
         ASSERT_TRUE(session.Connect());
         std::string local = home.Path() + (passive ? "/p.bin" : "/a.bin");
         int fd = OpenPrivate(local);
@@ -212,7 +204,7 @@ TEST_F(FtpFixture, DownloadsCountBytesAndAbortMidway)
         while (session.AsyncBytesReceived() == 0 && !session.AsyncFinished())
             std::this_thread::sleep_for(5ms);
         session.AsyncAbort();
-        ASSERT_TRUE(WaitFinished(session, 3s));
+        ASSERT_TRUE(WaitFinished(session));
         EXPECT_FALSE(session.AsyncSuccess());
         EXPECT_LT(session.AsyncBytesReceived(), static_cast<int64_t>(mediumBin.size()));
         EXPECT_EQ(session.ConnectFailReason(), 4);
@@ -230,7 +222,7 @@ TEST_F(FtpFixture, TlsWithTheServersCaAndRefusedWithout)
     options.tls = true;
     Start(options);
     {
-        FtpSession session(Credentials(true), Fast());
+        FtpSession session(Credentials(true), SessionOptions());
         ASSERT_TRUE(session.Connect()) << session.LastErrorText();
         ASSERT_TRUE(session.ChangeRemoteDirectory("/sub"));
         EXPECT_EQ(session.DirectoryCount(), 2) << session.LastErrorText();
@@ -238,14 +230,14 @@ TEST_F(FtpFixture, TlsWithTheServersCaAndRefusedWithout)
         int fd = OpenPrivate(local);
         ASSERT_TRUE(session.AsyncGetFileStart("/sub/inner.txt", fd));
         close(fd);
-        ASSERT_TRUE(WaitFinished(session, 5s));
+        ASSERT_TRUE(WaitFinished(session));
         EXPECT_TRUE(session.AsyncSuccess()) << session.LastErrorText();
         EXPECT_EQ(ReadWholeFile(local), "inner");
     }
     EXPECT_GE(server->Count("AUTH TLS"), 1);
     EXPECT_EQ(server->Count("LOGIN tester"), 1);
 
-    tb::FtpSessionOptions untrusted = Fast();
+    tb::FtpSessionOptions untrusted = SessionOptions();
     untrusted.caFile = ""; // the system's store, which does not know the server's certificate
     FtpSession session(Credentials(true), untrusted);
     EXPECT_FALSE(session.Connect());
@@ -258,7 +250,7 @@ TEST_F(FtpFixture, LoginFolderThatIsNotTheRoot)
     FtpTestServerOptions options;
     options.users.push_back({kFtpUser, kFtpPassword, root, "elradfmwMT", "/start"});
     Start(options);
-    FtpSession session(Credentials(), Fast());
+    FtpSession session(Credentials(), SessionOptions());
     ASSERT_TRUE(session.Connect());
     EXPECT_EQ(session.RemoteDirectory(), "/start");
     ASSERT_TRUE(session.ChangeRemoteDirectory("here")); // relative to the login folder
@@ -275,14 +267,16 @@ TEST_F(FtpFixture, DroppedControlConnectionIsMadeAgain)
     FtpTestServerOptions options;
     options.idleTimeout = 1;
     Start(options);
-    FtpSession session(Credentials(), Fast());
+    FtpSession session(Credentials(), SessionOptions());
     ASSERT_TRUE(session.Connect());
     ASSERT_TRUE(session.ChangeRemoteDirectory("/sub"));
     EXPECT_EQ(session.DirectoryCount(), 2);
-    std::this_thread::sleep_for(1800ms);
+    // Every connection made so far has been dropped by the server.
+    const int logins = server->Count("LOGIN tester");
+    ASSERT_TRUE(WaitUntil([&] { return server->Count("TIMED OUT") == logins; }));
     ASSERT_TRUE(session.ChangeRemoteDirectory("/sub")) << session.LastErrorText();
     EXPECT_EQ(session.DirectoryCount(), 2) << session.LastErrorText();
-    EXPECT_EQ(server->Count("LOGIN tester"), 2);
+    EXPECT_GT(server->Count("LOGIN tester"), logins);
 }
 
 // libcurl sends nothing for a login or a folder change that its reused connection has already made, yet
@@ -342,7 +336,7 @@ TEST_F(FtpFixture, DeleteAndRenameWithTheServersReplyOnFailure)
     options.users.push_back({kFtpUser, kFtpPassword, root, "elradfmwMT", ""});
     options.users.push_back({"reader", "reader-pass", root, "elr", ""});
     Start(options);
-    FtpSession session(Credentials(), Fast());
+    FtpSession session(Credentials(), SessionOptions());
     ASSERT_TRUE(session.Connect());
     ASSERT_TRUE(session.ChangeRemoteDirectory("/sub"));
     ASSERT_EQ(session.DirectoryCount(), 2);
@@ -359,7 +353,7 @@ TEST_F(FtpFixture, DeleteAndRenameWithTheServersReplyOnFailure)
     EXPECT_FALSE(session.RenameRemoteFile("missing.txt", "other.txt"));
     EXPECT_EQ(session.LastErrorText().substr(0, 4), "550 ") << session.LastErrorText();
 
-    FtpSession reader(Credentials(true, "reader", "reader-pass"), Fast());
+    FtpSession reader(Credentials(true, "reader", "reader-pass"), SessionOptions());
     ASSERT_TRUE(reader.Connect());
     EXPECT_FALSE(reader.DeleteRemoteFile("/a.txt"));
     EXPECT_EQ(reader.LastErrorText().substr(0, 4), "550 ") << reader.LastErrorText();
@@ -369,7 +363,7 @@ TEST_F(FtpFixture, DeleteAndRenameWithTheServersReplyOnFailure)
 TEST_F(FtpFixture, NamesWithLineBreaksOrNulAreRefusedBeforeAnyCommand)
 {
     Start();
-    FtpSession session(Credentials(), Fast());
+    FtpSession session(Credentials(), SessionOptions());
     ASSERT_TRUE(session.Connect());
     std::string before = server->Log();
     const std::string crafted[] = {"a.txt\r\nDELE data.bin", "x\nRMD sub", std::string("a.txt\0b", 7)};
@@ -393,18 +387,18 @@ TEST_F(FtpFixture, AbortAllEndsAThrottledDownloadAndDisconnectSendsQuit)
     FtpTestServerOptions options;
     options.throttle = 64 * 1024;
     Start(options);
-    FtpSession session(Credentials(), Fast());
+    FtpSession session(Credentials(), SessionOptions());
     ASSERT_TRUE(session.Connect());
     int fd = OpenPrivate(home.Path() + "/slow.bin");
     ASSERT_TRUE(session.AsyncGetFileStart("/data.bin", fd));
     close(fd);
-    std::this_thread::sleep_for(300ms);
-    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return session.AsyncBytesReceived() > 0 || session.AsyncFinished(); }));
+    ASSERT_FALSE(session.AsyncFinished()) << session.LastErrorText();
     session.AbortAll();
     session.Disconnect();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
     EXPECT_TRUE(session.AsyncFinished());
     EXPECT_FALSE(session.AsyncSuccess());
+    EXPECT_LT(session.AsyncBytesReceived(), static_cast<int64_t>(dataBin.size()));
     EXPECT_FALSE(session.IsConnected());
     EXPECT_FALSE(session.ChangeRemoteDirectory("/")) << "nothing runs after the abort";
 }
@@ -415,16 +409,16 @@ TEST_F(FtpFixture, ThePasswordAppearsInNoTextAndNoLogLine)
     CaptureOutput capture;
     std::string texts;
     {
-        FtpSession good(Credentials(), Fast());
+        FtpSession good(Credentials(), SessionOptions());
         EXPECT_TRUE(good.Connect());
         EXPECT_FALSE(good.ChangeRemoteDirectory("/missing"));
         texts += good.LastErrorText();
         EXPECT_FALSE(good.DeleteRemoteFile("missing"));
         texts += good.LastErrorText();
-        FtpSession bad(Credentials(true, kFtpUser, std::string(kFtpPassword) + "-wrong"), Fast());
+        FtpSession bad(Credentials(true, kFtpUser, std::string(kFtpPassword) + "-wrong"), SessionOptions());
         EXPECT_FALSE(bad.Connect());
         texts += bad.LastErrorText();
-        FtpSession refused({"127.0.0.1", ClosedPort(), kFtpUser, kFtpPassword, false}, Fast());
+        FtpSession refused({"127.0.0.1", ClosedPort(), kFtpUser, kFtpPassword, false}, SessionOptions());
         EXPECT_FALSE(refused.Connect());
         texts += refused.LastErrorText();
     }

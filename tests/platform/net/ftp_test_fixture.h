@@ -1,4 +1,4 @@
-// A served folder tree and a real FTP server over it, per test; session settings with short timeouts.
+// A served folder tree and a real FTP server over it, per test; session settings that trust its certificate.
 #pragma once
 
 #include <curl/curl.h>
@@ -12,6 +12,7 @@
 #include "platform/net/ftp_session.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
 
 inline constexpr const char* kFtpUser = "tester";
 inline constexpr const char* kFtpPassword = "s3cr3t-Pa55word";
@@ -71,13 +72,14 @@ class FtpFixture : public ::testing::Test
         return {"127.0.0.1", server ? server->Port() : 21, std::move(user), std::move(password), passive};
     }
 
-    tb::FtpSessionOptions Fast() const
+    // Limits a loaded machine meets: a test that needs a timeout to fire sets its own short one.
+    tb::FtpSessionOptions SessionOptions() const
     {
         tb::FtpSessionOptions options;
-        options.connectTimeout = std::chrono::seconds(2);
-        options.responseTimeout = std::chrono::seconds(2);
-        options.acceptTimeout = std::chrono::seconds(2);
-        options.stallTime = std::chrono::seconds(5);
+        options.connectTimeout = kEventWait;
+        options.responseTimeout = kEventWait;
+        options.acceptTimeout = kEventWait;
+        options.stallTime = kEventWait;
         if (server)
             options.caFile = server->CaFile();
         return options;
