@@ -4,8 +4,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <poll.h>
 #include <regex>
 #include <sstream>
 #include <sys/prctl.h>
@@ -14,6 +17,7 @@
 #include <unistd.h>
 
 #include "tests/support/run_tool.h"
+#include "tests/support/wait.h"
 
 namespace fs = std::filesystem;
 
@@ -55,24 +59,22 @@ PrivatePulseServer::PrivatePulseServer(std::string home) : home_(std::move(home)
         error_ = "cannot start pulseaudio";
         return;
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end)
+    bool ended = false;
+    ready_ = WaitUntil(
+        [&] {
+            int status = 0;
+            ended = waitpid(pid_, &status, WNOHANG) == pid_;
+            return ended || RunTool(kPactl, {"info"}).status == 0;
+        },
+        kEventWait, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+    if (ended)
     {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_)
-        {
-            pid_ = -1;
-            error_ = "pulseaudio ended at once";
-            return;
-        }
-        if (RunTool(kPactl, {"info"}).status == 0)
-        {
-            ready_ = true;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ready_ = false;
+        pid_ = -1;
+        error_ = "pulseaudio ended at once";
     }
-    error_ = "pactl info did not answer within 5 s";
+    else if (!ready_)
+        error_ = "pactl info did not answer";
 }
 
 PrivatePulseServer::~PrivatePulseServer()
@@ -100,13 +102,68 @@ int PrivatePulseServer::SinkInputCount() const
 
 bool PrivatePulseServer::RecordMonitor(const std::string& wavPath, double seconds) const
 {
-    char duration[32];
-    std::snprintf(duration, sizeof duration, "%.3f", seconds);
-    // timeout ends parec with SIGTERM, on which it closes the file properly.
-    ToolResult r = RunTool("/usr/bin/timeout", {duration, "/usr/bin/parec", "-d", std::string(kSinkName) + ".monitor",
-                                               "--channels=1", "--file-format=wav", wavPath});
-    std::error_code ec;
-    return (r.status == 0 || r.status == 124) && fs::file_size(wavPath, ec) > 44;
+    // parec's raw output is read until it holds the whole length, however late parec starts.
+    constexpr uint32_t kRate = 44100;
+    const size_t wanted = static_cast<size_t>(seconds * kRate) * 2;
+    const std::string device = std::string(kSinkName) + ".monitor";
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return false;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        dup2(out[1], 1);
+        execl("/usr/bin/parec", "parec", "-d", device.c_str(), "--raw", "--channels=1", "--format=s16le",
+              "--rate=44100", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string sound;
+    if (pid > 0)
+    {
+        const auto end = std::chrono::steady_clock::now() + kEventWait;
+        char buffer[8192];
+        while (sound.size() < wanted && std::chrono::steady_clock::now() < end)
+        {
+            pollfd p = {out[0], POLLIN, 0};
+            if (poll(&p, 1, 100) < 0)
+                break;
+            if (!(p.revents & (POLLIN | POLLHUP)))
+                continue;
+            const ssize_t n = read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            sound.append(buffer, static_cast<size_t>(n));
+        }
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    close(out[0]);
+    if (sound.size() < wanted)
+        return false;
+    sound.resize(wanted);
+
+    // A WAV file of 16-bit mono samples.
+    auto le = [](std::string& to, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; i++)
+            to += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    std::string wav = "RIFF";
+    le(wav, static_cast<uint32_t>(36 + wanted), 4);
+    wav += "WAVEfmt ";
+    le(wav, 16, 4);
+    le(wav, 1, 2); // PCM
+    le(wav, 1, 2); // one channel
+    le(wav, kRate, 4);
+    le(wav, kRate * 2, 4);
+    le(wav, 2, 2);
+    le(wav, 16, 2);
+    wav += "data";
+    le(wav, static_cast<uint32_t>(wanted), 4);
+    std::ofstream file(wavPath, std::ios::binary);
+    file << wav << sound;
+    return static_cast<bool>(file.flush());
 }
 
 PrivatePulseServer& SharedPulseServer()

@@ -12,7 +12,7 @@ class PrivatePulseServer
   public:
     static constexpr const char* kSinkName = "tallowbox_null";
 
-    // Starts the daemon under `home` and waits (at most 5 s) until `pactl info` answers.
+    // Starts the daemon under `home` and waits until `pactl info` answers.
     explicit PrivatePulseServer(std::string home);
     // Stops the daemon by its pid.
     ~PrivatePulseServer();
@@ -24,7 +24,8 @@ class PrivatePulseServer
     const std::string& Error() const { return error_; }
     // The streams now playing into the server (`pactl list short sink-inputs`); -1 when pactl fails.
     int SinkInputCount() const;
-    // Records `seconds` of the null sink's monitor, mono, into a WAV file with parec.
+    // Records `seconds` of the null sink's monitor (that much sound, from whenever parec starts), mono, into a
+    // WAV file with parec.
     bool RecordMonitor(const std::string& wavPath, double seconds) const;
 
   private:

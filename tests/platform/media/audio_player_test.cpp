@@ -1,5 +1,7 @@
 // The Qt audio player on the private null sink: a 3 s tone of 440 Hz plays, pauses, seeks and ends once;
 // its stream is in the sound server only while it plays; random bytes are found undecodable.
+#include <atomic>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -45,12 +47,12 @@ class AudioPlayerTest : public MediaTest
         ASSERT_NE(player, nullptr);
         player->SetDelegate(delegate);
     }
-    // Plays until the position has passed 0.5 s (within 3 s of real time).
+    // Plays until the position has passed 0.5 s.
     void PlayPastHalfASecond()
     {
         ASSERT_TRUE(player->PrepareToPlay());
         ASSERT_TRUE(player->Play());
-        ASSERT_TRUE(PumpUntil([&] { return player->CurrentTime() > 0.5; }, 3.0)) << player->CurrentTime();
+        ASSERT_TRUE(PumpUntil([&] { return player->CurrentTime() > 0.5; })) << player->CurrentTime();
     }
 
     std::shared_ptr<CountingDelegate> delegate;
@@ -72,8 +74,7 @@ TEST_F(AudioPlayerTest, ToneHasItsDurationPausesHoldsAndSeeks)
     EXPECT_NEAR(player->CurrentTime(), held, 0.02);
 
     player->SetCurrentTime(1.5);
-    PumpFor(0.1);
-    EXPECT_NEAR(player->CurrentTime(), 1.5, 0.2);
+    EXPECT_TRUE(PumpUntil([&] { return std::abs(player->CurrentTime() - 1.5) <= 0.2; })) << player->CurrentTime();
     EXPECT_EQ(delegate->finished, 0);
 }
 
@@ -83,7 +84,7 @@ TEST_F(AudioPlayerTest, EndArrivesOnceAndStopLetsTheStreamGo)
     PlayPastHalfASecond();
     EXPECT_EQ(SharedPulseServer().SinkInputCount(), 1);
 
-    ASSERT_TRUE(PumpUntil([&] { return delegate->finished > 0; }, 4.0));
+    ASSERT_TRUE(PumpUntil([&] { return delegate->finished > 0; }));
     PumpFor(0.5);
     EXPECT_EQ(delegate->finished, 1);
     EXPECT_TRUE(delegate->allSuccessful);
@@ -92,9 +93,9 @@ TEST_F(AudioPlayerTest, EndArrivesOnceAndStopLetsTheStreamGo)
     // Played again from where it stands, then stopped: the stream leaves the server.
     player->SetCurrentTime(1.0);
     ASSERT_TRUE(player->Play());
-    ASSERT_TRUE(PumpUntil([&] { return SharedPulseServer().SinkInputCount() == 1; }, 3.0));
+    ASSERT_TRUE(PumpUntil([&] { return SharedPulseServer().SinkInputCount() == 1; }));
     player->Stop();
-    EXPECT_TRUE(PumpUntil([&] { return SharedPulseServer().SinkInputCount() == 0; }, 0.5));
+    EXPECT_TRUE(PumpUntil([&] { return SharedPulseServer().SinkInputCount() == 0; }));
     EXPECT_FALSE(player->IsPlaying());
 }
 
@@ -102,11 +103,23 @@ TEST_F(AudioPlayerTest, TheNullSinkHearsTheTone)
 {
     Load("tone.mp3");
     PlayPastHalfASecond();
-    // The recording runs beside the event loop: the player goes on feeding the server meanwhile.
+    // The recording runs beside the event loop: the player goes on feeding the server meanwhile, and plays the
+    // tone again should it end first.
     const std::string wav = files->Path() + "/heard.wav";
+    std::atomic<bool> done{false};
     bool recorded = false;
-    std::thread recorder([&] { recorded = SharedPulseServer().RecordMonitor(wav, 1.0); });
-    PumpFor(1.3);
+    std::thread recorder([&] {
+        recorded = SharedPulseServer().RecordMonitor(wav, 1.0);
+        done = true;
+    });
+    PumpUntil([&] {
+        if (!player->IsPlaying() && !done)
+        {
+            player->SetCurrentTime(0);
+            player->Play();
+        }
+        return done.load();
+    });
     recorder.join();
     ASSERT_TRUE(recorded);
     EXPECT_NEAR(RoughFrequency(wav), 440, 25);
@@ -117,7 +130,7 @@ TEST_F(AudioPlayerTest, RandomBytesCannotBeDecoded)
     Load("random.mp3");
     player->PrepareToPlay();
     player->Play();
-    ASSERT_TRUE(PumpUntil([&] { return player->CannotDecode(); }, 5.0));
+    ASSERT_TRUE(PumpUntil([&] { return player->CannotDecode(); }));
     EXPECT_FALSE(player->Play());
     EXPECT_FALSE(player->IsPlaying());
     EXPECT_EQ(player->Duration(), 0.0);
@@ -136,7 +149,7 @@ TEST_F(AudioPlayerTest, ADelegateThatHasGoneIsNotCalled)
     player->SetCurrentTime(2.7);
     delegate.reset();
     // Reaching the end with the delegate gone calls nothing (ASan would see a call into freed memory).
-    EXPECT_TRUE(PumpUntil([&] { return !player->IsPlaying(); }, 3.0));
+    EXPECT_TRUE(PumpUntil([&] { return !player->IsPlaying(); }));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "tests/support/media_files.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
 
 class MediaTest : public UiTest
 {
@@ -39,21 +40,17 @@ class MediaTest : public UiTest
     }
 
     // Runs the event loop until the condition holds; false after the timeout.
-    static bool PumpUntil(const std::function<bool()>& condition, double seconds)
+    static bool PumpUntil(const std::function<bool()>& condition,
+                          std::chrono::milliseconds limit = kEventWait)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
+        return WaitUntil(condition, limit, [] {
             tb::DrainMainQueue();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        });
     }
     static void PumpFor(double seconds)
     {
-        PumpUntil([] { return false; }, seconds);
+        PumpUntil([] { return false; }, std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
     }
 
     // Whether the picture's centre is near the colour (each channel within 48 of it).

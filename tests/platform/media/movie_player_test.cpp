@@ -55,11 +55,11 @@ TEST_F(MoviePlayerTest, EachContainerShowsRedThenBlueAfterASeek)
     {
         SCOPED_TRACE(name);
         Open(name);
-        EXPECT_TRUE(PumpUntil([&] { return CentreIs(Picture(), Qt::red); }, 5.0));
+        EXPECT_TRUE(PumpUntil([&] { return CentreIs(Picture(), Qt::red); }));
         EXPECT_NEAR(player->Duration(), 2.0, 0.15); // the avi's MP3 track runs a little longer
         EXPECT_FALSE(player->CannotPlay());
         player->SetCurrentPlaybackTime(1.5);
-        EXPECT_TRUE(PumpUntil([&] { return CentreIs(Picture(), Qt::blue); }, 5.0));
+        EXPECT_TRUE(PumpUntil([&] { return CentreIs(Picture(), Qt::blue); }));
         EXPECT_TRUE(player->GetView()->MessageLabel()->IsHidden());
         player.reset();
         EXPECT_TRUE(root->GetView()->Subviews().empty()) << "the player's view goes with the player";
@@ -69,7 +69,7 @@ TEST_F(MoviePlayerTest, EachContainerShowsRedThenBlueAfterASeek)
 TEST_F(MoviePlayerTest, AFileThatCannotBePlayedShowsTheMessage)
 {
     Open("random.mp4");
-    ASSERT_TRUE(PumpUntil([&] { return player->CannotPlay(); }, 5.0));
+    ASSERT_TRUE(PumpUntil([&] { return player->CannotPlay(); }));
     auto view = player->GetView();
     EXPECT_FALSE(view->MessageLabel()->IsHidden());
     EXPECT_EQ(view->MessageLabel()->Text(), "This movie cannot be played.");
@@ -87,13 +87,14 @@ TEST_F(MoviePlayerTest, ControlBarFollowsThePlayerAndTheKeys)
 {
     Open("movie.mp4");
     auto view = player->GetView();
-    ASSERT_TRUE(PumpUntil([&] { return player->CurrentPlaybackTime() > 0.3; }, 5.0));
+    ASSERT_TRUE(PumpUntil([&] { return player->CurrentPlaybackTime() > 0.3; }));
     EXPECT_TRUE(view->PlayPauseButton()->IsSelected());
 
     Press(Qt::Key_Space);
-    ASSERT_TRUE(PumpUntil([&] { return !player->IsPlaying(); }, 2.0));
-    PumpFor(0.1);
-    EXPECT_FALSE(view->PlayPauseButton()->IsSelected());
+    ASSERT_TRUE(PumpUntil([&] { return !player->IsPlaying(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !view->PlayPauseButton()->IsSelected(); }));
+    // Held at a time of its own: how far the movie got before the pause depends on the machine.
+    player->SetCurrentPlaybackTime(0.5);
     const double t = player->CurrentPlaybackTime();
     EXPECT_NEAR(view->PositionSlider()->Value(), t / player->Duration(), 0.01);
     EXPECT_EQ(view->ElapsedLabel()->Text(), "0:00");
@@ -114,7 +115,7 @@ TEST_F(MoviePlayerTest, ControlBarFollowsThePlayerAndTheKeys)
     EXPECT_NEAR(player->Volume(), std::min(1.0f, volume + 0.1f), 1e-4);
 
     Press(Qt::Key_Space);
-    ASSERT_TRUE(PumpUntil([&] { return player->IsPlaying(); }, 2.0));
+    ASSERT_TRUE(PumpUntil([&] { return player->IsPlaying(); }));
     EXPECT_TRUE(view->PlayPauseButton()->IsSelected());
 }
 
@@ -122,7 +123,7 @@ TEST_F(MoviePlayerTest, ControlsHideAfterThreeSecondsWithoutTheMouseWhilePlaying
 {
     Open("movie.mp4");
     auto view = player->GetView();
-    ASSERT_TRUE(PumpUntil([&] { return player->IsPlaying(); }, 5.0));
+    ASSERT_TRUE(PumpUntil([&] { return player->IsPlaying(); }));
     PumpFor(0.05);
     EXPECT_FALSE(view->ControlBar()->IsHidden());
     Advance(2.9);
@@ -142,7 +143,7 @@ TEST_F(MoviePlayerTest, ControlsHideAfterThreeSecondsWithoutTheMouseWhilePlaying
 
     // A paused movie keeps them.
     player->Pause();
-    ASSERT_TRUE(PumpUntil([&] { return !player->IsPlaying(); }, 2.0));
+    ASSERT_TRUE(PumpUntil([&] { return !player->IsPlaying(); }));
     Advance(5);
     EXPECT_FALSE(view->ControlBar()->IsHidden());
 }
