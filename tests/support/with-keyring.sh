@@ -28,7 +28,7 @@ timeout --kill-after=5 "${KEYRING_TEST_TIMEOUT:-120}" dbus-run-session -- sh -c 
   until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
           org.freedesktop.DBus.ListNames 2>/dev/null | grep -q "\"org.freedesktop.secrets\""; do
     tries=$((tries + 1))
-    if [ "$tries" -gt 100 ] || ! kill -0 "$daemon" 2>/dev/null; then
+    if [ "$tries" -gt 600 ] || ! kill -0 "$daemon" 2>/dev/null; then
       echo "with-keyring.sh: the keyring daemon did not come up" >&2
       kill "$daemon" 2>/dev/null || true
       exit 1

@@ -4,7 +4,8 @@ target_compile_definitions(tests_platform_services PRIVATE TB_TEST_BUNDLE="${CMA
 
 # The secret store against real Secret Service set-ups, each case a process of its own (the keychain library
 # picks its backend once per process). Label "keyring"; bounded, so a locked or missing keyring fails, never
-# hangs.
+# hangs. On a bus that never answers, only the store's own bound ends a call (D-Bus's own 25 s limit never
+# comes into play).
 add_executable(tests_keyring ${CMAKE_CURRENT_SOURCE_DIR}/platform/services/keyring/keyring_test.cpp)
 target_link_libraries(tests_keyring PRIVATE tallowbox_platform kumrel_test_support GTest::gtest)
 set(_support ${CMAKE_CURRENT_SOURCE_DIR}/support)
@@ -19,5 +20,7 @@ add_test(NAME keyring.bus_without_services
 add_test(NAME keyring.stalled_service
          COMMAND dbus-run-session --config-file=${_support}/stalled-secrets-bus.conf --
                  $<TARGET_FILE:tests_keyring> --gtest_filter=NoService.*)
+add_test(NAME keyring.silent_bus
+         COMMAND env TB_KEYRING_SILENT_BUS=1 $<TARGET_FILE:tests_keyring> --gtest_filter=NoService.*)
 set_tests_properties(keyring.secret_service keyring.no_bus keyring.bus_without_services keyring.stalled_service
-                     PROPERTIES LABELS keyring TIMEOUT 150)
+                     keyring.silent_bus PROPERTIES LABELS keyring TIMEOUT 150)

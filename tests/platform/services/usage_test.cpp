@@ -25,8 +25,11 @@
 #include "platform/ui/window.h"
 #include "tests/support/capture.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
 
 namespace fs = std::filesystem;
+
+constexpr int kWaitMs = static_cast<int>(std::chrono::milliseconds(kEventWait).count());
 
 namespace
 {
@@ -168,14 +171,14 @@ TEST(ExternalPrograms, ArgumentsReachTheProgramAsTheyStand)
     tb::DesktopPrograms programs;
     std::string marker = home.Path() + "/touched";
     // Text that a shell would act on is only text.
-    tb::ProgramResult r = programs.runProgram("/bin/echo", {"a b", "$(touch " + marker + ")", ";", "*"}, 5000);
+    tb::ProgramResult r = programs.runProgram("/bin/echo", {"a b", "$(touch " + marker + ")", ";", "*"}, kWaitMs);
     EXPECT_TRUE(r.started);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.output, "a b $(touch " + marker + ") ; *\n");
     EXPECT_FALSE(fs::exists(marker));
 
-    r = programs.runProgram("/bin/sh", {"-c", "echo oops >&2; exit 3"}, 5000);
+    r = programs.runProgram("/bin/sh", {"-c", "echo oops >&2; exit 3"}, kWaitMs);
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.errors, "oops\n");
 }
@@ -183,14 +186,18 @@ TEST(ExternalPrograms, ArgumentsReachTheProgramAsTheyStand)
 TEST(ExternalPrograms, FailuresAreTold)
 {
     tb::DesktopPrograms programs;
-    tb::ProgramResult missing = programs.runProgram("/nonexistent/program", {}, 5000);
+    tb::ProgramResult missing = programs.runProgram("/nonexistent/program", {}, kWaitMs);
     EXPECT_FALSE(missing.started);
 
-    tb::ProgramResult slow = programs.runProgram("/bin/sleep", {"30"}, 200);
+    // One limit covers the start and the run: a start that a busy machine makes late is tried again with a
+    // longer one.
+    tb::ProgramResult slow;
+    for (int limit = 200; !slow.started && limit <= kWaitMs; limit *= 2)
+        slow = programs.runProgram("/bin/sleep", {"600"}, limit);
     EXPECT_TRUE(slow.started);
     EXPECT_TRUE(slow.timedOut);
 
-    tb::ProgramResult killed = programs.runProgram("/bin/sh", {"-c", "kill -9 $$"}, 5000);
+    tb::ProgramResult killed = programs.runProgram("/bin/sh", {"-c", "kill -9 $$"}, kWaitMs);
     EXPECT_TRUE(killed.crashed);
 
     // Only web and mail addresses are handed on: a server's text must not start other handlers.
@@ -299,8 +306,7 @@ TEST(ExternalPrograms, OpenUrlReachesTheDesktopBrowser)
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tallowbox-no-bus", 1);
     tb::DesktopPrograms programs;
     EXPECT_TRUE(programs.openUrl("https://example.com/a?b=c&d=e f"));
-    for (int i = 0; i < 100 && !fs::exists(got); i++)
-        usleep(50000);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(got); }));
     EXPECT_EQ(ReadWholeFile(got), "https://example.com/a?b=c&d=e%20f");
     for (const char* name : names)
         unsetenv(name);

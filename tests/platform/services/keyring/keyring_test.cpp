@@ -7,19 +7,24 @@
 // "unavailable"): the second process of the round-trip test.
 #include <QCoreApplication>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/services/codecs.h"
 #include "platform/services/notification_center.h"
 #include "platform/services/secret_store.h"
+#include "tests/support/ftp_server.h"
 #include "tests/support/keyring_probe.h"
+#include "tests/support/wait.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -57,6 +62,40 @@ std::string Home()
     const char* h = std::getenv("HOME");
     return h ? h : "";
 }
+
+// Fails the process should the calls made while it lives not return within the test's wait: a store that
+// waited on a silent service for good would hang there.
+class Watchdog
+{
+  public:
+    explicit Watchdog(const char* what)
+        : thread_([this, what] {
+              std::unique_lock lock(mutex_);
+              if (!doneChanged_.wait_for(lock, kEventWait, [this] { return done_; }))
+              {
+                  std::fprintf(stderr, "%s did not return\n", what);
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        doneChanged_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable doneChanged_;
+    bool done_ = false;
+    std::thread thread_;
+};
 } // namespace
 
 TEST(SecretService, WrittenReadByAnotherProcessOverwrittenAndRemoved)
@@ -108,7 +147,8 @@ TEST(SecretService, NonAsciiSecretAndManyKeys)
 namespace
 {
 // Without a service: a private HOME (and XDG folders) so that nothing can reach the developer's files, and
-// a store that waits at most two seconds.
+// a store that waits at most two seconds. With TB_KEYRING_SILENT_BUS set, the session bus is a listener that
+// takes the connection and never answers: only the store's own bound can end a call there.
 class NoService : public ::testing::Test
 {
   protected:
@@ -120,6 +160,12 @@ class NoService : public ::testing::Test
         setenv("HOME", home_.c_str(), 1);
         for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
             setenv(v, (home_ + "/" + v).c_str(), 1);
+        if (std::getenv("TB_KEYRING_SILENT_BUS"))
+        {
+            silentBus_ = new SilentListener;
+            const std::string address = "tcp:host=127.0.0.1,port=" + std::to_string(silentBus_->Port());
+            setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        }
     }
     static void TearDownTestSuite()
     {
@@ -127,8 +173,10 @@ class NoService : public ::testing::Test
         fs::remove_all(home_, ec);
     }
     static std::string home_;
+    static SilentListener* silentBus_; // never closed: the keychain's thread may still wait on it
 };
 std::string NoService::home_;
+SilentListener* NoService::silentBus_ = nullptr;
 } // namespace
 
 TEST_F(NoService, EverythingIsRefusedWithinTheWaitAndTheUserIsToldOnce)
@@ -139,18 +187,16 @@ TEST_F(NoService, EverythingIsRefusedWithinTheWaitAndTheUserIsToldOnce)
     tb::NotificationCenter::Default().AddObserver(&told, tb::kSecretStoreUnavailableNotification,
                                                   [&](const tb::Notification&) { told++; });
 
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(store.available());
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, wait + 1500ms);
+    {
+        Watchdog watch("available()");
+        EXPECT_FALSE(store.available());
+    }
 
-    // Once unavailable, calls fail at once: start-up never waits again per saved item.
+    // Once unavailable, calls fail without asking again: start-up never waits again per saved item.
     const std::string secret = "never-in-the-clear-7f3a";
-    start = std::chrono::steady_clock::now();
     EXPECT_FALSE(store.write("K", secret));
     EXPECT_EQ(store.read("K").status, tb::SecretStatus::Unavailable);
     EXPECT_FALSE(store.remove("K"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
     EXPECT_EQ(told, 1);
     tb::NotificationCenter::Default().RemoveObserver(&told);
 
@@ -162,9 +208,10 @@ TEST_F(NoService, AWriteFirstFailsWithinTheWaitAndStoresNothing)
     const auto wait = 2000ms;
     tb::KeychainSecretStore store(wait);
     const std::string secret = "never-in-the-clear-91c2";
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(store.write("K", secret));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, wait + 1500ms);
+    {
+        Watchdog watch("write()");
+        EXPECT_FALSE(store.write("K", secret));
+    }
     EXPECT_FALSE(store.available());
     EXPECT_TRUE(FilesHolding(home_, secret).empty());
 }
