@@ -12,6 +12,8 @@ namespace screen_test
 namespace
 {
 
+constexpr int kWaitMs = static_cast<int>(std::chrono::milliseconds(kEventWait).count());
+
 class ExecutableTest : public ScreenTest
 {
   protected:
@@ -22,9 +24,9 @@ class ExecutableTest : public ScreenTest
         program.setArguments({QString::fromStdString(rom)});
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start();
-        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(program.waitForStarted(kWaitMs));
         QByteArray output;
-        while (!output.contains("checksum") && program.waitForReadyRead(10000))
+        while (!output.contains("checksum") && program.waitForReadyRead(kWaitMs))
             output += program.readAll();
         ASSERT_TRUE(output.contains("checksum")) << output.toStdString();
     }
@@ -38,7 +40,7 @@ TEST_F(ExecutableTest, WithAnEmptyArgumentOrTooManyItSaysWhatToPass)
     {
         QProcess p;
         p.start(TALLOWBOX, arguments);
-        ASSERT_TRUE(p.waitForFinished(10000));
+        ASSERT_TRUE(p.waitForFinished(kWaitMs));
         EXPECT_EQ(p.exitCode(), 2);
         EXPECT_TRUE(p.readAllStandardError().startsWith("usage: tallowbox [ROM | FOLDER | FILE | URL]"));
     }
@@ -52,7 +54,7 @@ TEST_F(ExecutableTest, AnInterruptOrATerminationQuitsAfterTheGameHasSavedItsBatt
         std::filesystem::remove(SramFile("battery"));
         Start(rom);
         ::kill(static_cast<pid_t>(program.processId()), signal);
-        ASSERT_TRUE(program.waitForFinished(10000)) << "still running after signal " << signal;
+        ASSERT_TRUE(program.waitForFinished(kWaitMs)) << "still running after signal " << signal;
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << signal;
         EXPECT_EQ(program.exitCode(), 0) << signal;
         EXPECT_EQ(std::filesystem::file_size(SramFile("battery")), 0x2000u) << signal;

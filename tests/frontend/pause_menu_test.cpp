@@ -74,7 +74,7 @@ class PauseMenuTest : public ScreenTest
     bool Runs()
     {
         const uint32_t frame = FramesRun();
-        return PumpUntil([&] { return FramesRun() > frame + 2; }, 5000ms);
+        return PumpUntil([&] { return FramesRun() > frame + 2; });
     }
 
     // The menu, as the menu button opens it; the thread has parked when this returns.

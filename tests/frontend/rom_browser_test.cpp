@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/cart/memmap.h"
@@ -20,6 +19,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/image_files.h"
 #include "tests/support/testdata.h"
+#include "tests/support/wait.h"
 
 namespace fs = std::filesystem;
 
@@ -436,8 +436,7 @@ TEST_F(RomBrowserTest, SelectingARowStartsTheGameByItsBareNameOrFromItsState)
         EXPECT_EQ(emulator->RomFileName(), "hello_world.sfc");
         EXPECT_EQ(emulator->InitialSaveFileName(), c.initial);
         Settle(); // the game starts once the screen has appeared
-        for (int i = 0; i < 5000 && capture.Err().find("Loaded!") == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(WaitUntil([&] { return capture.Err().find("Loaded!") != std::string::npos; }));
         const std::string image = HJImageName("hello_world", Memory.CRC32);
         const std::string tried = States() + "/" + (*c.loadedPath ? c.loadedPath : image + ".000.frz");
         std::string log = capture.Err();

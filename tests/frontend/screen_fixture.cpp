@@ -85,15 +85,10 @@ void ScreenTest::Advance(double seconds)
 
 bool ScreenTest::PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
+    return WaitUntil(condition, timeout, [] {
         tb::DrainMainQueue();
         std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    });
 }
 
 uint16_t ScreenTest::Joypad()

@@ -17,6 +17,7 @@
 #include "platform/ui/window.h"
 #include "tests/support/image_files.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
 
 namespace screen_test
 {
@@ -35,7 +36,7 @@ class ScreenTest : public ::testing::Test
     // Moves the run loop's time on and runs what falls due and what was posted to the main thread.
     void Advance(double seconds);
     // Runs the main thread's queue until the condition holds (real time); false after the timeout.
-    bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10000ms);
+    bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kEventWait);
 
     // Joypad 1 as the controller port holds it once the queued presses and releases are taken in (no game
     // may be running: the test stands in for the emulation thread).
