@@ -41,8 +41,9 @@ class FtpTestServer
     int Port() const { return port_; }
     // The certificate that signs the server's (it is its own issuer); "" without TLS.
     const std::string& CaFile() const { return caFile_; }
-    // The server's log: "LOGIN user", "FAILED user", each command as received ("PASS" bare), and "TIMED OUT"
-    // once the idle timeout has dropped a connection.
+    // The server's log: "LOGIN user", "FAILED user", each command as received ("PASS" bare), "TIMED OUT" once
+    // the idle timeout has dropped a connection, and "SENT path" or "CUT path" when a download has ended
+    // whole or cut short.
     std::string Log() const;
     int Count(const std::string& line) const; // lines of the log equal to line
 

@@ -10,8 +10,9 @@ itself after --lifetime seconds. Its configuration is a JSON file:
   throttle      bytes per second sent on a data connection
   hang_up       {command: "before" or "after"}: at the command's first arrival the server hangs up,
                 answering 421 and leaving it undone ("before"), or carrying it out without a reply ("after")
-  log           a file that gets "LOGIN user", "FAILED user", each command ("PASS" without its argument) and
-                "TIMED OUT" once the idle timeout has dropped a connection (its "421" reply is queued)
+  log           a file that gets "LOGIN user", "FAILED user", each command ("PASS" without its argument),
+                "TIMED OUT" once the idle timeout has dropped a connection (its "421" reply is queued), and
+                "SENT path" or "CUT path" when a download has ended whole or cut short
 """
 import argparse
 import json
@@ -82,6 +83,12 @@ def main():
         def handle_timeout(self):
             super().handle_timeout()
             write_log("TIMED OUT")
+
+        def on_file_sent(self, file):
+            write_log("SENT " + self.fs.fs2ftp(file))
+
+        def on_incomplete_file_sent(self, file):
+            write_log("CUT " + self.fs.fs2ftp(file))
 
     Handler.authorizer = authorizer
     Handler.banner = "test server ready."

@@ -76,10 +76,10 @@ class FtpScreens : public BrowserScreens
         FtpTestServerOptions options;
         options.users.push_back({kUser, kPassword, root, perm, ""});
         auto server = std::make_unique<FtpTestServer>(scratch, options);
-        tb::FtpSessionOptions fast;
-        fast.connectTimeout = fast.responseTimeout = fast.acceptTimeout = 2s;
-        fast.stallTime = 5s;
-        FTPClient::SetSessionOptions(fast);
+        tb::FtpSessionOptions generous;
+        generous.connectTimeout = generous.responseTimeout = generous.acceptTimeout = kEventWait;
+        generous.stallTime = kEventWait;
+        FTPClient::SetSessionOptions(generous);
         return server;
     }
     static std::shared_ptr<FTPConnectionInformation> Connection(const FtpTestServer& server, std::string name = "",

@@ -1,5 +1,6 @@
 // The FTP client's tests over the served tree and real server of the FTP session tests: the client's session
-// pool emptied around each test, new sessions with short timeouts, and connection information for the server.
+// pool emptied around each test, new sessions that trust its certificate, and connection information for the
+// server.
 #pragma once
 
 #include <memory>
@@ -23,7 +24,7 @@ class FtpClientFixture : public FtpFixture
         FTPClient::SetSessionOptions({});
     }
 
-    // Starts the server and points new sessions at its certificate with short timeouts.
+    // Starts the server and points new sessions at its certificate.
     void StartServer(FtpTestServerOptions options = {})
     {
         Start(std::move(options));

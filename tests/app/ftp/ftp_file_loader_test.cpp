@@ -72,18 +72,14 @@ class FtpLoaderTest : public FtpClientFixture
             });
     }
 
-    // Runs the main thread's queue until the condition holds (or 20 s have passed).
-    static bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s)
+    // Runs the main thread's queue until the condition holds (or kEventWait has passed).
+    static bool PumpUntil(const std::function<bool()>& condition,
+                          std::chrono::milliseconds limit = kEventWait)
     {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (!condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
+        return WaitUntil(condition, limit, [] {
             tb::DrainMainQueue();
             std::this_thread::sleep_for(2ms);
-        }
-        return true;
+        });
     }
     // Lets every running download end, then delivers what it posted.
     static void Finish()
@@ -211,11 +207,15 @@ TEST_F(FtpLoaderTest, ACancelledThrottledDownloadLeavesNoFileAndReportsNothing)
     Outcome outcome;
     Begin(*loader, outcome);
     ASSERT_TRUE(PumpUntil([&] { return !outcome.progress.empty(); }));
-    const auto cancelled = std::chrono::steady_clock::now();
     loader->cancel();
     Finish();
-    // The whole file takes 16 s at this rate: ending well before shows the transfer was aborted.
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 10s) << "the transfer ends at its next callback";
+    // The whole file takes 16 s at this rate: a transfer that had begun was cut short, never completed.
+    if (Retrievals() > 0)
+    {
+        EXPECT_TRUE(
+            WaitUntil([&] { return server->Count("CUT /mib.bin") + server->Count("SENT /mib.bin") > 0; }));
+    }
+    EXPECT_EQ(server->Count("SENT /mib.bin"), 0) << "the transfer ends at its next callback";
     EXPECT_TRUE(outcome.finished.empty());
     EXPECT_TRUE(outcome.failed.empty());
     ExpectWithinUnit(outcome.progress);
