@@ -236,14 +236,17 @@ TEST(Executable, WithoutAnArgumentShowsTheListUntilAskedToQuit)
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(TALLOWBOX, {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    // Long enough for the start on a loaded machine (the web view's libraries are large to load).
-    EXPECT_FALSE(program.waitForFinished(5000)) << program.readAll().toStdString();
+    const int limit = static_cast<int>(std::chrono::milliseconds(kEventWait).count());
+    ASSERT_TRUE(program.waitForStarted(limit));
+    // Up once its main loop has turned: the rating prompt has counted one use in the user defaults of that
+    // home.
+    const std::string defaults = home.Path() + "/config/defaults.json";
+    EXPECT_TRUE(WaitUntil([&] { return ReadWholeFile(defaults).find("RatingUseCount") != std::string::npos; },
+                          kEventWait, [&] { program.waitForFinished(10); }));
+    EXPECT_EQ(program.state(), QProcess::Running) << program.readAll().toStdString();
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(program.waitForFinished(limit));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
-    // The rating prompt counted one use in the user defaults of that home.
-    EXPECT_NE(ReadWholeFile(home.Path() + "/config/defaults.json").find("RatingUseCount"), std::string::npos);
 
 }

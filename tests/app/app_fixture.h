@@ -24,6 +24,7 @@
 #include "platform/ui/table_view.h"
 #include "tests/platform/ui_fixture.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
 
 class AppTest : public UiTest
 {
@@ -65,17 +66,12 @@ class AppTest : public UiTest
         return c;
     }
     // Runs the main thread (and real time, for the emulation thread) until done() or the limit.
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10))
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kEventWait)
     {
-        auto until = std::chrono::steady_clock::now() + limit;
-        while (!done())
-        {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
+        return WaitUntil(done, limit, [this] {
             Advance(0.05);
             QThread::msleep(10);
-        }
-        return true;
+        });
     }
     // Whether the table's first row shows dark text (rows that arrive after an empty first layout get drawn).
     static bool FirstRowDrawn(tb::TableView& table)
@@ -112,17 +108,14 @@ class AppTest : public UiTest
 class BrowserScreens : public AppTest
 {
   protected:
-    // Runs the main thread and the clock until the condition holds (real time, at most 20 s).
-    bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20))
+    // Runs the main thread and the clock until the condition holds (real time, at most kEventWait).
+    bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = kEventWait)
     {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (!condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            Advance(0.05);
-            QThread::msleep(2);
-        }
+        if (!WaitUntil(condition, limit, [this] {
+                Advance(0.05);
+                QThread::msleep(2);
+            }))
+            return false;
         Advance(1);
         return true;
     }

@@ -139,13 +139,10 @@ TEST_F(LaunchRoute, AZipOpensTheEmulatorOnlyWhenItHoldsACartridge)
             ASSERT_TRUE(emulator);
             EXPECT_EQ(emulator->RomFileName(), file);
             // The empty or damaged image cannot be loaded: the screen says so and goes back.
-            // Generous limits: the emulation thread starts slowly on a loaded machine.
-            ASSERT_TRUE(PumpUntil([] { return !tb::ModalPanel::Shown().empty(); }, std::chrono::seconds(60)))
-                << "no message";
+            ASSERT_TRUE(PumpUntil([] { return !tb::ModalPanel::Shown().empty(); })) << "no message";
             tb::ModalPanel::Shown().back()->Press(0);
-            ASSERT_TRUE(PumpUntil([&]
-                                  { return nav->ViewControllers().size() == 1 && !nav->IsTransitioning(); },
-                                  std::chrono::seconds(60)));
+            ASSERT_TRUE(
+                PumpUntil([&] { return nav->ViewControllers().size() == 1 && !nav->IsTransitioning(); }));
         }
         else
         {
@@ -153,12 +150,10 @@ TEST_F(LaunchRoute, AZipOpensTheEmulatorOnlyWhenItHoldsACartridge)
             // The archive viewer unpacks on a worker and then replaces itself by the browser of the contents.
             EXPECT_TRUE(std::dynamic_pointer_cast<ArchiveExtensionViewController>(nav->TopViewController()) ||
                         std::dynamic_pointer_cast<FileSystemEntriesViewController>(nav->TopViewController()));
-            ASSERT_TRUE(PumpUntil(
-                [&] {
-                    return std::dynamic_pointer_cast<FileSystemEntriesViewController>(
-                               nav->TopViewController()) != nullptr;
-                },
-                std::chrono::seconds(60)));
+            ASSERT_TRUE(PumpUntil([&] {
+                return std::dynamic_pointer_cast<FileSystemEntriesViewController>(nav->TopViewController()) !=
+                       nullptr;
+            }));
             EXPECT_EQ(nav->TopViewController()->Title(), c.name);
             EXPECT_EQ(nav->ViewControllers().size(), 2u);
         }
@@ -180,15 +175,16 @@ TEST(LaunchExecutable, StartedOnAFolderItShowsTheFolderUntilAskedToQuit)
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(TALLOWBOX, {QString::fromStdString(folder)});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    const int limit = static_cast<int>(std::chrono::milliseconds(kEventWait).count());
+    ASSERT_TRUE(program.waitForStarted(limit));
     QByteArray output;
-    while (!output.contains("entries") && program.waitForReadyRead(10000))
+    while (!output.contains("entries") && program.waitForReadyRead(limit))
         output += program.readAll();
     EXPECT_TRUE(output.contains(QByteArray::fromStdString("Loading files for: " + folder + "\n")))
         << output.toStdString();
     EXPECT_TRUE(output.contains("We have 2 entries\n")) << output.toStdString();
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(program.waitForFinished(limit));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 }

@@ -27,6 +27,7 @@
 #include "tests/platform/ui_fixture.h"
 #include "tests/support/capture.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
 
 // A loader that keeps its callbacks for the test to call, and counts what it was asked.
 class ManualLoader : public FileLoader
@@ -93,17 +94,12 @@ class ViewerAppTest : public ::testing::Test
 
     // Runs the main thread's queue until the condition holds (real time); false after the timeout.
     static bool PumpUntil(const std::function<bool()>& condition,
-                          std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
+                          std::chrono::milliseconds timeout = kEventWait)
     {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
+        return WaitUntil(condition, timeout, [] {
             tb::DrainMainQueue();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        });
     }
 
     TempHome home;

@@ -46,13 +46,10 @@ TEST_F(DropboxConnection, TheAddSheetLinksThenTheRowShowsViewFilesAndTheAccountN
 
     ChooseDropboxInTheAddSheet();
     // The moment the link ends the list shows the section, before the account's name comes.
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!DropboxSession::sharedSession()->isLinked() && std::chrono::steady_clock::now() < end)
-    {
+    ASSERT_TRUE(WaitUntil([] { return DropboxSession::sharedSession()->isLinked(); }, kEventWait, [] {
         tb::DrainMainQueue();
         QThread::msleep(2);
-    }
-    ASSERT_TRUE(DropboxSession::sharedSession()->isLinked());
+    }));
     EXPECT_EQ(list->sectionNames(), (std::vector<std::string>{"Dropbox"}));
     if (!list->dropboxAccountName())
         EXPECT_EQ(DropboxRowText(), "View Files");

@@ -139,10 +139,9 @@ TEST_F(DropboxLoader, GoingBackMidDownloadCancelsItAndNoFileAppears)
     ASSERT_TRUE(WaitFor([&] { return viewer->progressHUD() && viewer->progressHUD()->Progress() > 0; }));
     navigation->PopViewController(false);
     Settle();
-    EXPECT_TRUE(WaitFor([] { return AppDelegate::networkRequestCount() == 0; }, std::chrono::seconds(3)))
-        << "the download goes on";
+    // The request ends once its worker has (a download that went on would have filled the cache by then).
+    EXPECT_TRUE(WaitFor([] { return AppDelegate::networkRequestCount() == 0; })) << "the download goes on";
     Advance(5);
-    QThread::msleep(500);
     Advance(1);
     EXPECT_FALSE(fs::exists(cache));
     EXPECT_EQ(TemporaryFiles(), before);
@@ -208,9 +207,7 @@ TEST_F(DropboxLoader, ACachedFileCompletesBeforeBeginLoadingReturnsAndACancelled
     other->BeginLoading([&](const std::string&) { events.push_back("finished"); },
                         [&](float) { events.push_back("progress"); }, [&](const std::string&) { events.push_back("failed"); });
     other->cancel();
-    Advance(1);
-    QThread::msleep(300);
-    Advance(1);
+    EXPECT_TRUE(WaitFor([] { return AppDelegate::networkRequestCount() == 0; }));
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(fs::exists(other->tempFile()));
     other->cancel(); // harmless again

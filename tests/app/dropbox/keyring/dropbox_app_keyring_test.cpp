@@ -46,17 +46,28 @@ std::shared_ptr<AppDelegate> Launch()
     return delegate;
 }
 
+// Presses the button of a sheet or alert once one shows it.
 void PressButtonTitled(const std::string& title)
 {
-    for (auto& panel : tb::ModalPanel::Shown())
-        for (int i = 0; i < panel->NumberOfButtons(); i++)
-            if (panel->ButtonTitleAtIndex(i) == title)
-            {
-                panel->Press(i);
-                SpinFor(100);
-                return;
-            }
-    ADD_FAILURE() << "no button " << title;
+    std::shared_ptr<tb::ModalPanel> shown;
+    int index = -1;
+    SpinUntil([&] {
+        for (auto& panel : tb::ModalPanel::Shown())
+            for (int i = 0; i < panel->NumberOfButtons(); i++)
+                if (panel->ButtonTitleAtIndex(i) == title)
+                {
+                    shown = panel;
+                    index = i;
+                    return true;
+                }
+        return false;
+    });
+    if (!shown)
+    {
+        ADD_FAILURE() << "no button " << title;
+        return;
+    }
+    shown->Press(index);
 }
 
 bool Loading(tb::ViewController& controller)
@@ -109,7 +120,6 @@ TEST(DropboxAppLinkInTheKeyring, ARestartIsStillLinkedAndTheUnlinkSheetLeavesNoT
     auto delegate = Launch();
     auto list = delegate->rootViewController();
     list->onAdd();
-    SpinFor(100);
     PressButtonTitled("Dropbox");
     ASSERT_TRUE(SpinUntil([&] { return list->dropboxAccountName().has_value(); }));
     tb::UserDefaults::Standard().Synchronize();
@@ -118,9 +128,8 @@ TEST(DropboxAppLinkInTheKeyring, ARestartIsStillLinkedAndTheUnlinkSheetLeavesNoT
     EXPECT_EQ(ListInAnotherProcess(), "linked 1 2 0\n") << "listed without a sign-in";
 
     list->tableView()->UserTapAccessory({0, 0});
-    SpinFor(100);
     PressButtonTitled("Unlink Dropbox");
-    EXPECT_TRUE(list->sectionNames().empty());
+    EXPECT_TRUE(SpinUntil([&] { return list->sectionNames().empty(); }));
     EXPECT_TRUE(SpinUntil([&] { return fake.Count("/2/auth/token/revoke") == 1; }));
     const std::string after = SearchKeyringItems();
     EXPECT_EQ(after.find(tb::kDropboxRefreshTokenSecret), std::string::npos) << after;

@@ -84,7 +84,7 @@ class DocumentViewerTest : public CachedViewerTest
         auto viewer = std::dynamic_pointer_cast<DocumentExtensionViewController>(navigation->TopViewController());
         EXPECT_TRUE(viewer && viewer->webView());
         if (viewer)
-            EXPECT_TRUE(PumpUntil([&] { return !viewer->converting(); }, std::chrono::seconds(30)));
+            EXPECT_TRUE(PumpUntil([&] { return !viewer->converting(); }));
         return viewer;
     }
     void Close()

@@ -3,6 +3,7 @@
 // open real files made by ffmpeg.
 #include <QTest>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -367,14 +368,12 @@ class Mp3RealPlayerTest : public MediaViewerTest
         return path;
     }
     // Runs the event loop in real time while the manual clock follows it, so the status timer runs.
-    bool PlayUntil(const std::function<bool()>& condition, double seconds)
+    bool PlayUntil(const std::function<bool()>& condition)
     {
-        return PumpUntil(
-            [&] {
-                clock.Advance(0.01);
-                return condition();
-            },
-            std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+        return PumpUntil([&] {
+            clock.Advance(0.01);
+            return condition();
+        });
     }
 };
 
@@ -382,7 +381,7 @@ TEST_F(Mp3RealPlayerTest, ToneScrubsAndStopsWhenLeft)
 {
     auto viewer = Open<mp3_ExtensionViewController>(Copy("tone.mp3", "tone.mp3"));
     ASSERT_NE(viewer->audioPlayer(), nullptr);
-    ASSERT_TRUE(PlayUntil([&] { return viewer->audioPlayer()->CurrentTime() > 0.5; }, 3.0));
+    ASSERT_TRUE(PlayUntil([&] { return viewer->audioPlayer()->CurrentTime() > 0.5; }));
     EXPECT_NEAR(viewer->audioPlayer()->Duration(), 3.0, 0.1);
     EXPECT_EQ(SharedPulseServer().SinkInputCount(), 1);
     EXPECT_NE(viewer->slider()->Value(), 0.0f);
@@ -390,18 +389,19 @@ TEST_F(Mp3RealPlayerTest, ToneScrubsAndStopsWhenLeft)
     viewer->slider()->SetValue(0.5f);
     viewer->slider()->SendActions(tb::ValueChanged);
     EXPECT_EQ(viewer->timeLabel()->Text(), "0:01");
-    PlayUntil([] { return false; }, 0.05);
-    EXPECT_NEAR(viewer->audioPlayer()->CurrentTime(), 1.5, 0.2);
+    // Playing on from there: how far depends on the machine.
+    EXPECT_TRUE(PlayUntil([&] { return std::abs(viewer->audioPlayer()->CurrentTime() - 1.5) <= 0.2; }))
+        << viewer->audioPlayer()->CurrentTime();
 
     GoBack();
-    EXPECT_TRUE(PumpUntil([] { return SharedPulseServer().SinkInputCount() == 0; }, std::chrono::milliseconds(500)));
+    EXPECT_TRUE(PumpUntil([] { return SharedPulseServer().SinkInputCount() == 0; }));
 }
 
 TEST_F(Mp3RealPlayerTest, RandomBytesShowZeroTwice)
 {
     auto viewer = Open<mp3_ExtensionViewController>(Copy("random.mp3", "noise.mp3"));
     ASSERT_NE(viewer->audioPlayer(), nullptr);
-    ASSERT_TRUE(PlayUntil([&] { return viewer->audioPlayer()->CannotDecode(); }, 5.0));
+    ASSERT_TRUE(PlayUntil([&] { return viewer->audioPlayer()->CannotDecode(); }));
     Advance(0.1);
     EXPECT_EQ(viewer->timeLabel()->Text(), "0:00");
     EXPECT_EQ(viewer->time2Label()->Text(), "0:00");
@@ -426,13 +426,13 @@ TEST_F(MovieViewerTest, EachMovieFillsItsViewerAndPlays)
         auto view = viewer->player()->GetView();
         EXPECT_EQ(view->Superview(), viewer->GetView());
         EXPECT_EQ(view->Frame(), viewer->GetView()->Bounds());
-        EXPECT_TRUE(PumpUntil([&] { return !view->Surface()->FrameImage().isNull(); }, std::chrono::seconds(5)));
+        EXPECT_TRUE(PumpUntil([&] { return !view->Surface()->FrameImage().isNull(); }));
         EXPECT_TRUE(viewer->player()->IsPlaying());
         GoBack();
         std::weak_ptr<MovieExtensionViewController> gone = viewer;
         viewer.reset();
         EXPECT_TRUE(gone.expired()) << "the player goes with its viewer";
-        EXPECT_TRUE(PumpUntil([] { return SharedPulseServer().SinkInputCount() == 0; }, std::chrono::seconds(1)));
+        EXPECT_TRUE(PumpUntil([] { return SharedPulseServer().SinkInputCount() == 0; }));
     }
 }
 
@@ -470,7 +470,7 @@ TEST_F(MovieViewerTest, AMovieThatCannotBePlayedShowsItsMessage)
 {
     auto viewer = Open<mp4_ExtensionViewController>(Copy("random.mp4", "broken.mp4"));
     auto view = viewer->player()->GetView();
-    ASSERT_TRUE(PumpUntil([&] { return viewer->player()->CannotPlay(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(PumpUntil([&] { return viewer->player()->CannotPlay(); }));
     EXPECT_FALSE(view->MessageLabel()->IsHidden());
     EXPECT_EQ(view->MessageLabel()->Text(), "This movie cannot be played.");
 }

@@ -73,10 +73,10 @@ class TextViewerTest : public CachedViewerTest
     // Waits for the web view's page, then runs script in it and returns the result as text.
     static std::string Evaluate(tb::WebView& view, const std::string& script)
     {
-        EXPECT_TRUE(Wait([&] { return !view.IsLoading(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(Wait([&] { return !view.IsLoading(); }, kEventWait));
         auto result = std::make_shared<std::optional<std::string>>();
         view.EvaluateJavaScript(script, [result](const std::string& r) { *result = r; });
-        EXPECT_TRUE(Wait([&] { return result->has_value(); }, std::chrono::seconds(30)));
+        EXPECT_TRUE(Wait([&] { return result->has_value(); }, kEventWait));
         return result->value_or("<no answer>");
     }
 };
