@@ -2,6 +2,7 @@
 // answers of every kind, whole-file loads (progress, cancel, cut short, non-ASCII paths), deletion, the access
 // token's refresh (one for the requests in flight), a refused refresh token, unlinking, and what the requests
 // look like on the wire.
+#include <chrono>
 #include <dirent.h>
 #include <filesystem>
 #include <set>
@@ -168,8 +169,10 @@ TEST_F(DropboxRequests, LoadsAWholeFileWithProgressAndLeavesNothingElseBeside)
     fake->Control("download", {{"rate", 400000}}); // under a second, several progress reports
     Loaded loaded;
     const std::string dest = downloads + "/B.smc";
+    const auto began = std::chrono::steady_clock::now();
     Load(loaded, "/B.smc", dest);
     ASSERT_TRUE(SpinUntil([&] { return loaded.done.has_value(); }));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ASSERT_TRUE(loaded.done->first) << loaded.done->second;
     EXPECT_EQ(loaded.done->second, dest);
     EXPECT_EQ(ReadWholeFile(dest), std::string(300000, 'b'));
@@ -178,7 +181,8 @@ TEST_F(DropboxRequests, LoadsAWholeFileWithProgressAndLeavesNothingElseBeside)
     ASSERT_FALSE(loaded.progress.empty());
     for (float f : loaded.progress)
         EXPECT_TRUE(f >= 0.0f && f <= 1.0f) << f;
-    EXPECT_LE(loaded.progress.size(), 6u); // at most four a second
+    // At most four a second (however long the load took on this machine), and one at each end.
+    EXPECT_LE(loaded.progress.size(), 3u + static_cast<size_t>(took * 4)) << took << " s";
 
     Loaded empty;
     Load(empty, "/e.txt", downloads + "/e.txt");
@@ -191,12 +195,15 @@ TEST_F(DropboxRequests, ACancelledCutShortOrRefusedLoadLeavesNoFile)
 {
     const std::string dest = downloads + "/B.smc";
     fake->Control("download", {{"rate", 60000}}); // five seconds
+    int running = 0;
+    client->SetRequestObserver([&](bool started) { running += started ? 1 : -1; });
     Loaded cancelled, other;
     Load(cancelled, "/B.smc", dest);
     Load(other, "/B.smc", dest);
-    SpinFor(400);
+    ASSERT_TRUE(SpinUntil([&] { return fake->Count("/2/files/download") == 2; })) << "no loads began";
     client->CancelFileLoad("/B.smc");
-    SpinFor(600);
+    // The workers end at their next callback: loads that went on would report once whole.
+    EXPECT_TRUE(SpinUntil([&] { return running == 0; }));
     tb::DropboxClient::ShutDown(); // the workers have ended: nothing more can arrive
     SpinFor(50);
     EXPECT_FALSE(cancelled.done.has_value());
