@@ -228,16 +228,20 @@ TEST_F(CodeViewerTest, PicturesOfEachKind)
         auto viewer = Open<SourceExtensionViewController>(name);
         ASSERT_TRUE(viewer && viewer->webView());
         ASSERT_EQ(EditorText(*viewer->webView()), source);
-        Settle(500); // Chromium paints in its own time
-        const QImage picture = window->Widget()->grab().toImage();
+        // Drawn, not blank: the page below the bar holds the gutter, the text and the mode's colours
+        // (Chromium paints in its own time).
+        QImage picture;
+        auto colours = [&] {
+            picture = window->Widget()->grab().toImage();
+            std::set<QRgb> seen;
+            for (int y = picture.height() / 10; y < picture.height() / 4; y++)
+                for (int x = 0; x < picture.width(); x++)
+                    seen.insert(picture.pixel(x, y));
+            return seen.size();
+        };
+        EXPECT_TRUE(Wait([&] { return colours() > 20; }, kEventWait)) << colours() << " colours";
         ASSERT_FALSE(picture.isNull());
         EXPECT_TRUE(picture.save(QString("app-pictures/code-%1.png").arg(extension)));
-        // Drawn, not blank: the page below the bar holds the gutter, the text and the mode's colours.
-        std::set<QRgb> colours;
-        for (int y = picture.height() / 10; y < picture.height() / 4; y++)
-            for (int x = 0; x < picture.width(); x++)
-                colours.insert(picture.pixel(x, y));
-        EXPECT_GT(colours.size(), 20u);
         navigation->PopViewController(false);
         Advance(1);
     }
