@@ -13,6 +13,7 @@
 #include "platform/services/converter_runner.h"
 #include "platform/services/temporary_directory.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
 
 namespace fs = std::filesystem;
 
@@ -59,8 +60,6 @@ TEST_F(ConverterRunnerTest, TheConverterGetsItsArgumentsThePathLastAndAnEmptyPri
 
 TEST_F(ConverterRunnerTest, FailuresAreReportedNeverShownAsOutput)
 {
-    tb::ConverterLimits quick;
-    quick.wallClockMs = 500;
     struct Case
     {
         std::string label, tool, failure;
@@ -73,12 +72,11 @@ TEST_F(ConverterRunnerTest, FailuresAreReportedNeverShownAsOutput)
     for (Case& c : cases)
     {
         SCOPED_TRACE(c.label);
-        tb::ConverterLimits limits = quick;
+        // Only the limit a case is about is short.
+        tb::ConverterLimits limits;
+        limits.wallClockMs = c.label == "wall clock" ? 500 : static_cast<int>(kEventWait.count() * 1000);
         if (c.label == "CPU limit")
-        {
             limits.cpuSeconds = 1;
-            limits.wallClockMs = 20000;
-        }
         tb::ConversionResult r = tb::runConverter(c.tool, {}, Document(), limits);
         EXPECT_FALSE(r.ok);
         EXPECT_NE(r.failure.find(c.failure), std::string::npos) << r.failure;
