@@ -299,15 +299,28 @@ TEST_F(DocumentViewerTest, PicturesOfEachKind)
     for (const char* name : {"three.pdf", "picture.png", "styled.rtf", "drawing.svg", "with-jpg.key"})
     {
         CaptureOutput capture;
-        ASSERT_TRUE(OpenCached(name));
+        auto viewer = OpenCached(name);
+        ASSERT_TRUE(viewer);
         Advance(1);
-        // The PDF view draws its pages on its own thread: give it real time before the grab.
-        for (int i = 0; i < 20; i++)
-        {
-            QCoreApplication::processEvents();
-            QThread::msleep(50);
-        }
+        // The PDF view draws its pages on its own thread: its picture is taken once the window has stayed the
+        // same over a few grabs.
         QImage picture = window->Widget()->grab().toImage();
+        if (viewer->webView()->Shows() == Showing::Pdf)
+        {
+            int unchanged = 0;
+            WaitUntil(
+                [&] {
+                    QImage next = window->Widget()->grab().toImage();
+                    unchanged = next == picture ? unchanged + 1 : 0;
+                    picture = next;
+                    return unchanged >= 3;
+                },
+                kEventWait,
+                [] {
+                    QCoreApplication::processEvents();
+                    QThread::msleep(50);
+                });
+        }
         ASSERT_FALSE(picture.isNull());
         EXPECT_TRUE(picture.save(QString("app-pictures/document-%1.png").arg(QString(name).replace('.', '-'))));
         Close();
