@@ -84,6 +84,7 @@ TEST_F(AudioPlayerTest, EndArrivesOnceAndStopLetsTheStreamGo)
     PlayPastHalfASecond();
     EXPECT_EQ(SharedPulseServer().SinkInputCount(), 1);
 
+    player->SetCurrentTime(2.5); // the last half second
     ASSERT_TRUE(PumpUntil([&] { return delegate->finished > 0; }));
     PumpFor(0.5);
     EXPECT_EQ(delegate->finished, 1);

@@ -147,7 +147,7 @@ TEST(SecretService, NonAsciiSecretAndManyKeys)
 namespace
 {
 // Without a service: a private HOME (and XDG folders) so that nothing can reach the developer's files, and
-// a store that waits at most two seconds. With TB_KEYRING_SILENT_BUS set, the session bus is a listener that
+// a store that waits at most half a second. With TB_KEYRING_SILENT_BUS set, the session bus is a listener that
 // takes the connection and never answers: only the store's own bound can end a call there.
 class NoService : public ::testing::Test
 {
@@ -181,7 +181,7 @@ SilentListener* NoService::silentBus_ = nullptr;
 
 TEST_F(NoService, EverythingIsRefusedWithinTheWaitAndTheUserIsToldOnce)
 {
-    const auto wait = 2000ms;
+    const auto wait = 500ms;
     tb::KeychainSecretStore store(wait);
     int told = 0;
     tb::NotificationCenter::Default().AddObserver(&told, tb::kSecretStoreUnavailableNotification,
@@ -205,7 +205,7 @@ TEST_F(NoService, EverythingIsRefusedWithinTheWaitAndTheUserIsToldOnce)
 
 TEST_F(NoService, AWriteFirstFailsWithinTheWaitAndStoresNothing)
 {
-    const auto wait = 2000ms;
+    const auto wait = 500ms;
     tb::KeychainSecretStore store(wait);
     const std::string secret = "never-in-the-clear-91c2";
     {
