@@ -122,9 +122,15 @@ TEST_F(FtpClientTest, SessionsAreSharedPerServerAndCredentials)
     auto connection = Connection();
     auto first = Client(connection);
     auto second = Client(connection);
+    // A session that other work holds (as a listing in progress does) is not shared: a listing meanwhile
+    // makes one of its own, which the next listing takes.
+    FTPClient::Session held = FTPClient::FTPConnectionForConnectionInformation(*connection);
+    ASSERT_TRUE(held);
     first->listDirectory("/sub");
+    ASSERT_TRUE(recorder->WaitFor(1));
     second->listDirectory("/");
     ASSERT_TRUE(recorder->WaitFor(2));
+    FTPClient::FTPConnectionAvailable(held, *connection);
     EXPECT_EQ(server->Count("LOGIN tester"), 2) << "two listings at once use two sessions";
     EXPECT_EQ(FTPClient::IdleSessionCount(*connection), 2u);
 
