@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/AppDelegate.h"
+#include "app/comics/PageTurnSound.h"
 #include "app/ftp/FTPClient.h"
 #include "app/mail/MailComposeViewController.h"
 #include "platform/net/dropbox_client.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv)
         tb::DropboxClient::ShutDown(); // the Dropbox requests end and their workers are joined
         // A game has stopped (and saved) when the window closed; the screens go before the application.
         delegate->window()->SetRootViewController(nullptr);
+        setPageTurnPlayers(nullptr); // the page-turn sounds end their load before the application goes
     }
     return status;
 }

@@ -1,9 +1,12 @@
 #include "app/comics/PageTurnSound.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPointer>
 #include <QSoundEffect>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -17,11 +20,38 @@ struct SoundEffectPlayers::Players
 
 SoundEffectPlayers::SoundEffectPlayers(std::string path) : path_(std::move(path)) {}
 
+namespace
+{
+// Qt's sample cache deadlocks at exit when its loading thread is still reading a sample then, so players
+// wait for their sound to be loaded (or to fail) before they go. The application tells them; without it
+// there is nothing to wait with.
+void WaitForTheLoad(const std::vector<QPointer<QSoundEffect>>& effects)
+{
+    const auto loading = [&effects] {
+        return std::any_of(effects.begin(), effects.end(),
+                           [](const QPointer<QSoundEffect>& e) { return e && e->status() == QSoundEffect::Loading; });
+    };
+    if (!QCoreApplication::instance() || !loading())
+        return;
+    QEventLoop loop;
+    for (const auto& e : effects)
+        if (e)
+            QObject::connect(e, &QSoundEffect::statusChanged, &loop, [&] {
+                if (!loading())
+                    loop.quit();
+            });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit); // a load that never ends keeps no one waiting
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+} // namespace
+
 SoundEffectPlayers::~SoundEffectPlayers()
 {
-    if (players_)
-        for (auto& e : players_->effects)
-            delete e.data();
+    if (!players_)
+        return;
+    WaitForTheLoad(players_->effects);
+    for (auto& e : players_->effects)
+        delete e.data();
 }
 
 int SoundEffectPlayers::made() const { return players_ ? static_cast<int>(players_->effects.size()) : 0; }

@@ -15,7 +15,8 @@ class PageTurnPlayers
 };
 
 // Ten QSoundEffects of one WAV file, made on the first play and owned by the application object. A missing
-// or unreadable file (or no sound server) leaves them silent.
+// or unreadable file (or no sound server) leaves them silent. Going while the application is there, they
+// first wait for their sound's load to end: the program lets them go before the application does.
 class SoundEffectPlayers final : public PageTurnPlayers
 {
   public:
