@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <utility>
 #include <string>
@@ -119,26 +121,32 @@ TEST_F(HeadlessRun, BatteryRamAndTheRunningStateAreKeptAndTakenUpByTheNextRun)
 TEST_F(HeadlessRun, TheSoundReachesTheAudioDevice)
 {
     // SDL's disk driver records what it plays. Six silent buffers are queued at the start; the tune starts
-    // after about 65 frames.
+    // after about 65 frames, later on a busy machine: the recording is read as it grows until it holds the tune.
     const std::string recording = home.Path() + "/played.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", recording.c_str(), 1);
     clock.Remove(); // frames in real time, so that the sound is made as fast as it is played
     Start(TestDataPath("roms/homebrew/sdk-examples/music.sfc"));
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(recording) &&
-                                     std::filesystem::file_size(recording) >= 120 * 2132; }));
+    size_t readTo = 6 * 2132;
+    size_t loud = 0;
+    const bool heard = WaitFor([&] {
+        std::ifstream in(recording, std::ios::binary);
+        in.seekg(std::streamoff(readTo));
+        const std::string played((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t at = 0;
+        for (; at + 1 < played.size(); at += 2)
+        {
+            const int16_t v = int16_t(uint8_t(played[at]) | uint8_t(played[at + 1]) << 8);
+            loud += v > 1000 || v < -1000;
+        }
+        readTo += at;
+        return loud >= 4000; // a few buffers of the tune
+    });
     Stop();
     clock.Install();
     unsetenv("SDL_DISKAUDIOFILE");
-
-    const std::string played = ReadWholeFile(recording);
-    size_t loud = 0;
-    for (size_t at = 6 * 2132; at + 1 < played.size(); at += 2)
-    {
-        const int16_t v = int16_t(uint8_t(played[at]) | uint8_t(played[at + 1]) << 8);
-        loud += v > 1000 || v < -1000;
-    }
-    EXPECT_GT(loud, played.size() / 200) << "the music is not in what was played";
+    EXPECT_TRUE(heard) << "the music is not in what was played: " << loud << " loud values in " << readTo
+                       << " bytes";
 }
 
 // The emulator screen's side of the hand-off, on a main thread that is the test's: posted flips are queued
