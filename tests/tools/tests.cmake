@@ -23,7 +23,7 @@ foreach(_set homebrew ppu-bg colormath obj)
     # Missing test data fails; it never skips.
     add_test(NAME smoke.${_set}.missing
              COMMAND sh -c "echo 'no cartridges found in ${_smoke_data}/roms/${_set}: set KUMREL_TESTDATA' >&2; exit 1")
-    set_tests_properties(smoke.${_set}.missing PROPERTIES LABELS core)
+    set_tests_properties(smoke.${_set}.missing PROPERTIES LABELS core TIMEOUT 300)
   endif()
   list(APPEND _smoke_roms ${_found})
 endforeach()
