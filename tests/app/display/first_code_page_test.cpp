@@ -64,7 +64,8 @@ TEST_F(FirstCodePageTest, TheDesktopWindowIsNeverMadeAgain)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     Show(std::make_shared<tb::ViewController>());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->Widget()->windowHandle(), 30000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->Widget()->windowHandle(),
+                                             static_cast<int>(std::chrono::milliseconds(kEventWait).count())));
     const NativeWindow before = Native();
     ASSERT_NE(before.id, 0u);
 
@@ -85,7 +86,7 @@ TEST_F(FirstCodePageTest, TheDesktopWindowIsNeverMadeAgain)
     auto viewer = std::dynamic_pointer_cast<SourceExtensionViewController>(navigation->TopViewController());
     ASSERT_TRUE(viewer && viewer->webView());
     tb::WebView& view = *viewer->webView();
-    ASSERT_TRUE(Wait([&] { return !view.IsLoading(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(Wait([&] { return !view.IsLoading(); }, kEventWait));
     EXPECT_TRUE(view.LoadSucceeded());
     // Drawn: the page shows the editor's colours below the bar.
     EXPECT_TRUE(Wait([&] {
@@ -95,7 +96,7 @@ TEST_F(FirstCodePageTest, TheDesktopWindowIsNeverMadeAgain)
             for (int x = 0; x < picture.width(); x += 2)
                 colours.insert(picture.pixel(x, y));
         return colours.size() > 20;
-    }, std::chrono::seconds(60)));
+    }, kEventWait));
     watch.stop();
 
     EXPECT_EQ(Native(), before);

@@ -306,7 +306,9 @@ TEST_F(FtpLoaderTest, AfterAnIdlePauseAFileOfTheFolderJustListedOpensOnThePooled
     Write("dir with space/x y.txt", "spaced");
     Write("100% sure/p%20q.txt", "percent");
     StartServer();
-    const auto idle = Fast().responseTimeout + 500ms; // the condition itself; a slower machine lengthens it
+    FTPClient::SetSessionOptions(ShortReplyTimeout());
+    // The condition itself; a slower machine lengthens it.
+    const auto idle = ShortReplyTimeout().responseTimeout + 500ms;
     struct Case
     {
         std::string folder; // as the browser spells it
@@ -347,6 +349,7 @@ TEST_F(FtpLoaderTest, AfterAnIdlePauseAFileOfTheFolderJustListedOpensOnThePooled
 TEST_F(FtpLoaderTest, AfterAnIdlePauseAFileOfTheFolderJustListedIsDeleted)
 {
     StartServer();
+    FTPClient::SetSessionOptions(ShortReplyTimeout());
     auto events = std::make_shared<ClientEvents>();
     auto client = std::make_shared<FTPClient>(connection);
     client->delegate = events;
@@ -354,7 +357,7 @@ TEST_F(FtpLoaderTest, AfterAnIdlePauseAFileOfTheFolderJustListedIsDeleted)
     ASSERT_TRUE(PumpUntil([&] { return !events->events.empty(); }));
     ASSERT_EQ(events->events[0], "listed //sub");
     Finish();
-    std::this_thread::sleep_for(Fast().responseTimeout + 500ms);
+    std::this_thread::sleep_for(ShortReplyTimeout().responseTimeout + 500ms);
     client->deleteFile("//sub/inner.txt");
     ASSERT_TRUE(PumpUntil([&] { return events->events.size() == 2; }));
     EXPECT_EQ(events->events[1], "deleted //sub/inner.txt");

@@ -299,7 +299,7 @@ TEST_F(FileOptionsTest, SendHandsXdgEmailAPrivateCopyNamedAsTheEntry)
     auto composer = Compose(file, name, "application/pdf");
     composer->setToRecipient("anna@example.org");
     ASSERT_TRUE(composer->send());
-    ASSERT_TRUE(PumpUntil([&] { return !composer->sending(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PumpUntil([&] { return !composer->sending(); }));
     EXPECT_EQ(spy->results, std::vector<MailComposeResult>{MailComposeResult::Sent});
     std::vector<std::string> argv = RecordedArguments();
     ASSERT_EQ(argv.size(), 7u);
@@ -324,7 +324,7 @@ TEST_F(FileOptionsTest, SendHandsXdgEmailAPrivateCopyNamedAsTheEntry)
     EXPECT_FALSE(second->statusText().empty());
     second->setToRecipient("");
     ASSERT_TRUE(second->send());
-    ASSERT_TRUE(PumpUntil([&] { return !second->sending(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PumpUntil([&] { return !second->sending(); }));
     EXPECT_EQ(spy->results.size(), 2u);
     EXPECT_EQ(RecordedArguments().size(), 6u);
 }
@@ -370,7 +370,7 @@ print(json.dumps({'subject': str(m['subject']), 'body': m.get_body(preferencelis
         auto composer = Compose(file, c.name, c.type);
         EXPECT_FALSE(composer->savingOffered());
         EXPECT_TRUE(composer->send());
-        EXPECT_TRUE(PumpUntil([&] { return composer->savingOffered(); }, std::chrono::seconds(30)));
+        EXPECT_TRUE(PumpUntil([&] { return composer->savingOffered(); }));
         EXPECT_TRUE(spy->results.empty()) << "the form stays for the user to save or cancel";
         const std::string saved = home.Path() + "/message" + std::to_string(n++) + ".eml";
         ASSERT_TRUE(composer->saveMessage(saved));
@@ -437,7 +437,7 @@ TEST_F(FileOptionsTest, PictureOfTheComposer)
     // No mail client: the form offers to save the message.
     setenv("PATH", bin.c_str(), 1);
     EXPECT_TRUE(composer->send());
-    EXPECT_TRUE(PumpUntil([&] { return composer->savingOffered(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(PumpUntil([&] { return composer->savingOffered(); }));
     Advance(1);
     ASSERT_TRUE(window->Widget()->grab().toImage().save("app-pictures/mail-composer-save.png"));
 }
@@ -472,7 +472,7 @@ TEST_F(FileOptionsTest, SendWaitsForTheMailProgramBehindTheOverlay)
         window->SetFrame(tb::Rect(0, 0, 320, 480));
         auto composer = Compose(file, "report.pdf", "application/pdf");
         ASSERT_TRUE(composer->send());
-        ASSERT_TRUE(PumpUntil([&] { return fs::exists(started); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(PumpUntil([&] { return fs::exists(started); }));
         Advance(1);
         auto hud = composer->progressHUD();
         ASSERT_NE(hud, nullptr);
@@ -487,7 +487,7 @@ TEST_F(FileOptionsTest, SendWaitsForTheMailProgramBehindTheOverlay)
         }
         EXPECT_FALSE(composer->send()) << "one send at a time";
         std::ofstream(release) << "";
-        ASSERT_TRUE(PumpUntil([&] { return !composer->sending(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(PumpUntil([&] { return !composer->sending(); }));
         Advance(1);
         EXPECT_FALSE(hud->IsShowing());
         EXPECT_EQ(spy->results, c.sent ? std::vector<MailComposeResult>{MailComposeResult::Sent}

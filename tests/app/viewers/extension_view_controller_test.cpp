@@ -166,7 +166,7 @@ TEST_F(ShownViewerTest, AltLeftGoesBackAfterAClickInsideAPictureOrAText)
         auto viewer = navigation->TopViewController();
         if (auto document = std::dynamic_pointer_cast<DocumentExtensionViewController>(viewer))
         {
-            ASSERT_TRUE(PumpUntil([&] { return !document->converting(); }, std::chrono::seconds(30)));
+            ASSERT_TRUE(PumpUntil([&] { return !document->converting(); }));
         }
         Advance(1);
         // The click lands on the widget under it, which takes the keyboard.

@@ -285,7 +285,7 @@ TEST_F(FtpFixture, DroppedControlConnectionIsMadeAgain)
 TEST_F(FtpFixture, AReusedConnectionIdleLongerThanTheReplyTimeoutServesTheNextRequests)
 {
     Start();
-    tb::FtpSessionOptions options = Fast();
+    tb::FtpSessionOptions options = ShortReplyTimeout();
     const auto idle = options.responseTimeout + 500ms; // the condition itself; a slower machine lengthens it
     FtpSession session(Credentials(), options);
     ASSERT_TRUE(session.Connect());
@@ -317,7 +317,7 @@ TEST_F(FtpFixture, AFailedDeletionRunsAgainOnlyWhenTheServerRefusedIt)
         // The servers of both rounds write one log.
         const int deletions = server->Count("DELE /sub/inner.txt");
         const int logins = server->Count("LOGIN tester");
-        FtpSession session(Credentials(), Fast());
+        FtpSession session(Credentials(), SessionOptions());
         ASSERT_TRUE(session.Connect());
         ASSERT_TRUE(session.ChangeRemoteDirectory("/sub")); // the deletion reuses the connection
         bool refused = std::string(when) == "before";

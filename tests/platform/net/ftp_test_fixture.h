@@ -85,6 +85,15 @@ class FtpFixture : public ::testing::Test
         return options;
     }
 
+    // For a test whose condition is an idle pause longer than the reply timeout: a short one, the other
+    // limits as above.
+    tb::FtpSessionOptions ShortReplyTimeout() const
+    {
+        tb::FtpSessionOptions options = SessionOptions();
+        options.responseTimeout = std::chrono::seconds(2);
+        return options;
+    }
+
     TempHome home;
     std::string root;
     std::string dataBin;

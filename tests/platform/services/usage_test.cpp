@@ -206,18 +206,13 @@ TEST(ExternalPrograms, FailuresAreTold)
         EXPECT_FALSE(programs.openUrl(refused)) << refused;
 }
 
-// Runs the main thread's event loop until done holds; false after 30 s.
+// Runs the main thread's event loop until done holds; false after kEventWait.
 bool RunUntil(const std::function<bool()>& done)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
+    return WaitUntil(done, kEventWait, [] {
         tb::DrainMainQueue();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    });
 }
 
 TEST(ExternalPrograms, ProgramsRunWithoutWaitingAndAnswerOnTheEventLoop)
