@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -100,6 +102,28 @@ class ViewerAppTest : public ::testing::Test
             tb::DrainMainQueue();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
+    }
+
+    // Runs a Qt event loop until the condition holds (Chromium's replies arrive as events); false after the
+    // timeout.
+    static bool LoopUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kEventWait)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        QEventLoop loop;
+        QTimer poll;
+        bool met = condition();
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            tb::DrainMainQueue();
+            met = condition();
+            if (met || std::chrono::steady_clock::now() > end)
+                loop.quit();
+        });
+        if (!met)
+        {
+            poll.start(5);
+            loop.exec();
+        }
+        return met;
     }
 
     TempHome home;

@@ -1,6 +1,5 @@
 // The first code page keeps its window: the desktop window (its QWindow, native id and surface type) is the
 // one the window had before, while the page comes up and after it has been drawn.
-#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -38,26 +37,6 @@ class FirstCodePageTest : public CachedViewerTest
         return {w, w && w->handle() ? w->winId() : 0, w ? w->surfaceType() : QSurface::RasterSurface};
     }
 
-    // Runs the event loop until the condition holds; false after the timeout.
-    static bool Wait(const std::function<bool()>& condition, std::chrono::seconds timeout)
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        QEventLoop loop;
-        QTimer poll;
-        bool met = condition();
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            tb::DrainMainQueue();
-            met = condition();
-            if (met || std::chrono::steady_clock::now() > end)
-                loop.quit();
-        });
-        if (!met)
-        {
-            poll.start(5);
-            loop.exec();
-        }
-        return met;
-    }
 };
 
 TEST_F(FirstCodePageTest, TheDesktopWindowIsNeverMadeAgain)
@@ -86,17 +65,17 @@ TEST_F(FirstCodePageTest, TheDesktopWindowIsNeverMadeAgain)
     auto viewer = std::dynamic_pointer_cast<SourceExtensionViewController>(navigation->TopViewController());
     ASSERT_TRUE(viewer && viewer->webView());
     tb::WebView& view = *viewer->webView();
-    ASSERT_TRUE(Wait([&] { return !view.IsLoading(); }, kEventWait));
+    ASSERT_TRUE(LoopUntil([&] { return !view.IsLoading(); }));
     EXPECT_TRUE(view.LoadSucceeded());
     // Drawn: the page shows the editor's colours below the bar.
-    EXPECT_TRUE(Wait([&] {
+    EXPECT_TRUE(LoopUntil([&] {
         const QImage picture = window->Widget()->grab().toImage();
         std::set<QRgb> colours;
         for (int y = picture.height() / 10; y < picture.height() / 4; y++)
             for (int x = 0; x < picture.width(); x += 2)
                 colours.insert(picture.pixel(x, y));
         return colours.size() > 20;
-    }, kEventWait));
+    }));
     watch.stop();
 
     EXPECT_EQ(Native(), before);

@@ -2,7 +2,6 @@
 // through the registry on files the tests write: strict UTF-8, the cut log line, the filled code pages read
 // back from the editor in the page (and grabbed to app-pictures/ to be looked at), and the web view's walls
 // against a listener on 127.0.0.1.
-#include <QEventLoop>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTcpServer>
@@ -49,34 +48,14 @@ class TextViewerTest : public CachedViewerTest
         return viewer.textView()->Editor()->toPlainText();
     }
 
-    // Runs the event loop until the condition holds (Chromium's replies arrive as events); false after timeout.
-    static bool Wait(const std::function<bool()>& condition, std::chrono::seconds timeout)
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        QEventLoop loop;
-        QTimer poll;
-        bool met = condition();
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            tb::DrainMainQueue();
-            met = condition();
-            if (met || std::chrono::steady_clock::now() > end)
-                loop.quit();
-        });
-        if (!met)
-        {
-            poll.start(5);
-            loop.exec();
-        }
-        return met;
-    }
 
     // Waits for the web view's page, then runs script in it and returns the result as text.
     static std::string Evaluate(tb::WebView& view, const std::string& script)
     {
-        EXPECT_TRUE(Wait([&] { return !view.IsLoading(); }, kEventWait));
+        EXPECT_TRUE(LoopUntil([&] { return !view.IsLoading(); }));
         auto result = std::make_shared<std::optional<std::string>>();
         view.EvaluateJavaScript(script, [result](const std::string& r) { *result = r; });
-        EXPECT_TRUE(Wait([&] { return result->has_value(); }, kEventWait));
+        EXPECT_TRUE(LoopUntil([&] { return result->has_value(); }));
         return result->value_or("<no answer>");
     }
 };
@@ -239,7 +218,7 @@ TEST_F(CodeViewerTest, PicturesOfEachKind)
                     seen.insert(picture.pixel(x, y));
             return seen.size();
         };
-        EXPECT_TRUE(Wait([&] { return colours() > 20; }, kEventWait)) << colours() << " colours";
+        EXPECT_TRUE(LoopUntil([&] { return colours() > 20; })) << colours() << " colours";
         ASSERT_FALSE(picture.isNull());
         EXPECT_TRUE(picture.save(QString("app-pictures/code-%1.png").arg(extension)));
         navigation->PopViewController(false);
