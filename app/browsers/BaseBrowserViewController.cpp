@@ -204,13 +204,7 @@ std::vector<std::string> BaseBrowserViewController::SectionIndexTitles(tb::Table
 void BaseBrowserViewController::DidSelectRow(tb::TableView& table, tb::IndexPath path)
 {
     table.DeselectRow(path, true);
-    Entry entry = entryAtIndexPath(path);
-    if (!entry)
-        return;
-    if (entry->isDirectory)
-        handleDirectory(entry);
-    else
-        openFileNamed(entry->name, generateFileLoader(entry));
+    openFile(entryAtIndexPath(path));
 }
 
 void BaseBrowserViewController::AccessoryButtonTapped(tb::TableView&, tb::IndexPath path)

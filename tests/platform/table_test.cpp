@@ -252,15 +252,23 @@ class Puller : public tb::PullTableViewDelegate
     void PullTableViewDidTriggerRefresh(tb::PullRefreshTableView&) override { ++refreshes; }
 };
 
-TEST_F(TableTest, PullingPastTheTopRefreshesUntilTold)
+// A pull-to-refresh table of the names in the window, laid out, telling the puller.
+std::shared_ptr<tb::PullRefreshTableView> ShowPullTable(tb::Window& window, const std::shared_ptr<Names>& names,
+                                                        const std::shared_ptr<Puller>& puller)
 {
     auto pull = tb::Make<tb::PullRefreshTableView>(tb::Rect(0, 0, 320, 460));
-    auto puller = std::make_shared<Puller>();
     pull->SetDataSource(names);
     pull->SetPullDelegate(puller);
-    window->AddSubview(pull);
+    window.AddSubview(pull);
     pull->ReloadData();
     pull->LayoutIfNeeded();
+    return pull;
+}
+
+TEST_F(TableTest, PullingPastTheTopRefreshesUntilTold)
+{
+    auto puller = std::make_shared<Puller>();
+    auto pull = ShowPullTable(*window, names, puller);
     EXPECT_EQ(pull->RefreshText(), "Pull down to refresh...");
     // A drag of 100 points moves the content 50 (half pace past the end): not yet far enough.
     QTest::mousePress(pull->Widget(), Qt::LeftButton, {}, QPoint(100, 100));
@@ -320,13 +328,8 @@ TEST_F(TableTest, TheWheelOnlyScrollsAndAShortListShowsNothingBelowItsRows)
     {
         SCOPED_TRACE(c.what);
         names->sections = c.sections;
-        auto pull = tb::Make<tb::PullRefreshTableView>(tb::Rect(0, 0, 320, 460));
         auto puller = std::make_shared<Puller>();
-        pull->SetDataSource(names);
-        pull->SetPullDelegate(puller);
-        window->AddSubview(pull);
-        pull->ReloadData();
-        pull->LayoutIfNeeded();
+        auto pull = ShowPullTable(*window, names, puller);
         EXPECT_EQ(PullTexts(*pull), std::vector<std::string>{});
         // Far past the bottom, then far past the top, a notch at a time.
         for (int notches : {-1, 1})
