@@ -86,16 +86,6 @@ class PauseMenuTest : public ScreenTest
         return screen->PauseMenu() ? screen->PauseMenu()->ActionSheet() : nullptr;
     }
 
-    // The alert now shown (the last one), or null.
-    static std::shared_ptr<tb::AlertView> ShownAlert()
-    {
-        std::shared_ptr<tb::AlertView> alert;
-        for (auto& panel : tb::ModalPanel::Shown())
-            if (auto a = std::dynamic_pointer_cast<tb::AlertView>(panel))
-                alert = a;
-        return alert;
-    }
-
     // Picks an entry of the menu and, when it asks, answers the confirmation (after its fade).
     void Choose(int sheetIndex, std::optional<int> alertIndex = std::nullopt)
     {

@@ -91,6 +91,15 @@ bool ScreenTest::PumpUntil(const std::function<bool()>& condition, std::chrono::
     });
 }
 
+std::shared_ptr<tb::AlertView> ScreenTest::ShownAlert()
+{
+    std::shared_ptr<tb::AlertView> alert;
+    for (auto& panel : tb::ModalPanel::Shown())
+        if (auto a = std::dynamic_pointer_cast<tb::AlertView>(panel))
+            alert = a;
+    return alert;
+}
+
 uint16_t ScreenTest::Joypad()
 {
     Kq7DrainButtonQueue();

@@ -14,6 +14,7 @@
 
 #include "frontend/emulator_controller.h"
 #include "platform/services/clock.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/window.h"
 #include "tests/support/image_files.h"
 #include "tests/support/temp_home.h"
@@ -49,6 +50,9 @@ class ScreenTest : public ::testing::Test
     {
         return ImageFileIn(home.Path() + "/data/SRAM", base, ".srm");
     }
+
+    // The alert now shown (the last one), or null.
+    static std::shared_ptr<tb::AlertView> ShownAlert();
 
     TempHome home;
     tb::ManualClock clock;

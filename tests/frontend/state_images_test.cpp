@@ -91,15 +91,6 @@ class StateImagesTest : public ScreenTest
     }
     std::string Sram(const std::string& name) const { return home.Path() + "/data/SRAM/" + name + ".srm"; }
 
-    // The alert now shown, or null.
-    static std::shared_ptr<tb::AlertView> ShownAlert()
-    {
-        std::shared_ptr<tb::AlertView> alert;
-        for (auto& panel : tb::ModalPanel::Shown())
-            if (auto a = std::dynamic_pointer_cast<tb::AlertView>(panel))
-                alert = a;
-        return alert;
-    }
     // The pause menu's "Load State", confirmed.
     void LoadSlotOneFromTheMenu()
     {
