@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/video/colour_math.h"
 #include "core/video/render_widths.h"
@@ -49,8 +50,8 @@ struct Hires
         using M = typename PairOperation<Op>::Math;
         x.target[e] = static_cast<uint16_t>(PairOperation<Op>::kClipped ? 0 : x.sub[e]);
         x.target[e + 1] = static_cast<uint16_t>(M::Apply(x, x.active[p], e));
-        x.depth[e + 1] = z;
-        x.depth[e] = z;
+        const uint16_t depths = static_cast<uint16_t>(z * 0x101u);
+        std::memcpy(x.depth + e, &depths, 2);
     }
 };
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/video/colour_math.h"
 
@@ -46,11 +47,11 @@ struct DoubleWidth
     template <class Op>
     [[gnu::always_inline]] static void Put(const Pixels& x, int32_t i, uint32_t p, uint8_t z)
     {
-        const uint16_t colour = static_cast<uint16_t>(Op::Apply(x, x.active[p], i));
-        x.target[i] = colour;
-        x.target[i + 1] = colour;
-        x.depth[i] = z;
-        x.depth[i + 1] = z;
+        const uint32_t colour = static_cast<uint16_t>(Op::Apply(x, x.active[p], i));
+        const uint32_t colours = colour * 0x10001u;
+        const uint16_t depths = static_cast<uint16_t>(z * 0x101u);
+        std::memcpy(x.target + i, &colours, 4);
+        std::memcpy(x.depth + i, &depths, 2);
     }
 };
 
