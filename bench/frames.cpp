@@ -3,7 +3,8 @@
 // as the port connects it (the audio thread's draining of the ring is not part of the figure), each once
 // with every frame drawn into a screen buffer ("picture") and once without graphics ("no picture"); and
 // without the sound unit, drawn and not ("picture, no sound", "no picture, no sound"), each beside its
-// figure with sound: the sound unit's cost.
+// figure with sound: the sound unit's cost. Every run is the same 3,000 frames after the same 60 start-up
+// frames of a freshly loaded cartridge, so that builds of different speed measure the same work.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,9 @@ bool LoadQuietly(const std::string& path)
     return Quietly([&] { return Memory.LoadCartridge(path) != 0; });
 }
 
+constexpr int kWarmUpFrames = 60;
+constexpr int kMeasuredFrames = 3000;
+
 // The screen buffer the frames are drawn into: 512 x 478 pixels, 1,024-byte rows.
 std::vector<uint16_t> Screen(512 * 478);
 
@@ -87,7 +91,7 @@ void RunCartridge(benchmark::State& state, const std::string& path, bool picture
         return;
     }
     // Past the start-up frames, so that the figure is the steady state.
-    for (int i = 0; i < 60; i++)
+    for (int i = 0; i < kWarmUpFrames; i++)
         Kq7RunFrame();
     for (auto _ : state)
         Kq7RunFrame();
@@ -133,7 +137,8 @@ int main(int argc, char** argv)
              {Variant{"/picture", true, true}, Variant{"/picture, no sound", true, false},
               Variant{"/no picture", false, true}, Variant{"/no picture, no sound", false, false}})
             benchmark::RegisterBenchmark((name + v.suffix).c_str(), RunCartridge, rom, v.picture, v.sound)
-                ->Unit(benchmark::kMicrosecond);
+                ->Unit(benchmark::kMicrosecond)
+                ->Iterations(kMeasuredFrames);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
