@@ -45,17 +45,12 @@ struct Hires
     static uint32_t RowStart(uint32_t tileRowOffset) { return tileRowOffset; }
     template <class Op> using ForClipped = ClippedPair<typename Op::Unhalved>;
 
-    template <class Op> [[gnu::always_inline]] static void Colour(const Pixels& x, ptrdiff_t e, uint32_t p)
+    template <class Op>
+    [[gnu::always_inline]] static void Put(const Pixels& x, ptrdiff_t e, uint32_t p, uint8_t z)
     {
         using M = typename PairOperation<Op>::Math;
         x.target[e] = static_cast<uint16_t>(PairOperation<Op>::kClipped ? 0 : x.sub[e]);
         x.target[e + 1] = static_cast<uint16_t>(M::Apply(x, x.active[p], e));
-    }
-
-    template <class Op>
-    [[gnu::always_inline]] static void Put(const Pixels& x, ptrdiff_t e, uint32_t p, uint8_t z)
-    {
-        Colour<Op>(x, e, p);
         const uint16_t depths = static_cast<uint16_t>(z * 0x101u);
         std::memcpy(x.depth + e, &depths, 2);
     }

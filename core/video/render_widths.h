@@ -7,9 +7,8 @@
 //   W::kRowStep           bytes of the decoded tile from one line's row to the next line's (before flip)
 //   W::RowStart(t)        byte offset of the first row read for the caller's tileRowOffset t (before flip)
 //   W::ForClipped<Op>     the operation drawn with while colours are clipped to black
-//   W::Colour<Op>(x, i, p) writes the colours of picture pixel p (a palette index of x.active) at
-//                         target index i, once its depth test at i has passed
-//   W::Put<Op>(x, i, p, z) Colour, and depth value z for the kStep depth bytes at i
+//   W::Put<Op>(x, i, p, z) writes picture pixel p (a palette index of x.active) at target
+//                         index i, once its depth test at i has passed, with depth value z
 #pragma once
 
 #include <cstddef>
@@ -29,15 +28,10 @@ struct Normal
     static uint32_t RowStart(uint32_t tileRowOffset) { return tileRowOffset; }
     template <class Op> using ForClipped = typename Op::Unhalved;
 
-    template <class Op> [[gnu::always_inline]] static void Colour(const Pixels& x, ptrdiff_t i, uint32_t p)
-    {
-        x.target[i] = static_cast<uint16_t>(Op::Apply(x, x.active[p], i));
-    }
-
     template <class Op>
     [[gnu::always_inline]] static void Put(const Pixels& x, ptrdiff_t i, uint32_t p, uint8_t z)
     {
-        Colour<Op>(x, i, p);
+        x.target[i] = static_cast<uint16_t>(Op::Apply(x, x.active[p], i));
         x.depth[i] = z;
     }
 };
@@ -51,18 +45,13 @@ struct DoubleWidth
     static uint32_t RowStart(uint32_t tileRowOffset) { return tileRowOffset; }
     template <class Op> using ForClipped = typename Op::Unhalved;
 
-    template <class Op> [[gnu::always_inline]] static void Colour(const Pixels& x, ptrdiff_t i, uint32_t p)
-    {
-        const uint16_t colour = static_cast<uint16_t>(Op::Apply(x, x.active[p], i));
-        x.target[i] = colour;
-        x.target[i + 1] = colour;
-    }
-
     template <class Op>
     [[gnu::always_inline]] static void Put(const Pixels& x, ptrdiff_t i, uint32_t p, uint8_t z)
     {
-        Colour<Op>(x, i, p);
+        const uint32_t colour = static_cast<uint16_t>(Op::Apply(x, x.active[p], i));
+        const uint32_t colours = colour * 0x10001u;
         const uint16_t depths = static_cast<uint16_t>(z * 0x101u);
+        std::memcpy(x.target + i, &colours, 4);
         std::memcpy(x.depth + i, &depths, 2);
     }
 };

@@ -86,23 +86,7 @@ DrawColumn(const Pixels& x, ptrdiff_t lineStart, uint64_t row, uint8_t test, uin
         W::template Put<Op>(x, i, p, z);
 }
 
-constexpr uint64_t kByteOnes = 0x0101010101010101ull;
-constexpr uint64_t kByteHighs = 0x8080808080808080ull;
-
-// Bit 7 of each byte of v set when the byte is not 0.
-[[gnu::always_inline]] inline uint64_t NonZeroBytes(uint64_t v)
-{
-    return (((v & ~kByteHighs) + ~kByteHighs) | v) & kByteHighs;
-}
-
-// Bit 7 of each byte of v set when the byte is below t; tests holds t (at most 0x80) in every byte.
-[[gnu::always_inline]] inline uint64_t BytesBelow(uint64_t v, uint64_t tests)
-{
-    return ~(((v | kByteHighs) - tests) | v) & kByteHighs;
-}
-
-// The line loop of one flip case; `mask` keeps the screen columns to draw (all of them when Whole). A whole
-// row whose 8 pixels all pass their depth test is drawn without a test a pixel.
+// The line loop of one flip case; `mask` keeps the screen columns to draw (all of them when Whole).
 template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
 [[gnu::always_inline]] inline void DrawTileLines(const uint8_t* entry, int32_t offset, uint32_t rowStart,
                                                  int32_t lines, uint64_t mask)
@@ -111,45 +95,19 @@ template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
     const uint8_t test = DrawContext.DepthTest;
     const uint8_t z = DrawContext.DepthWrite;
     const ptrdiff_t stride = DrawContext.LineStride;
-    // The whole-row test takes depth tests up to 0x80 (BytesBelow).
-    const bool rowTests = Whole && test <= 0x80;
-    const uint64_t tests = test * kByteOnes;
-    const uint64_t depths = z * kByteOnes;
     constexpr int32_t kRowStep = VFlip ? -W::kRowStep : W::kRowStep;
     int32_t row = VFlip ? 56 - static_cast<int32_t>(rowStart) : static_cast<int32_t>(rowStart);
     ptrdiff_t i = offset;
     for (int32_t l = 0; l < lines; l++, row += kRowStep, i += stride)
     {
-        const uint8_t* src = entry + row;
         uint64_t pixels;
-        std::memcpy(&pixels, src, 8);
+        std::memcpy(&pixels, entry + row, 8);
         if constexpr (HFlip)
             pixels = __builtin_bswap64(pixels);
         if constexpr (!Whole)
             pixels &= mask;
         if (!pixels)
             continue;
-        if (rowTests && NonZeroBytes(pixels) == kByteHighs)
-        {
-            // The depth bytes under the row: 8, or 16 on wide lines.
-            uint64_t d;
-            std::memcpy(&d, x.depth + i, 8);
-            uint64_t below = BytesBelow(d, tests);
-            if constexpr (W::kStep == 2)
-            {
-                std::memcpy(&d, x.depth + i + 8, 8);
-                below &= BytesBelow(d, tests);
-            }
-            if (below == kByteHighs)
-            {
-                for (int k = 0; k < 8; k++)
-                    W::template Colour<Op>(x, i + k * W::kStep, src[HFlip ? 7 - k : k]);
-                std::memcpy(x.depth + i, &depths, 8);
-                if constexpr (W::kStep == 2)
-                    std::memcpy(x.depth + i + 8, &depths, 8);
-                continue;
-            }
-        }
         DrawColumn<W, Op, 0>(x, i, pixels, test, z);
         DrawColumn<W, Op, 1>(x, i, pixels, test, z);
         DrawColumn<W, Op, 2>(x, i, pixels, test, z);
@@ -340,9 +298,9 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                         return;
                     }
                 }
-            for (ptrdiff_t k = j; k < j + 8; k += W::kStep)
-                if (x.depth[k] == 0)
-                    W::template Put<Op>(x, k, 0, 1);
+            for (ptrdiff_t k = 0; k < 8; k += W::kStep)
+                if (x.depth[j + k] == 0)
+                    W::template Put<Op>(x, j + k, 0, 1);
         };
         // Thirty-two at a time first, filled at once when all are empty and none takes a sub-screen operand.
         for (; i + 32 <= end; i += 32)
