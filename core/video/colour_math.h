@@ -2,6 +2,7 @@
 // renderer families take as a template parameter, so that no renderer chooses its operation per pixel.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/video/video.h"
@@ -92,7 +93,7 @@ template <MathKind K, MathOperand O, MathHalf H> struct ColourOp
     using Unhalved = ColourOp<K, O, MathHalf::Never>;
 
     // All ones where the sub-screen pixel at index i is the operand, else 0; always 0 for a fixed operand.
-    [[gnu::always_inline]] static uint32_t Marked(const Pixels& x, int32_t i)
+    [[gnu::always_inline]] static uint32_t Marked(const Pixels& x, ptrdiff_t i)
     {
         if constexpr (K == MathKind::None || O == MathOperand::Fixed)
             return 0;
@@ -135,7 +136,7 @@ template <MathKind K, MathOperand O, MathHalf H> struct ColourOp
         }
     }
 
-    [[gnu::always_inline]] static uint32_t Apply(const Pixels& x, uint32_t c, int32_t i)
+    [[gnu::always_inline]] static uint32_t Apply(const Pixels& x, uint32_t c, ptrdiff_t i)
     {
         if constexpr (K == MathKind::None)
             return c;

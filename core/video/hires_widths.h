@@ -4,6 +4,7 @@
 // same templates.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -45,7 +46,7 @@ struct Hires
     template <class Op> using ForClipped = ClippedPair<typename Op::Unhalved>;
 
     template <class Op>
-    [[gnu::always_inline]] static void Put(const Pixels& x, int32_t e, uint32_t p, uint8_t z)
+    [[gnu::always_inline]] static void Put(const Pixels& x, ptrdiff_t e, uint32_t p, uint8_t z)
     {
         using M = typename PairOperation<Op>::Math;
         x.target[e] = static_cast<uint16_t>(PairOperation<Op>::kClipped ? 0 : x.sub[e]);

@@ -83,12 +83,20 @@ struct Layer
     // the halves of 16-pixel tiles resolved; sets the depth values from its priority bit.
     uint32_t TileWord(const MapRow& r, uint32_t c, uint32_t row) const
     {
-        const uint32_t e = Wide ? (c >> 1) & 63 : c & 63;
+        if (Wide)
+            return Tall ? TileWordOf<true, true>(r, c, row) : TileWordOf<true, false>(r, c, row);
+        return Tall ? TileWordOf<false, true>(r, c, row) : TileWordOf<false, false>(r, c, row);
+    }
+
+    // TileWord for the tile size given.
+    template <bool IsWide, bool IsTall> uint32_t TileWordOf(const MapRow& r, uint32_t c, uint32_t row) const
+    {
+        const uint32_t e = IsWide ? (c >> 1) & 63 : c & 63;
         const uint32_t entry = r.Entry(e);
         uint32_t tile = entry;
-        if (Tall && ((row >> 3) & 1) != ((entry >> 15) & 1))
+        if (IsTall && ((row >> 3) & 1) != ((entry >> 15) & 1))
             tile += 16;
-        if (Wide && (c & 1) != ((entry >> 14) & 1))
+        if (IsWide && (c & 1) != ((entry >> 14) & 1))
             tile += 1;
         const uint8_t depth = (entry & 0x2000) ? DepthHigh : DepthLow;
         DrawContext.DepthTest = depth;
@@ -248,8 +256,15 @@ void Kq7DrawLayer(uint32_t layer, uint32_t depthHigh, uint32_t depthLow)
                 n -= count;
                 c++;
             }
-            for (; n >= 8; n -= 8, c++, offset += 8 * l.Step)
-                draw.Tile(l.TileWord(mapRow, c, row), offset, tileRowOffset, lines);
+            // The whole tiles, with the tile size settled outside the loop.
+            auto whole = [&]<bool IsWide, bool IsTall>() {
+                for (; n >= 8; n -= 8, c++, offset += 8 * l.Step)
+                    draw.Tile(l.TileWordOf<IsWide, IsTall>(mapRow, c, row), offset, tileRowOffset, lines);
+            };
+            if (l.Wide)
+                l.Tall ? whole.operator()<true, true>() : whole.operator()<true, false>();
+            else
+                l.Tall ? whole.operator()<false, true>() : whole.operator()<false, false>();
             if (n > 0)
                 draw.ClippedTile(l.TileWord(mapRow, c, row), offset, 0, n, tileRowOffset, lines);
             y += run;

@@ -7,6 +7,7 @@
 // Positions are kept as 32-bit two's-complement values in unsigned integers, so products and sums wrap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/cart/memmap.h"
@@ -140,7 +141,7 @@ struct Bg2
 // One pixel byte at target index i: drawn when it is not transparent and the depth byte there is below its
 // depth.
 template <class W, class Op, class L>
-inline void Plot(const Pixels& x, const typename L::Depths& depths, int32_t i, uint32_t p)
+inline void Plot(const Pixels& x, const typename L::Depths& depths, ptrdiff_t i, uint32_t p)
 {
     const uint32_t c = L::Colour(p);
     if (c == 0)
@@ -186,7 +187,7 @@ template <class W, class Op, class L, Outside R> void DrawLines(uint32_t left, u
     for (uint32_t line = DrawContext.FirstLine; line <= last; line++)
     {
         Walk w = LineWalk(line, left, right - 1);
-        int32_t i = static_cast<int32_t>(line * stride + left * W::kStep);
+        ptrdiff_t i = static_cast<int32_t>(line * stride + left * W::kStep);
         for (uint32_t column = left; column < right; column++, i += W::kStep, w.u += w.du, w.v += w.dv)
             Plot<W, Op, L>(x, depths, i, PixelAt<R>(vram, w.u, w.v));
     }
@@ -230,9 +231,9 @@ void DrawBlocks(uint32_t left, uint32_t right, int32_t depthBase, uint32_t down,
             const uint32_t cellTo = column + across < right ? column + across : right;
             for (uint32_t line = top; line <= bottom; line++)
             {
-                const int32_t base = static_cast<int32_t>(line * stride);
+                const ptrdiff_t base = static_cast<int32_t>(line * stride);
                 for (uint32_t c = cellFrom; c < cellTo; c++)
-                    Plot<W, Op, L>(x, depths, base + static_cast<int32_t>(c) * W::kStep, p);
+                    Plot<W, Op, L>(x, depths, base + static_cast<ptrdiff_t>(c) * W::kStep, p);
             }
         }
         block = bottom + 1;

@@ -11,6 +11,7 @@
 //                         index i, once its depth test at i has passed, with depth value z
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -28,7 +29,7 @@ struct Normal
     template <class Op> using ForClipped = typename Op::Unhalved;
 
     template <class Op>
-    [[gnu::always_inline]] static void Put(const Pixels& x, int32_t i, uint32_t p, uint8_t z)
+    [[gnu::always_inline]] static void Put(const Pixels& x, ptrdiff_t i, uint32_t p, uint8_t z)
     {
         x.target[i] = static_cast<uint16_t>(Op::Apply(x, x.active[p], i));
         x.depth[i] = z;
@@ -45,12 +46,12 @@ struct DoubleWidth
     template <class Op> using ForClipped = typename Op::Unhalved;
 
     template <class Op>
-    [[gnu::always_inline]] static void Put(const Pixels& x, int32_t i, uint32_t p, uint8_t z)
+    [[gnu::always_inline]] static void Put(const Pixels& x, ptrdiff_t i, uint32_t p, uint8_t z)
     {
-        const uint32_t colour = static_cast<uint16_t>(Op::Apply(x, x.active[p], i));
-        const uint32_t colours = colour * 0x10001u;
+        const uint16_t colour = static_cast<uint16_t>(Op::Apply(x, x.active[p], i));
         const uint16_t depths = static_cast<uint16_t>(z * 0x101u);
-        std::memcpy(x.target + i, &colours, 4);
+        x.target[i] = colour;
+        x.target[i + 1] = colour;
         std::memcpy(x.depth + i, &depths, 2);
     }
 };

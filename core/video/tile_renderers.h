@@ -4,6 +4,7 @@
 // width and operation at compile time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -77,47 +78,81 @@ inline uint64_t ColumnMask(uint32_t firstPixel, uint32_t pixelCount)
 
 // One column of a row held as 8 pixel bytes in screen order (byte I = screen column I).
 template <class W, class Op, int I> [[gnu::always_inline]] inline void
-DrawColumn(const Pixels& x, int32_t lineStart, uint64_t row, uint8_t test, uint8_t z)
+DrawColumn(const Pixels& x, ptrdiff_t lineStart, uint64_t row, uint8_t test, uint8_t z)
 {
     const uint32_t p = static_cast<uint32_t>(row >> (8 * I)) & 0xFF;
-    const int32_t i = lineStart + I * W::kStep;
+    const ptrdiff_t i = lineStart + I * W::kStep;
     if (p != 0 && x.depth[i] < test)
         W::template Put<Op>(x, i, p, z);
 }
 
-// The line loop of one flip case; `mask` keeps the screen columns to draw.
-template <class W, class Op, bool HFlip, bool VFlip>
-void DrawTileLines(const uint8_t* entry, int32_t offset, uint32_t rowStart, int32_t lines, uint64_t mask)
+// The line loop of one flip case; `mask` keeps the screen columns to draw (all of them when Whole).
+template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
+[[gnu::always_inline]] inline void DrawTileLines(const uint8_t* entry, int32_t offset, uint32_t rowStart,
+                                                 int32_t lines, uint64_t mask)
 {
     const Pixels x = Pixels::Load();
     const uint8_t test = DrawContext.DepthTest;
     const uint8_t z = DrawContext.DepthWrite;
-    const int32_t stride = static_cast<int32_t>(DrawContext.LineStride);
+    const ptrdiff_t stride = DrawContext.LineStride;
     constexpr int32_t kRowStep = VFlip ? -W::kRowStep : W::kRowStep;
     int32_t row = VFlip ? 56 - static_cast<int32_t>(rowStart) : static_cast<int32_t>(rowStart);
-    for (int32_t l = 0; l < lines; l++, row += kRowStep, offset += stride)
+    ptrdiff_t i = offset;
+    for (int32_t l = 0; l < lines; l++, row += kRowStep, i += stride)
     {
         uint64_t pixels;
         std::memcpy(&pixels, entry + row, 8);
         if constexpr (HFlip)
             pixels = __builtin_bswap64(pixels);
-        pixels &= mask;
+        if constexpr (!Whole)
+            pixels &= mask;
         if (!pixels)
             continue;
-        DrawColumn<W, Op, 0>(x, offset, pixels, test, z);
-        DrawColumn<W, Op, 1>(x, offset, pixels, test, z);
-        DrawColumn<W, Op, 2>(x, offset, pixels, test, z);
-        DrawColumn<W, Op, 3>(x, offset, pixels, test, z);
-        DrawColumn<W, Op, 4>(x, offset, pixels, test, z);
-        DrawColumn<W, Op, 5>(x, offset, pixels, test, z);
-        DrawColumn<W, Op, 6>(x, offset, pixels, test, z);
-        DrawColumn<W, Op, 7>(x, offset, pixels, test, z);
+        DrawColumn<W, Op, 0>(x, i, pixels, test, z);
+        DrawColumn<W, Op, 1>(x, i, pixels, test, z);
+        DrawColumn<W, Op, 2>(x, i, pixels, test, z);
+        DrawColumn<W, Op, 3>(x, i, pixels, test, z);
+        DrawColumn<W, Op, 4>(x, i, pixels, test, z);
+        DrawColumn<W, Op, 5>(x, i, pixels, test, z);
+        DrawColumn<W, Op, 6>(x, i, pixels, test, z);
+        DrawColumn<W, Op, 7>(x, i, pixels, test, z);
     }
 }
 
+// The line loop of the tile word's flip case.
+template <class W, class Op, bool Whole>
+[[gnu::always_inline]] inline void DrawTileFlips(const uint8_t* entry, uint32_t tileWord, int32_t offset,
+                                                 uint32_t rowStart, int32_t lines, uint64_t mask)
+{
+    switch ((tileWord >> 14) & 3)
+    {
+    case 0:
+        DrawTileLines<W, Op, false, false, Whole>(entry, offset, rowStart, lines, mask);
+        break;
+    case 1:
+        DrawTileLines<W, Op, true, false, Whole>(entry, offset, rowStart, lines, mask);
+        break;
+    case 2:
+        DrawTileLines<W, Op, false, true, Whole>(entry, offset, rowStart, lines, mask);
+        break;
+    default:
+        DrawTileLines<W, Op, true, true, Whole>(entry, offset, rowStart, lines, mask);
+        break;
+    }
+}
+
+// The same, kept out of the callers: for the operation of clipped colours, which few spans draw with.
+template <class W, class Op, bool Whole>
+[[gnu::noinline]] void DrawTileFlipsApart(const uint8_t* entry, uint32_t tileWord, int32_t offset,
+                                          uint32_t rowStart, int32_t lines, uint64_t mask)
+{
+    DrawTileFlips<W, Op, Whole>(entry, tileWord, offset, rowStart, lines, mask);
+}
+
 // The tile walk shared by Tile and ClippedTile, after the blank test and the palette step.
-template <class W, class Op> void DrawTileRows(const uint8_t* entry, uint32_t tileWord, int32_t offset,
-                                               uint32_t tileRowOffset, int32_t lineCount, uint64_t mask)
+template <class W, class Op, bool Whole>
+[[gnu::always_inline]] inline void DrawTileRows(const uint8_t* entry, uint32_t tileWord, int32_t offset,
+                                                uint32_t tileRowOffset, int32_t lineCount, uint64_t mask)
 {
     // The rows read stay inside the 64-byte entry whatever the caller passes.
     const uint32_t rowStart = W::RowStart(tileRowOffset) & 56;
@@ -126,23 +161,16 @@ template <class W, class Op> void DrawTileRows(const uint8_t* entry, uint32_t ti
         lineCount = rowsLeft;
     if (lineCount <= 0 || mask == 0)
         return;
-    WithClipping<W, Op>([&]<class D>() {
-        switch ((tileWord >> 14) & 3)
+    using ClippedOp = typename W::template ForClipped<Op>;
+    if constexpr (!std::is_same_v<ClippedOp, Op>)
+    {
+        if (DrawContext.ColoursClipped)
         {
-        case 0:
-            DrawTileLines<W, D, false, false>(entry, offset, rowStart, lineCount, mask);
-            break;
-        case 1:
-            DrawTileLines<W, D, true, false>(entry, offset, rowStart, lineCount, mask);
-            break;
-        case 2:
-            DrawTileLines<W, D, false, true>(entry, offset, rowStart, lineCount, mask);
-            break;
-        default:
-            DrawTileLines<W, D, true, true>(entry, offset, rowStart, lineCount, mask);
-            break;
+            DrawTileFlipsApart<W, ClippedOp, Whole>(entry, tileWord, offset, rowStart, lineCount, mask);
+            return;
         }
-    });
+    }
+    DrawTileFlips<W, Op, Whole>(entry, tileWord, offset, rowStart, lineCount, mask);
 }
 
 // Tile: the 8 pixels of one tile row on each of lineCount lines, one row further down (up under vertical
@@ -154,7 +182,7 @@ void RenderTile(uint32_t tileWord, int32_t offset, uint32_t tileRowOffset, int32
     if (!entry)
         return;
     PickTilePalette(tileWord);
-    DrawTileRows<W, Op>(entry, tileWord, offset, tileRowOffset, lineCount, ~uint64_t{0});
+    DrawTileRows<W, Op, true>(entry, tileWord, offset, tileRowOffset, lineCount, ~uint64_t{0});
 }
 
 // ClippedTile: as Tile, only screen columns firstPixel .. firstPixel + pixelCount - 1 (cut at column 7);
@@ -167,8 +195,8 @@ template <class W, class Op> void RenderClippedTile(uint32_t tileWord, int32_t o
     if (!entry)
         return;
     PickTilePalette(tileWord);
-    DrawTileRows<W, Op>(entry, tileWord, offset, tileRowOffset, lineCount,
-                        ColumnMask(firstPixel, pixelCount));
+    DrawTileRows<W, Op, false>(entry, tileWord, offset, tileRowOffset, lineCount,
+                               ColumnMask(firstPixel, pixelCount));
 }
 
 template <class W, class Op>
@@ -213,7 +241,7 @@ template <class W, class Op> void RenderMosaicPixel(uint32_t tileWord, int32_t o
 struct FixedColourFill
 {
     static constexpr MathKind kKind = MathKind::None;
-    [[gnu::always_inline]] static uint32_t Apply(const Pixels& x, uint32_t, int32_t) { return x.fixed; }
+    [[gnu::always_inline]] static uint32_t Apply(const Pixels& x, uint32_t, ptrdiff_t) { return x.fixed; }
 };
 
 // The colour a backdrop pixel whose operand is the fixed colour (or that takes none) gets.
@@ -228,11 +256,11 @@ template <class Op> [[gnu::always_inline]] inline uint32_t UnmarkedBackdropColou
 template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, uint32_t right)
 {
     const Pixels x = Pixels::Load();
-    const int32_t stride = static_cast<int32_t>(DrawContext.LineStride);
+    const ptrdiff_t stride = DrawContext.LineStride;
     const uint32_t first = DrawContext.FirstLine;
     const uint32_t last = DrawContext.LastLine;
-    const int32_t from = static_cast<int32_t>(left) * W::kStep;
-    const int32_t to = static_cast<int32_t>(right) * W::kStep;
+    const ptrdiff_t from = static_cast<ptrdiff_t>(left) * W::kStep;
+    const ptrdiff_t to = static_cast<ptrdiff_t>(right) * W::kStep;
     // Widths whose pixels all take the colour Put gives (the hi-res pair shows the sub-screen beside it).
     constexpr bool kOneColour = std::is_same_v<W, Normal> || std::is_base_of_v<DoubleWidth, W>;
     // The operand marks that count: those of the bytes where a picture pixel starts.
@@ -241,13 +269,14 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
     uint64_t plainColours = 0; // four copies
     if constexpr (kOneColour)
         plainColours = 0x0001000100010001ull * static_cast<uint16_t>(UnmarkedBackdropColour<Op>(x));
-    for (uint32_t n = first;; n++, offset += stride)
+    ptrdiff_t line = offset;
+    for (uint32_t n = first;; n++, line += stride)
     {
-        int32_t i = offset + from;
-        const int32_t end = offset + to;
+        ptrdiff_t i = line + from;
+        const ptrdiff_t end = line + to;
         // Eight depth bytes at a time: passed over when every one is drawn; filled at once when none is and
         // none takes a sub-screen pixel as its operand.
-        auto eight = [&](int32_t j) [[gnu::always_inline]]
+        auto eight = [&](ptrdiff_t j) [[gnu::always_inline]]
         {
             uint64_t depths;
             std::memcpy(&depths, x.depth + j, 8);
@@ -269,9 +298,9 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                         return;
                     }
                 }
-            for (int32_t k = j; k < j + 8; k += W::kStep)
-                if (x.depth[k] == 0)
-                    W::template Put<Op>(x, k, 0, 1);
+            for (ptrdiff_t k = 0; k < 8; k += W::kStep)
+                if (x.depth[j + k] == 0)
+                    W::template Put<Op>(x, j + k, 0, 1);
         };
         // Thirty-two at a time first, filled at once when all are empty and none takes a sub-screen operand.
         for (; i + 32 <= end; i += 32)
@@ -285,7 +314,7 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                         std::memcpy(m, x.subDepth + i, 32);
                 if (!(d[0] | d[1] | d[2] | d[3]) && !((m[0] | m[1] | m[2] | m[3]) & kMarks))
                 {
-                    for (int32_t k = 0; k < 32; k += 4)
+                    for (ptrdiff_t k = 0; k < 32; k += 4)
                         std::memcpy(x.target + i + k, &plainColours, 8);
                     std::memset(x.depth + i, 1, 32);
                     continue;
