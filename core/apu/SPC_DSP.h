@@ -163,6 +163,14 @@ class SPC_DSP
     int read(int addr) const;
     void write(int addr, int data);
 
+    // Whether writing data to addr changes nothing: the register holds it already and its writes have no
+    // other effect.
+    bool write_changes_nothing(int addr, int data) const
+    {
+        const int low = addr & 0x0F;
+        return m.dsp_regs[addr] == data && low != v_envx && low != v_outx && addr != r_kon && addr != r_endx;
+    }
+
     // Runs the schedule for clocks > 0 clocks from the current phase.
     void run(int clocks);
 
