@@ -67,7 +67,7 @@ void SPC_DSP::init_dsp(void* ram_64k)
     m.ram = static_cast<uint8_t*>(ram_64k);
     set_output(nullptr, 0);
     reset_dsp();
-    m.channel_mask = 0xFFFF;
+    set_channel_mask(0xFFFF);
     m.key_on_dump_armed = 0;
     m.key_on_callback = nullptr;
     vellum_verify_byte_order();
@@ -114,6 +114,15 @@ void SPC_DSP::soft_reset_common()
     m.rate_counter = 0;
     for (int i = 0; i < voice_count; i++)
         m.voices[i].number = i;
+    set_channel_mask(m.channel_mask);
+}
+
+void SPC_DSP::set_channel_mask(int mask)
+{
+    m.channel_mask = mask;
+    for (voice_t& v : m.voices)
+        for (int ch = 0; ch < 2; ch++)
+            v.out_mask[ch] = -(mask >> (v.number + 8 * ch) & 1);
 }
 
 void SPC_DSP::set_output(int16_t* out, int size)
@@ -356,9 +365,7 @@ inline void SPC_DSP::voice_output(int output, const voice_t* v, int ch)
     // A silent voice adds nothing to sums that are always within 16 bits.
     if (!output)
         return;
-    int amp = 0;
-    if (m.channel_mask >> (v->number + 8 * ch) & 1)
-        amp = (output * int8_t(v->vregs[v_voll + ch])) >> 7;
+    const int amp = ((output * int8_t(v->vregs[v_voll + ch])) >> 7) & v->out_mask[ch];
 
     m.main_sum[ch] = clamp16(m.main_sum[ch] + amp);
     if (m.cur_eon & v->bit)

@@ -83,6 +83,7 @@ class SPC_DSP
         int32_t env_raw;         // level of the last envelope step, let through by the counter or not
         uint8_t envx_value;      // env_level >> 4
         int32_t number;          // 0-7, selects the voice's bits in channel_mask
+        int32_t out_mask[2];     // -1 where channel_mask lets the left and right output through, else 0
     };
 
     struct state_t
@@ -182,7 +183,7 @@ class SPC_DSP
     }
 
     // Emulator switches
-    void set_channel_mask(int mask) { m.channel_mask = mask; }
+    void set_channel_mask(int mask);
     void set_key_on_callback(key_on_callback_t callback) { m.key_on_callback = callback; }
     void arm_key_on_dump() { m.key_on_dump_armed = 1; }
     // The sound CPU's boot ROM image and the RAM under it; echo writes at $FFC0 and above land in
