@@ -403,6 +403,15 @@ KQ7_DSP_INLINE void SPC_DSP::voice_output_stage(pipe_t& p, voice_t* v)
     if (m.cur_pmon & v->bit)
         p.pitch += ((p.output >> 5) * p.pitch) >> 10;
 
+    // Released (stage 0) at level 0 and not keyed on: silent, and the steps below leave it as it is.
+    static_assert(env_release == 0);
+    if (!(v->env_level | v->start_delay | v->env_stage) && !(m.odd_sample && (m.kon_now & v->bit)))
+    {
+        p.output = 0;
+        v->envx_value = 0;
+        return;
+    }
+
     if (v->start_delay)
     {
         if (v->start_delay == 5)
