@@ -513,7 +513,9 @@ KQ7_DSP_INLINE void SPC_DSP::voice_V4(pipe_t& p, voice_t* v)
 // stays, but it goes on reading and decoding its sample.
 KQ7_DSP_INLINE void SPC_DSP::voice_quiet_sample(pipe_t& p, voice_t* v)
 {
-    p.next_addr = m.ram[(p.dir_addr + 2) & 0xFFFF] | m.ram[(p.dir_addr + 3) & 0xFFFF] << 8;
+    // The loop address counts only where the block can end (see run_samples).
+    if (v->brr_offset == brr_block_size - 2)
+        p.next_addr = m.ram[(p.dir_addr + 2) & 0xFFFF] | m.ram[(p.dir_addr + 3) & 0xFFFF] << 8;
     p.adsr1 = vreg(v, v_adsr1);
     int pitch = vreg(v, v_pitchl) + ((vreg(v, v_pitchh) & 0x3F) << 8);
     voice_V3b(p, v);
@@ -941,6 +943,9 @@ void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
 // (no key-on pending, and their pitch not modulated or modulated by such a voice) then run a stretch of
 // samples each at once after the others (run_quiet_voice). What they hand on within a sample is an
 // output of 0 and their own ENDX bit, which the others' steps leave alone.
+//
+// Voices 1-7 read their directory entry only where it is used: at the start of a key-on and where the
+// block can end (its last data byte pair); anywhere else the next voice's entry replaces it unread.
 void SPC_DSP::run_samples(int count)
 {
     voice_t* const v = m.voices;
@@ -995,13 +1000,18 @@ void SPC_DSP::run_samples(int count)
                     p.dir_addr = m.cur_dir * 0x100 + srcn2 * 4;
                 else if (i > 2)
                     p.dir_addr = m.cur_dir * 0x100 + vreg(x, v_srcn) * 4;
-                if (!x->env_level && !x->start_delay && x->env_stage == env_release &&
-                    !(m.odd_sample && (m.kon_now & x->bit)))
+                if (!(x->env_level | x->start_delay | x->env_stage) && !(m.odd_sample && (m.kon_now & x->bit)))
                 {
                     voice_quiet_sample(p, x);
                     continue;
                 }
-                voice_V2(p, x);
+                if (x->start_delay == 5 || x->brr_offset == brr_block_size - 2)
+                    voice_V2(p, x);
+                else
+                {
+                    p.adsr1 = vreg(x, v_adsr1);
+                    p.pitch = vreg(x, v_pitchl);
+                }
                 voice_V3(p, x);
                 voice_V4(p, x);
                 voice_V5(p, x);
