@@ -389,6 +389,21 @@ inline void SPC_DSP::voice_V2(pipe_t& p, voice_t* v)
     p.pitch = vreg(v, v_pitchl);
 }
 
+// V2 of voices 1-7 on the clock schedule, with clocks_remain counting this clock and those after it in
+// the run. The entry is used only at the start of a key-on and where the block can end (its last data
+// byte pair), within the next two clocks, and the next voice's V2 replaces it three clocks on: when the
+// run goes on that far it is read only where it is used.
+inline void SPC_DSP::voice_V2_clocked(pipe_t& p, voice_t* v, int clocks_remain)
+{
+    if (clocks_remain <= 3 || v->start_delay == 5 || v->brr_offset == brr_block_size - 2)
+        voice_V2(p, v);
+    else
+    {
+        p.adsr1 = vreg(v, v_adsr1);
+        p.pitch = vreg(v, v_pitchl);
+    }
+}
+
 inline void SPC_DSP::voice_V3a(pipe_t& p, voice_t* v) { p.pitch += (vreg(v, v_pitchh) & 0x3F) << 8; }
 
 inline void SPC_DSP::voice_V3b(pipe_t& p, voice_t* v)
@@ -750,7 +765,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
     {
         case 0:
             voice_V5(p, &v[0]);
-            voice_V2(p, &v[1]);
+            voice_V2_clocked(p, &v[1], clocks_remain);
             PHASE(1)
             voice_V6(p, &v[0]);
             voice_V3(p, &v[1]);
@@ -761,7 +776,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             PHASE(3)
             voice_V8(p, &v[0]);
             voice_V5(p, &v[1]);
-            voice_V2(p, &v[2]);
+            voice_V2_clocked(p, &v[2], clocks_remain);
             PHASE(4)
             voice_V9(p, &v[0]);
             voice_V6(p, &v[1]);
@@ -773,7 +788,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             PHASE(6)
             voice_V8(p, &v[1]);
             voice_V5(p, &v[2]);
-            voice_V2(p, &v[3]);
+            voice_V2_clocked(p, &v[3], clocks_remain);
             PHASE(7)
             voice_V9(p, &v[1]);
             voice_V6(p, &v[2]);
@@ -785,7 +800,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             PHASE(9)
             voice_V8(p, &v[2]);
             voice_V5(p, &v[3]);
-            voice_V2(p, &v[4]);
+            voice_V2_clocked(p, &v[4], clocks_remain);
             PHASE(10)
             voice_V9(p, &v[2]);
             voice_V6(p, &v[3]);
@@ -797,7 +812,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             PHASE(12)
             voice_V8(p, &v[3]);
             voice_V5(p, &v[4]);
-            voice_V2(p, &v[5]);
+            voice_V2_clocked(p, &v[5], clocks_remain);
             PHASE(13)
             voice_V9(p, &v[3]);
             voice_V6(p, &v[4]);
@@ -809,7 +824,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             PHASE(15)
             voice_V8(p, &v[4]);
             voice_V5(p, &v[5]);
-            voice_V2(p, &v[6]);
+            voice_V2_clocked(p, &v[6], clocks_remain);
             PHASE(16)
             voice_V9(p, &v[4]);
             voice_V6(p, &v[5]);
@@ -821,7 +836,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             PHASE(18)
             voice_V8(p, &v[5]);
             voice_V5(p, &v[6]);
-            voice_V2(p, &v[7]);
+            voice_V2_clocked(p, &v[7], clocks_remain);
             PHASE(19)
             voice_V9(p, &v[5]);
             voice_V6(p, &v[6]);
