@@ -528,12 +528,15 @@ KQ7_DSP_INLINE void SPC_DSP::voice_V4(pipe_t& p, voice_t* v)
 // stays, but it goes on reading and decoding its sample.
 KQ7_DSP_INLINE void SPC_DSP::voice_quiet_sample(pipe_t& p, voice_t* v)
 {
-    // The loop address counts only where the block can end (see run_samples).
+    // Only whole samples take this path (see run_samples): the next voice replaces what is handed on
+    // here unread but the output, ENDX and the latches. The loop address counts only where the block can
+    // end, the data byte only where a group is decoded, and ADSR1 not at all.
     if (v->brr_offset == brr_block_size - 2)
         p.next_addr = m.ram[(p.dir_addr + 2) & 0xFFFF] | m.ram[(p.dir_addr + 3) & 0xFFFF] << 8;
-    p.adsr1 = vreg(v, v_adsr1);
     int pitch = vreg(v, v_pitchl) + ((vreg(v, v_pitchh) & 0x3F) << 8);
-    voice_V3b(p, v);
+    if (v->position >= 0x4000)
+        p.data = m.ram[(v->block_addr + v->brr_offset) & 0xFFFF];
+    p.header = m.ram[v->block_addr];
     if (m.cur_pmon & v->bit)
         pitch += ((p.output >> 5) * pitch) >> 10;
     p.pitch = pitch;
