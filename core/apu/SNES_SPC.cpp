@@ -73,10 +73,12 @@ int SNES_SPC::dsp_read(spc_time_t time)
 
 void SNES_SPC::dsp_write(int data, spc_time_t time)
 {
+    // A write that changes nothing leaves the generator where it is: it runs the same later.
+    const int addr = m.reg_written[r_dspaddr];
+    if (addr > 0x7F || dsp.write_changes_nothing(addr, data & 0xFF))
+        return;
     run_dsp_to(time);
-    int addr = m.reg_written[r_dspaddr];
-    if (addr <= 0x7F)
-        dsp.write(addr, data & 0xFF);
+    dsp.write(addr, data & 0xFF);
 }
 
 // Boot ROM

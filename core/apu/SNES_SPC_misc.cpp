@@ -169,7 +169,6 @@ void SNES_SPC::end_frame(spc_time_t end_time)
 // Keeps what the generator made beyond the sample count, to hand it over with the next buffer.
 void SNES_SPC::save_extra()
 {
-    int16_t* out = m.extra_buf;
     int16_t* const dsp_end = dsp.out_pos();
     int16_t* const spare = dsp.extra();
     const bool in_spare = reinterpret_cast<uintptr_t>(dsp_end) >= reinterpret_cast<uintptr_t>(spare) &&
@@ -177,20 +176,32 @@ void SNES_SPC::save_extra()
 
     // Beyond the sample count in the main buffer. A run never makes more than the buffer keeps; a loaded state
     // whose generator lagged far behind can, and what does not fit is dropped.
-    int16_t* const out_end = m.extra_buf + extra_size;
-    const int16_t* in = m.out_start + sample_count();
-    const int16_t* main_end = in_spare ? m.out_limit : dsp_end;
-    for (; in < main_end && out < out_end; in++)
-        *out++ = *in;
+    const int16_t* const in = m.out_start + sample_count();
+    const int16_t* const main_end = in_spare ? m.out_limit : dsp_end;
+    ptrdiff_t n = main_end > in ? main_end - in : 0;
+    if (n > extra_size)
+        n = extra_size;
+    if (in + extra_size <= m.out_limit && n)
+        std::memcpy(m.extra_buf, in, sizeof m.extra_buf); // whole, where the buffer has it: one block move
+    else
+    {
+        for (ptrdiff_t i = 0; i < n; i++)
+            m.extra_buf[i] = in[i];
+    }
 
     // Then whatever went into the generator's own area.
     if (in_spare)
     {
-        for (const int16_t* p = spare; p < dsp_end && out < out_end; p++)
-            *out++ = *p;
+        const ptrdiff_t room = extra_size - n;
+        ptrdiff_t k = dsp_end - spare;
+        if (k > room)
+            k = room;
+        for (ptrdiff_t i = 0; i < k; i++)
+            m.extra_buf[n + i] = spare[i];
+        n += k;
     }
 
-    m.extra_end = out;
+    m.extra_end = m.extra_buf + n;
 }
 
 void SNES_SPC::set_output(int16_t* out, int size)

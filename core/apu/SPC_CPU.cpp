@@ -5,6 +5,8 @@
 // rel_time + 0 is the last cycle, rel_time - 1 the one before.
 #include "core/apu/SNES_SPC.h"
 
+#include <array>
+
 #define RAM (ram_base())
 
 namespace
@@ -24,6 +26,13 @@ enum
 
 // Marks a write whose byte reaches the timer outputs without clearing them.
 constexpr int no_read_before_write = 0x2000;
+
+// Cycles counted toward the end time with time overflow: every instruction as one.
+constexpr std::array<uint8_t, 0x100> one_cycle = [] {
+    std::array<uint8_t, 0x100> t{};
+    t.fill(1);
+    return t;
+}();
 } // namespace
 
 uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
@@ -40,8 +49,7 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
     const uint8_t* const cycle_table = m.opcode_cycles;
     // Without time overflow an instruction runs only when it ends by the end time; with it, any
     // instruction that starts before the end time runs.
-    const int cycle_mask = m.overflow_allowed ? 0 : 0xFF;
-    const int cycle_bias = m.overflow_allowed ? 1 : 0;
+    const uint8_t* const end_cycles = m.overflow_allowed ? one_cycle.data() : cycle_table;
 
     int a = m.cpu_state.a;
     int x = m.cpu_state.x;
@@ -141,39 +149,42 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
     // When the next instruction branches back to it and will be taken, the two repeat with the same
     // result until the end time, for a port ($F4-$F7: the main CPU writes them only between runs) or RAM
     // is not written meanwhile; whole rounds of the two are passed over at once.
-    auto skip_polling_rounds = [&](int start, int addr) {
-        if ((unsigned(addr - 0xF0) < 0x10 && unsigned(addr - 0xF4) >= 4) || register_hook_ || pc >= 0xFFF0)
-            return;
-        const int branch = ram[pc];
-        if (pc + 2 + int8_t(ram[pc + 1]) != start)
-            return;
+    // next_pc is the program counter after the instruction; returns the time after the rounds passed over.
+    auto skip_polling_rounds = [this, ram, cycle_table](int start, int addr, int next_pc, int nz_flags, int carry,
+                                                        int time) {
+        if ((unsigned(addr - 0xF0) < 0x10 && unsigned(addr - 0xF4) >= 4) || register_hook_ || next_pc >= 0xFFF0)
+            return time;
+        const int branch = ram[next_pc];
+        if (next_pc + 2 + int8_t(ram[next_pc + 1]) != start)
+            return time;
         bool taken;
         switch (branch)
         {
         case 0x10: // BPL
-            taken = !(nz & 0x880);
+            taken = !(nz_flags & 0x880);
             break;
         case 0x30: // BMI
-            taken = nz & 0x880;
+            taken = nz_flags & 0x880;
             break;
         case 0x90: // BCC
-            taken = !(c & 0x100);
+            taken = !(carry & 0x100);
             break;
         case 0xB0: // BCS
-            taken = c & 0x100;
+            taken = carry & 0x100;
             break;
         case 0xD0: // BNE
-            taken = uint8_t(nz);
+            taken = uint8_t(nz_flags);
             break;
         case 0xF0: // BEQ
-            taken = !uint8_t(nz);
+            taken = !uint8_t(nz_flags);
             break;
         default:
-            return;
+            return time;
         }
         const int round = cycle_table[branch] + cycle_table[ram[start]];
-        if (taken && rel_time <= -round)
-            rel_time += -rel_time / round * round;
+        if (taken && time <= -round)
+            time += -time / round * round;
+        return time;
     };
 
     for (;;)
@@ -190,7 +201,7 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         }
         int opcode = ram[pc];
         int cycles = cycle_table[opcode];
-        if (rel_time + ((cycles & cycle_mask) | cycle_bias) > 0)
+        if (rel_time + end_cycles[opcode] > 0)
             break;
         rel_time += cycles;
 
@@ -210,7 +221,7 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         if (STORE)                                                                                                 \
             a = t;                                                                                                 \
         else                                                                                                       \
-            skip_polling_rounds(pc - 2, dp + data);                                                                \
+            rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);                                \
         continue;                                                                                                  \
     }                                                                                                              \
     case base + 0x05: /* !abs */                                                                                   \
@@ -312,7 +323,7 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         if (STORE)                                                                                                 \
             WRITE_DP(0, dst, t);                                                                                   \
         else                                                                                                       \
-            skip_polling_rounds(pc - 3, dp + dst);                                                                 \
+            rel_time = skip_polling_rounds(pc - 3, dp + dst, pc, nz, c, rel_time);                                 \
         continue;                                                                                                  \
     }
 
@@ -345,7 +356,7 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         case 0x3E: // CMP X,dp
             pc++;
             cmp(x, READ_DP(0, data));
-            skip_polling_rounds(pc - 2, dp + data);
+            rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
             continue;
         case 0x1E: // CMP X,!abs
             cmp(x, READ(0, abs_operand()));
@@ -358,7 +369,7 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         case 0x7E: // CMP Y,dp
             pc++;
             cmp(y, READ_DP(0, data));
-            skip_polling_rounds(pc - 2, dp + data);
+            rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
             continue;
         case 0x5E: // CMP Y,!abs
             cmp(y, READ(0, abs_operand()));
@@ -373,7 +384,7 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         case 0xE4: // MOV A,dp
             pc++;
             a = nz = READ_DP(0, data);
-            skip_polling_rounds(pc - 2, dp + data);
+            rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
             continue;
         case 0xF4: // MOV A,dp+X
             pc++;
@@ -414,7 +425,7 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         case 0xF8: // MOV X,dp
             pc++;
             x = nz = READ_DP(0, data);
-            skip_polling_rounds(pc - 2, dp + data);
+            rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
             continue;
         case 0xF9: // MOV X,dp+Y
             pc++;
@@ -432,7 +443,7 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         case 0xEB: // MOV Y,dp
             pc++;
             y = nz = READ_DP(0, data);
-            skip_polling_rounds(pc - 2, dp + data);
+            rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
             continue;
         case 0xFB: // MOV Y,dp+X
             pc++;

@@ -67,7 +67,7 @@ void SPC_DSP::init_dsp(void* ram_64k)
     m.ram = static_cast<uint8_t*>(ram_64k);
     set_output(nullptr, 0);
     reset_dsp();
-    m.channel_mask = 0xFFFF;
+    set_channel_mask(0xFFFF);
     m.key_on_dump_armed = 0;
     m.key_on_callback = nullptr;
     vellum_verify_byte_order();
@@ -114,6 +114,15 @@ void SPC_DSP::soft_reset_common()
     m.rate_counter = 0;
     for (int i = 0; i < voice_count; i++)
         m.voices[i].number = i;
+    set_channel_mask(m.channel_mask);
+}
+
+void SPC_DSP::set_channel_mask(int mask)
+{
+    m.channel_mask = mask;
+    for (voice_t& v : m.voices)
+        for (int ch = 0; ch < 2; ch++)
+            v.out_mask[ch] = -(mask >> (v.number + 8 * ch) & 1);
 }
 
 void SPC_DSP::set_output(int16_t* out, int size)
@@ -356,9 +365,7 @@ inline void SPC_DSP::voice_output(int output, const voice_t* v, int ch)
     // A silent voice adds nothing to sums that are always within 16 bits.
     if (!output)
         return;
-    int amp = 0;
-    if (m.channel_mask >> (v->number + 8 * ch) & 1)
-        amp = (output * int8_t(v->vregs[v_voll + ch])) >> 7;
+    const int amp = ((output * int8_t(v->vregs[v_voll + ch])) >> 7) & v->out_mask[ch];
 
     m.main_sum[ch] = clamp16(m.main_sum[ch] + amp);
     if (m.cur_eon & v->bit)
@@ -382,6 +389,21 @@ inline void SPC_DSP::voice_V2(pipe_t& p, voice_t* v)
     p.pitch = vreg(v, v_pitchl);
 }
 
+// V2 of voices 1-7 on the clock schedule, with clocks_remain counting this clock and those after it in
+// the run. The entry is used only at the start of a key-on and where the block can end (its last data
+// byte pair), within the next two clocks, and the next voice's V2 replaces it three clocks on: when the
+// run goes on that far it is read only where it is used.
+inline void SPC_DSP::voice_V2_clocked(pipe_t& p, voice_t* v, int clocks_remain)
+{
+    if (clocks_remain <= 3 || v->start_delay == 5 || v->brr_offset == brr_block_size - 2)
+        voice_V2(p, v);
+    else
+    {
+        p.adsr1 = vreg(v, v_adsr1);
+        p.pitch = vreg(v, v_pitchl);
+    }
+}
+
 inline void SPC_DSP::voice_V3a(pipe_t& p, voice_t* v) { p.pitch += (vreg(v, v_pitchh) & 0x3F) << 8; }
 
 inline void SPC_DSP::voice_V3b(pipe_t& p, voice_t* v)
@@ -395,6 +417,15 @@ KQ7_DSP_INLINE void SPC_DSP::voice_output_stage(pipe_t& p, voice_t* v)
     // Pitch modulation by the previous voice's output.
     if (m.cur_pmon & v->bit)
         p.pitch += ((p.output >> 5) * p.pitch) >> 10;
+
+    // Released (stage 0) at level 0 and not keyed on: silent, and the steps below leave it as it is.
+    static_assert(env_release == 0);
+    if (!(v->env_level | v->start_delay | v->env_stage) && !(m.odd_sample && (m.kon_now & v->bit)))
+    {
+        p.output = 0;
+        v->envx_value = 0;
+        return;
+    }
 
     if (v->start_delay)
     {
@@ -497,10 +528,15 @@ KQ7_DSP_INLINE void SPC_DSP::voice_V4(pipe_t& p, voice_t* v)
 // stays, but it goes on reading and decoding its sample.
 KQ7_DSP_INLINE void SPC_DSP::voice_quiet_sample(pipe_t& p, voice_t* v)
 {
-    p.next_addr = m.ram[(p.dir_addr + 2) & 0xFFFF] | m.ram[(p.dir_addr + 3) & 0xFFFF] << 8;
-    p.adsr1 = vreg(v, v_adsr1);
+    // Only whole samples take this path (see run_samples): the next voice replaces what is handed on
+    // here unread but the output, ENDX and the latches. The loop address counts only where the block can
+    // end, the data byte only where a group is decoded, and ADSR1 not at all.
+    if (v->brr_offset == brr_block_size - 2)
+        p.next_addr = m.ram[(p.dir_addr + 2) & 0xFFFF] | m.ram[(p.dir_addr + 3) & 0xFFFF] << 8;
     int pitch = vreg(v, v_pitchl) + ((vreg(v, v_pitchh) & 0x3F) << 8);
-    voice_V3b(p, v);
+    if (v->position >= 0x4000)
+        p.data = m.ram[(v->block_addr + v->brr_offset) & 0xFFFF];
+    p.header = m.ram[v->block_addr];
     if (m.cur_pmon & v->bit)
         pitch += ((p.output >> 5) * pitch) >> 10;
     p.pitch = pitch;
@@ -732,7 +768,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
     {
         case 0:
             voice_V5(p, &v[0]);
-            voice_V2(p, &v[1]);
+            voice_V2_clocked(p, &v[1], clocks_remain);
             PHASE(1)
             voice_V6(p, &v[0]);
             voice_V3(p, &v[1]);
@@ -743,7 +779,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             PHASE(3)
             voice_V8(p, &v[0]);
             voice_V5(p, &v[1]);
-            voice_V2(p, &v[2]);
+            voice_V2_clocked(p, &v[2], clocks_remain);
             PHASE(4)
             voice_V9(p, &v[0]);
             voice_V6(p, &v[1]);
@@ -755,7 +791,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             PHASE(6)
             voice_V8(p, &v[1]);
             voice_V5(p, &v[2]);
-            voice_V2(p, &v[3]);
+            voice_V2_clocked(p, &v[3], clocks_remain);
             PHASE(7)
             voice_V9(p, &v[1]);
             voice_V6(p, &v[2]);
@@ -767,7 +803,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             PHASE(9)
             voice_V8(p, &v[2]);
             voice_V5(p, &v[3]);
-            voice_V2(p, &v[4]);
+            voice_V2_clocked(p, &v[4], clocks_remain);
             PHASE(10)
             voice_V9(p, &v[2]);
             voice_V6(p, &v[3]);
@@ -779,7 +815,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             PHASE(12)
             voice_V8(p, &v[3]);
             voice_V5(p, &v[4]);
-            voice_V2(p, &v[5]);
+            voice_V2_clocked(p, &v[5], clocks_remain);
             PHASE(13)
             voice_V9(p, &v[3]);
             voice_V6(p, &v[4]);
@@ -791,7 +827,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             PHASE(15)
             voice_V8(p, &v[4]);
             voice_V5(p, &v[5]);
-            voice_V2(p, &v[6]);
+            voice_V2_clocked(p, &v[6], clocks_remain);
             PHASE(16)
             voice_V9(p, &v[4]);
             voice_V6(p, &v[5]);
@@ -803,7 +839,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             PHASE(18)
             voice_V8(p, &v[5]);
             voice_V5(p, &v[6]);
-            voice_V2(p, &v[7]);
+            voice_V2_clocked(p, &v[7], clocks_remain);
             PHASE(19)
             voice_V9(p, &v[5]);
             voice_V6(p, &v[6]);
@@ -925,6 +961,9 @@ void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
 // (no key-on pending, and their pitch not modulated or modulated by such a voice) then run a stretch of
 // samples each at once after the others (run_quiet_voice). What they hand on within a sample is an
 // output of 0 and their own ENDX bit, which the others' steps leave alone.
+//
+// Voices 1-7 read their directory entry only where it is used: at the start of a key-on and where the
+// block can end (its last data byte pair); anywhere else the next voice's entry replaces it unread.
 void SPC_DSP::run_samples(int count)
 {
     voice_t* const v = m.voices;
@@ -979,13 +1018,18 @@ void SPC_DSP::run_samples(int count)
                     p.dir_addr = m.cur_dir * 0x100 + srcn2 * 4;
                 else if (i > 2)
                     p.dir_addr = m.cur_dir * 0x100 + vreg(x, v_srcn) * 4;
-                if (!x->env_level && !x->start_delay && x->env_stage == env_release &&
-                    !(m.odd_sample && (m.kon_now & x->bit)))
+                if (!(x->env_level | x->start_delay | x->env_stage) && !(m.odd_sample && (m.kon_now & x->bit)))
                 {
                     voice_quiet_sample(p, x);
                     continue;
                 }
-                voice_V2(p, x);
+                if (x->start_delay == 5 || x->brr_offset == brr_block_size - 2)
+                    voice_V2(p, x);
+                else
+                {
+                    p.adsr1 = vreg(x, v_adsr1);
+                    p.pitch = vreg(x, v_pitchl);
+                }
                 voice_V3(p, x);
                 voice_V4(p, x);
                 voice_V5(p, x);

@@ -83,6 +83,7 @@ class SPC_DSP
         int32_t env_raw;         // level of the last envelope step, let through by the counter or not
         uint8_t envx_value;      // env_level >> 4
         int32_t number;          // 0-7, selects the voice's bits in channel_mask
+        int32_t out_mask[2];     // -1 where channel_mask lets the left and right output through, else 0
     };
 
     struct state_t
@@ -163,6 +164,14 @@ class SPC_DSP
     int read(int addr) const;
     void write(int addr, int data);
 
+    // Whether writing data to addr changes nothing: the register holds it already and its writes have no
+    // other effect.
+    bool write_changes_nothing(int addr, int data) const
+    {
+        const int low = addr & 0x0F;
+        return m.dsp_regs[addr] == data && low != v_envx && low != v_outx && addr != r_kon && addr != r_endx;
+    }
+
     // Runs the schedule for clocks > 0 clocks from the current phase.
     void run(int clocks);
 
@@ -174,7 +183,7 @@ class SPC_DSP
     }
 
     // Emulator switches
-    void set_channel_mask(int mask) { m.channel_mask = mask; }
+    void set_channel_mask(int mask);
     void set_key_on_callback(key_on_callback_t callback) { m.key_on_callback = callback; }
     void arm_key_on_dump() { m.key_on_dump_armed = 1; }
     // The sound CPU's boot ROM image and the RAM under it; echo writes at $FFC0 and above land in
@@ -214,6 +223,7 @@ class SPC_DSP
 
     void voice_V1(pipe_t& p, voice_t* v);
     void voice_V2(pipe_t& p, voice_t* v);
+    void voice_V2_clocked(pipe_t& p, voice_t* v, int clocks_remain);
     void voice_V3a(pipe_t& p, voice_t* v);
     void voice_V3b(pipe_t& p, voice_t* v);
     void voice_output_stage(pipe_t& p, voice_t* v); // last stage of V3: output, key-on/off, envelope

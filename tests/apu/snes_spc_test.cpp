@@ -290,6 +290,43 @@ TEST_F(SpcUnit, FlgAndEdlWritesTakeEffectAtTheGeneratorClockOfTheirReader)
     }
 }
 
+// Registers whose writes do more than store the byte do it when the byte is the one they hold.
+TEST_F(SpcUnit, GeneratorWritesOfTheValueHeldStillTakeTheirEffect)
+{
+    using State = SPC_DSP::state_t;
+    struct Case
+    {
+        const char* what;
+        int reg, value;
+        int (*effect)(const State&); // starts at 0 but for ENDX
+        int want;
+    };
+    const Case cases[] = {
+        {"KON keys on again", SPC_DSP::r_kon, 0x01, [](const State& g) { return int(g.kon_pending); }, 0x01},
+        {"ENDX clears", SPC_DSP::r_endx, 0x80,
+         [](const State& g) { return g.dsp_regs[SPC_DSP::r_endx] | g.endx_latch; }, 0x00},
+        {"ENVX sets the latch", 7 * 0x10 + SPC_DSP::v_envx, 0x33,
+         [](const State& g) { return int(g.envx_latch); }, 0x33},
+        {"OUTX sets the latch", 7 * 0x10 + SPC_DSP::v_outx, 0x44,
+         [](const State& g) { return int(g.outx_latch); }, 0x44},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        spc().reset_state();
+        State& g = spc().dsp.m;
+        g.dsp_regs[c.reg] = uint8_t(c.value);
+        g.kon_pending = 0;
+        g.envx_latch = 0;
+        g.outx_latch = 0;
+        g.dsp_regs[SPC_DSP::r_endx] = 0x80;
+        g.endx_latch = 0x80;                                  // voice 0 stores it back at clock 2
+        Load({0x8F, c.reg, 0xF2, 0x8F, c.value, 0xF3, 0xEF}); // MOV $F2,#reg; MOV $F3,#value (clocks 5-10)
+        Steps(2);
+        EXPECT_EQ(c.effect(g), c.want);
+    }
+}
+
 TEST_F(SpcUnit, WritesUnderTheMappedBootRomLandInTheRamBelow)
 {
     RunProgram({0xE8, 0x5A,       // MOV A,#$5A

@@ -404,6 +404,52 @@ TEST_F(DspScene, ChunkedRunsMatchOneRun)
     EXPECT_GT(nonzero, 3000) << "the scene makes sound";
 }
 
+// Every run ends, whatever its start and length, in the state a run clock by clock has at that clock:
+// the stream holds what one step hands to the next, such as the directory entry of the voice in
+// progress. The voices read different entries, start and loop addresses.
+TEST_F(DspScene, EveryRunEndsInTheStateOfAClockByClockRun)
+{
+    const auto scene = [this] {
+        build();
+        set_sample(1, kBlock + 9, kBlock + 9);
+        set_sample(2, kBlock, kBlock + 9);
+        vw(3, D::v_srcn, 1);
+        vw(5, D::v_srcn, 2);
+        vw(6, D::v_srcn, 1);
+    };
+    const auto state = [this] {
+        std::vector<uint8_t> bytes;
+        StateCopier copier(
+            [](void* user, void* data, int length) {
+                auto& to = *static_cast<std::vector<uint8_t>*>(user);
+                const auto* b = static_cast<const uint8_t*>(data);
+                to.insert(to.end(), b, b + length);
+            },
+            &bytes);
+        dsp.transfer_state(copier);
+        return bytes;
+    };
+
+    const int total = 32 * 400;
+    scene();
+    std::vector<std::vector<uint8_t>> by_clock;
+    for (int c = 0; c < total; c++)
+    {
+        dsp.run(1);
+        by_clock.push_back(state());
+    }
+
+    SetUp();
+    scene();
+    int done = 0;
+    for (int n = 1; done + n <= total; n = n % 40 + 1)
+    {
+        dsp.run(n);
+        done += n;
+        ASSERT_EQ(state(), by_clock[size_t(done - 1)]) << "run of " << n << " clocks to clock " << done;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Registers and life cycle
 
