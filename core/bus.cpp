@@ -1,5 +1,6 @@
 #include "core/bus.h"
 
+#include "core/apu/glue.h"
 #include "core/chips/bsx.h"
 #include "core/chips/cx4.h"
 #include "core/cpuio.h"
@@ -198,8 +199,19 @@ uint16_t Kq7BusReadWordSlow(uint32_t address, uint32_t wrap)
     uint32_t h;
     switch (entry)
     {
-    case CPUArea:
     case PPUArea:
+        // A word of the sound ports (a program waiting on the sound unit reads them without end): the two
+        // port reads without the register dispatch. A transfer reads no PPU register.
+        if ((offset & 0xFFC0) == 0x2140 && (offset & 0x3F) != 0x3F)
+        {
+            low = Kq7APUReadPort(offset & 3);
+            StepIfCPU(time);
+            high = CPU.InDMAorHDMA ? OpenBus : Kq7APUReadPort((offset + 1) & 3);
+            StepIfCPU(time);
+            return static_cast<uint16_t>(low | high << 8);
+        }
+        [[fallthrough]];
+    case CPUArea:
     case DSPChip:
     case SPC7110ROM:
     case SPC7110DataPort:
@@ -438,15 +450,7 @@ uint8_t* Kq7GetHostPointer(uint32_t address)
     }
 }
 
-void Kq7SetProgramCounter(uint32_t address)
+uintptr_t Kq7GetKindFetchBase(uintptr_t entry, uint32_t address)
 {
-    address &= 0xFFFFFF;
-    CPUInternals.ShiftedPB = address & 0xFF0000;
-    Registers.FullPC = address;
-    CPU.MemSpeed = Kq7AccessTime(address);
-    CPU.MemSpeedx2 = CPU.MemSpeed * 2;
-    if (Memory.ReadMap[address >> kBlockShift] == BSXArea)
-        CPU.FetchPointer = Kq7BSXGetFetchBase(address);
-    else
-        CPU.FetchPointer = Kq7GetFetchBase(address);
+    return entry == BSXArea ? Kq7BSXGetFetchBase(address) : Kq7GetFetchBase(address);
 }
