@@ -69,6 +69,28 @@ inline void WriteByteOfWord(uint8_t byte, uint32_t address)
         Kq7BusWriteByte(byte, address);
 }
 
+// Both bytes of the word at address in the sound ports $2140-$217F, in a bank below $40 or $80-$BF: a word in
+// one page, of register reads of one access time.
+inline bool IsSoundPortWord(uint32_t address)
+{
+    return (address & 0x40FFC0) == 0x2140 && (address & 0x3F) != 0x3F;
+}
+
+// The word read of the register kinds for two sound ports (a program waiting on the sound unit reads them
+// without end), without the block and register dispatch: each port read with the time of its access after it.
+// A transfer that the first step starts reads no PPU register.
+[[gnu::noinline]] uint16_t ReadSoundPortWord(uint32_t address)
+{
+    const uint8_t low = Kq7APUReadPort(address & 3);
+    Kq7AddCycles(OneCycle);
+    const uint8_t high = CPU.InDMAorHDMA ? OpenBus : Kq7APUReadPort((address + 1) & 3);
+    StepIfCPU(OneCycle);
+    return static_cast<uint16_t>(low | high << 8);
+}
+
+// The word read of any block but plain memory in one block (the sound ports' words aside).
+[[gnu::noinline]] uint16_t ReadWordOfBlock(uintptr_t entry, uint32_t address, uint32_t wrap);
+
 } // namespace
 
 uint8_t Kq7BusReadBlock(uintptr_t kind, uint32_t address)
@@ -180,8 +202,18 @@ void Kq7BusWriteBlock(uintptr_t kind, uint8_t byte, uint32_t address)
 uint16_t Kq7BusReadWordSlow(uint32_t address, uint32_t wrap)
 {
     address &= 0xFFFFFF;
-    const uint32_t edge = wrap == WrapPage ? 0xFF : 0xFFF;
     const uintptr_t entry = Memory.ReadMap[address >> kBlockShift];
+    if (entry == PPUArea && IsSoundPortWord(address) && !CPU.InDMAorHDMA)
+        return ReadSoundPortWord(address);
+    return ReadWordOfBlock(entry, address, wrap);
+}
+
+namespace
+{
+
+uint16_t ReadWordOfBlock(uintptr_t entry, uint32_t address, uint32_t wrap)
+{
+    const uint32_t edge = wrap == WrapPage ? 0xFF : 0xFFF;
     const bool split = (address & edge) == edge || (entry == PPUArea && CPU.InDMAorHDMA);
     if (split)
     {
@@ -199,19 +231,8 @@ uint16_t Kq7BusReadWordSlow(uint32_t address, uint32_t wrap)
     uint32_t h;
     switch (entry)
     {
-    case PPUArea:
-        // A word of the sound ports (a program waiting on the sound unit reads them without end): the two
-        // port reads without the register dispatch. A transfer reads no PPU register.
-        if ((offset & 0xFFC0) == 0x2140 && (offset & 0x3F) != 0x3F)
-        {
-            low = Kq7APUReadPort(offset & 3);
-            StepIfCPU(time);
-            high = CPU.InDMAorHDMA ? OpenBus : Kq7APUReadPort((offset + 1) & 3);
-            StepIfCPU(time);
-            return static_cast<uint16_t>(low | high << 8);
-        }
-        [[fallthrough]];
     case CPUArea:
+    case PPUArea:
     case DSPChip:
     case SPC7110ROM:
     case SPC7110DataPort:
@@ -263,6 +284,8 @@ uint16_t Kq7BusReadWordSlow(uint32_t address, uint32_t wrap)
     StepIfCPU(time * 2);
     return static_cast<uint16_t>(low | high << 8);
 }
+
+} // namespace
 
 void Kq7BusWriteWordSlow(uint16_t value, uint32_t address, uint32_t wrap, uint32_t order)
 {
