@@ -3,7 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/ppu.h"
 
@@ -195,7 +197,11 @@ void Kq7EnterNMI();
 void Kq7CompareTimerIRQ(int32_t previous, int32_t current);
 [[gnu::always_inline]] inline void Kq7CheckTimerIRQ(int32_t previous, int32_t current)
 {
-    if (PPU.HTimerEnabled | PPU.VTimerEnabled)
+    // HTimerEnabled and VTimerEnabled in one load.
+    static_assert(offsetof(SPPU, VTimerEnabled) == offsetof(SPPU, HTimerEnabled) + 1);
+    uint16_t timers;
+    std::memcpy(&timers, &PPU.HTimerEnabled, sizeof timers);
+    if (timers)
         Kq7CompareTimerIRQ(previous, current);
     else
         CPU.IRQLastState = 0;
