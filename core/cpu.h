@@ -60,8 +60,8 @@ struct SCPU
     uint8_t IRQTransition;
     uint8_t IRQExternal;
     uint8_t WaitingForInterrupt;
-    int32_t Cycles;     // master cycles since the start of the current line
-    int32_t PrevCycles; // Cycles before the last cycle step
+    int32_t Cycles;         // master cycles since the start of the current line
+    int32_t PrevCycles;     // Cycles before the last cycle step
     uintptr_t FetchPointer; // biased: FetchPointer + PCw is the byte at PB:PCw; 0 when there is none
     int32_t V_Counter;
     uint8_t IRQLine;

@@ -608,7 +608,8 @@ enum class Access : uint8_t
 
 // The cycle before the data access of a,x, a,y and (d),y: reads with 8-bit index registers take it only
 // when the index carries out of the base's page.
-template <class T, Access A, bool X8> [[gnu::always_inline]] inline void IndexCycle(uint16_t base, uint16_t index)
+template <class T, Access A, bool X8>
+[[gnu::always_inline]] inline void IndexCycle(uint16_t base, uint16_t index)
 {
     if constexpr (A != Access::Read || !X8)
         T::AddCycles(OneCycle);
