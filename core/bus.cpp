@@ -1,5 +1,6 @@
 #include "core/bus.h"
 
+#include "core/apu/glue.h"
 #include "core/chips/bsx.h"
 #include "core/chips/cx4.h"
 #include "core/cpuio.h"
@@ -67,6 +68,28 @@ inline void WriteByteOfWord(uint8_t byte, uint32_t address)
     else
         Kq7BusWriteByte(byte, address);
 }
+
+// Both bytes of the word at address in the sound ports $2140-$217F, in a bank below $40 or $80-$BF: a word in
+// one page, of register reads of one access time.
+inline bool IsSoundPortWord(uint32_t address)
+{
+    return (address & 0x40FFC0) == 0x2140 && (address & 0x3F) != 0x3F;
+}
+
+// The word read of the register kinds for two sound ports (a program waiting on the sound unit reads them
+// without end), without the block and register dispatch: each port read with the time of its access after it.
+// A transfer that the first step starts reads no PPU register.
+[[gnu::noinline]] uint16_t ReadSoundPortWord(uint32_t address)
+{
+    const uint8_t low = Kq7APUReadPort(address & 3);
+    Kq7AddCycles(OneCycle);
+    const uint8_t high = CPU.InDMAorHDMA ? OpenBus : Kq7APUReadPort((address + 1) & 3);
+    StepIfCPU(OneCycle);
+    return static_cast<uint16_t>(low | high << 8);
+}
+
+// The word read of any block but plain memory in one block (the sound ports' words aside).
+[[gnu::noinline]] uint16_t ReadWordOfBlock(uintptr_t entry, uint32_t address, uint32_t wrap);
 
 } // namespace
 
@@ -179,8 +202,18 @@ void Kq7BusWriteBlock(uintptr_t kind, uint8_t byte, uint32_t address)
 uint16_t Kq7BusReadWordSlow(uint32_t address, uint32_t wrap)
 {
     address &= 0xFFFFFF;
-    const uint32_t edge = wrap == WrapPage ? 0xFF : 0xFFF;
     const uintptr_t entry = Memory.ReadMap[address >> kBlockShift];
+    if (entry == PPUArea && IsSoundPortWord(address) && !CPU.InDMAorHDMA)
+        return ReadSoundPortWord(address);
+    return ReadWordOfBlock(entry, address, wrap);
+}
+
+namespace
+{
+
+uint16_t ReadWordOfBlock(uintptr_t entry, uint32_t address, uint32_t wrap)
+{
+    const uint32_t edge = wrap == WrapPage ? 0xFF : 0xFFF;
     const bool split = (address & edge) == edge || (entry == PPUArea && CPU.InDMAorHDMA);
     if (split)
     {
@@ -251,6 +284,8 @@ uint16_t Kq7BusReadWordSlow(uint32_t address, uint32_t wrap)
     StepIfCPU(time * 2);
     return static_cast<uint16_t>(low | high << 8);
 }
+
+} // namespace
 
 void Kq7BusWriteWordSlow(uint16_t value, uint32_t address, uint32_t wrap, uint32_t order)
 {
@@ -438,15 +473,7 @@ uint8_t* Kq7GetHostPointer(uint32_t address)
     }
 }
 
-void Kq7SetProgramCounter(uint32_t address)
+uintptr_t Kq7GetKindFetchBase(uintptr_t entry, uint32_t address)
 {
-    address &= 0xFFFFFF;
-    CPUInternals.ShiftedPB = address & 0xFF0000;
-    Registers.FullPC = address;
-    CPU.MemSpeed = Kq7AccessTime(address);
-    CPU.MemSpeedx2 = CPU.MemSpeed * 2;
-    if (Memory.ReadMap[address >> kBlockShift] == BSXArea)
-        CPU.FetchPointer = Kq7BSXGetFetchBase(address);
-    else
-        CPU.FetchPointer = Kq7GetFetchBase(address);
+    return entry == BSXArea ? Kq7BSXGetFetchBase(address) : Kq7GetFetchBase(address);
 }

@@ -137,11 +137,24 @@ inline uint16_t Kq7DMAReadWord(uint32_t address)
     return Kq7BusReadWordSlow(address, WrapNone);
 }
 
-// Sets PB:PCw with ShiftedPB, the fetch speeds and FetchPointer.
-void Kq7SetProgramCounter(uint32_t address);
-
 // A biased base B with B + (address & 0xFFFF) the byte at address, or 0 when the block has none.
 uintptr_t Kq7GetFetchBase(uint32_t address);
+
+// The fetch base of the program counter in a block of kind entry (not plain memory), out of line.
+uintptr_t Kq7GetKindFetchBase(uintptr_t entry, uint32_t address);
+
+// Sets PB:PCw with ShiftedPB, the fetch speeds and FetchPointer.
+[[gnu::always_inline]] inline void Kq7SetProgramCounter(uint32_t address)
+{
+    address &= 0xFFFFFF;
+    const uintptr_t entry = Memory.ReadMap[address >> kBlockShift];
+    const int32_t time = Kq7AccessTime(address);
+    CPUInternals.ShiftedPB = address & 0xFF0000;
+    Registers.FullPC = address;
+    CPU.MemSpeed = time;
+    CPU.MemSpeedx2 = time * 2;
+    CPU.FetchPointer = Kq7IsHostEntry(entry) ? entry : Kq7GetKindFetchBase(entry, address);
+}
 
 // A pointer to the byte at address itself, or null.
 uint8_t* Kq7GetHostPointer(uint32_t address);

@@ -1,6 +1,8 @@
 #include "core/cpu.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "core/apu/glue.h"
@@ -40,7 +42,6 @@ constexpr int32_t kRefreshCycles = 40;
 constexpr int32_t kNMITriggerCycles = 12;
 constexpr int32_t kShortLine = 240;
 constexpr int32_t kShortLineCycles = 4;
-constexpr uint32_t kNoBlockCrossed = 0xFFFFFFFF;
 
 
 // The refresh alternates between these two positions on a version-2 CPU, and sits at the third on others.
@@ -308,40 +309,59 @@ inline void PassWaitRounds()
     CPU.IRQLastState = 0;
 }
 
+// Whether the main loop has more to do before an instruction than to fetch it: the frame is done, or one of
+// NMILine, IRQTransition, IRQExternal and WaitingForInterrupt is set. One load of the word they share.
+inline bool LoopHasWork()
+{
+    static_assert(offsetof(SCPU, NMILine) == 4 && offsetof(SCPU, IRQTransition) == 5 &&
+                  offsetof(SCPU, IRQExternal) == 6 && offsetof(SCPU, WaitingForInterrupt) == 7);
+    constexpr uint64_t kBytes = std::endian::native == std::endian::little ? 0xFFFFFFFF00000000 : 0xFFFFFFFF;
+    constexpr uint64_t kFrameDone = std::endian::native == std::endian::little
+                                        ? kFlagFrameDone
+                                        : static_cast<uint64_t>(kFlagFrameDone) << 32;
+    uint64_t word;
+    std::memcpy(&word, &CPU, sizeof word);
+    return word & (kBytes | kFrameDone);
+}
+
 // The main loop up to the frame's end; an SA-1 cartridge's loop runs the SA-1's slice after each instruction.
 template <bool WithSA1> void RunFrameLoop()
 {
     for (;;)
     {
-        if (CPU.NMILine && Timings.NMITriggerPos <= CPU.Cycles)
+        // A pending interrupt, the frame's end or a WAI: each tested on its own only when one of them is set.
+        if (LoopHasWork()) [[unlikely]]
         {
-            CPU.NMILine = 0;
-            Timings.NMITriggerPos = kNoNMITrigger;
-            ReleaseWait();
-            Kq7EnterNMI();
-        }
-
-        // A held IRQ stays signalled for a later boundary.
-        if ((CPU.IRQTransition || CPU.IRQExternal) && CPU.Cycles >= CPU.IRQHeldUntil)
-        {
-            if (CPU.IRQPending > 0)
-                CPU.IRQPending--;
-            else
+            if (CPU.NMILine && Timings.NMITriggerPos <= CPU.Cycles)
             {
+                CPU.NMILine = 0;
+                Timings.NMITriggerPos = kNoNMITrigger;
                 ReleaseWait();
-                CPU.IRQTransition = 0;
-                CPU.IRQPending = Timings.IRQPendCount;
-                if (!(Registers.P.B.l & kFlagI) || CPU.Cycles == CPU.IRQSeesIClearAt)
-                    Kq7EnterIRQ();
+                Kq7EnterNMI();
             }
+
+            // A held IRQ stays signalled for a later boundary.
+            if ((CPU.IRQTransition || CPU.IRQExternal) && CPU.Cycles >= CPU.IRQHeldUntil)
+            {
+                if (CPU.IRQPending > 0)
+                    CPU.IRQPending--;
+                else
+                {
+                    ReleaseWait();
+                    CPU.IRQTransition = 0;
+                    CPU.IRQPending = Timings.IRQPendCount;
+                    if (!(Registers.P.B.l & kFlagI) || CPU.Cycles == CPU.IRQSeesIClearAt)
+                        Kq7EnterIRQ();
+                }
+            }
+
+            if (CPU.Flags & kFlagFrameDone)
+                break;
+
+            if constexpr (!WithSA1)
+                if (CPU.WaitingForInterrupt)
+                    PassWaitRounds();
         }
-
-        if (CPU.Flags & kFlagFrameDone)
-            break;
-
-        if constexpr (!WithSA1)
-            if (CPU.WaitingForInterrupt)
-                PassWaitRounds();
 
         uint8_t op;
         const OpHandler* table;
@@ -358,22 +378,25 @@ template <bool WithSA1> void RunFrameLoop()
             table = OpTableSlow;
         }
 
-        // The block of an instruction that reached its end, while FetchPointer is that of the next block.
-        uint32_t crossedBlock = kNoBlockCrossed;
-        if (CPUInternals.OpLengths[op] + (Registers.PCw & 0xFFF) >= 0x1000)
+        // An instruction that reaches the end of its block (only one that starts in the block's last bytes
+        // can) runs with FetchPointer that of the next block; one that then leaves the program counter in its
+        // own block (a block move, WAI, STP) takes that block's fetch state back.
+        const uint32_t inBlock = Registers.PCw & 0xFFF;
+        if (inBlock >= 0x1000 - kMaxOpLength && CPUInternals.OpLengths[op] + inBlock >= 0x1000) [[unlikely]]
         {
-            crossedBlock = Registers.FullPC & 0xFFF000;
+            const uint32_t crossedBlock = Registers.FullPC & 0xFFF000;
             if (Kq7CrossesBlock(op))
                 table = OpTableSlow;
+            Registers.PCw++;
+            table[op]();
+            if ((Registers.FullPC & 0xFFF000) == crossedBlock)
+                Kq7SetProgramCounter(Registers.FullPC);
         }
-
-        Registers.PCw++;
-        table[op]();
-
-        // An instruction that leaves the program counter in its own block (a block move, WAI, STP) takes
-        // that block's fetch state back.
-        if (crossedBlock != kNoBlockCrossed && (Registers.FullPC & 0xFFF000) == crossedBlock)
-            Kq7SetProgramCounter(Registers.FullPC);
+        else
+        {
+            Registers.PCw++;
+            table[op]();
+        }
 
         // A handler that added no time (STP) still lets the line events due after its fetch run, so that
         // a stopped CPU keeps lines and frames going.

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/ppu.h"
 
@@ -52,16 +54,18 @@ enum LineEvent : uint8_t
 
 struct SCPU
 {
+    // What the main loop tests before every instruction, in one eight-byte word.
     uint32_t Flags;
-    int32_t Cycles;     // master cycles since the start of the current line
-    int32_t PrevCycles; // Cycles before the last cycle step
-    int32_t V_Counter;
-    uintptr_t FetchPointer; // biased: FetchPointer + PCw is the byte at PB:PCw; 0 when there is none
     uint8_t NMILine;
-    uint8_t IRQLine;
     uint8_t IRQTransition;
-    uint8_t IRQLastState;
     uint8_t IRQExternal;
+    uint8_t WaitingForInterrupt;
+    int32_t Cycles;         // master cycles since the start of the current line
+    int32_t PrevCycles;     // Cycles before the last cycle step
+    uintptr_t FetchPointer; // biased: FetchPointer + PCw is the byte at PB:PCw; 0 when there is none
+    int32_t V_Counter;
+    uint8_t IRQLine;
+    uint8_t IRQLastState;
     int32_t IRQPending;
     int32_t MemSpeed;
     int32_t MemSpeedx2;
@@ -74,7 +78,6 @@ struct SCPU
     int32_t CurrentDMAChannel;
     uint8_t WhichEvent;
     int32_t NextEvent;
-    uint8_t WaitingForInterrupt;
     int32_t AutoSaveCountdown;
     uint8_t SRAMModified;
     int32_t IRQHeldUntil;    // no IRQ is entered at a boundary before this Cycles value; 0 when none
@@ -137,6 +140,9 @@ struct STimings
 
 constexpr int32_t kNoNMITrigger = 0xFFFF;
 
+// The longest instruction in bytes, opcode included.
+constexpr uint32_t kMaxOpLength = 4;
+
 // An instruction handler; the tables hold 256 of them, indexed by opcode.
 using OpHandler = void (*)();
 
@@ -191,7 +197,11 @@ void Kq7EnterNMI();
 void Kq7CompareTimerIRQ(int32_t previous, int32_t current);
 [[gnu::always_inline]] inline void Kq7CheckTimerIRQ(int32_t previous, int32_t current)
 {
-    if (PPU.HTimerEnabled | PPU.VTimerEnabled)
+    // HTimerEnabled and VTimerEnabled in one load.
+    static_assert(offsetof(SPPU, VTimerEnabled) == offsetof(SPPU, HTimerEnabled) + 1);
+    uint16_t timers;
+    std::memcpy(&timers, &PPU.HTimerEnabled, sizeof timers);
+    if (timers)
         Kq7CompareTimerIRQ(previous, current);
     else
         CPU.IRQLastState = 0;

@@ -405,7 +405,7 @@ template <class T> inline uint8_t FetchAt(uint32_t pc)
 }
 
 // One operand byte; a reading form leaves it on the bus (before the cycle step).
-template <class T, bool SetBus> inline uint8_t Operand8()
+template <class T, bool SetBus> [[gnu::always_inline]] inline uint8_t Operand8()
 {
     auto& r = T::R();
     const uint8_t v = FetchAt<T>(r.PCw);
@@ -416,7 +416,7 @@ template <class T, bool SetBus> inline uint8_t Operand8()
     return v;
 }
 
-template <class T, bool SetBus> inline uint16_t Operand16()
+template <class T, bool SetBus> [[gnu::always_inline]] inline uint16_t Operand16()
 {
     auto& r = T::R();
     const uint8_t lo = FetchAt<T>(r.PCw);
@@ -429,7 +429,7 @@ template <class T, bool SetBus> inline uint16_t Operand16()
 }
 
 // A long operand; a reading form leaves its bank byte on the bus after the cycle step.
-template <class T, bool SetBus> inline uint32_t Operand24()
+template <class T, bool SetBus> [[gnu::always_inline]] inline uint32_t Operand24()
 {
     auto& r = T::R();
     const uint32_t v = FetchAt<T>(r.PCw) | FetchAt<T>(r.PCw + 1) << 8 | FetchAt<T>(r.PCw + 2) << 16;
@@ -461,7 +461,7 @@ template <class T> inline uint16_t BusOperand16()
 }
 
 // One operand byte left on the bus: through the bus when Bus, else through the fetch pointer.
-template <class T, bool Bus> inline uint8_t OperandByte()
+template <class T, bool Bus> [[gnu::always_inline]] inline uint8_t OperandByte()
 {
     if constexpr (Bus)
     {
@@ -474,7 +474,7 @@ template <class T, bool Bus> inline uint8_t OperandByte()
 }
 
 // One operand word with its high byte left on the bus, through the bus when Bus.
-template <class T, bool Bus> inline uint16_t OperandWord()
+template <class T, bool Bus> [[gnu::always_inline]] inline uint16_t OperandWord()
 {
     if constexpr (Bus)
     {
@@ -490,7 +490,7 @@ template <class T, bool Bus> inline uint16_t OperandWord()
 // The shared address and arithmetic routines.
 
 // The extra cycle of a direct page that does not start on a page boundary.
-template <class T> inline void DirectCycle()
+template <class T> [[gnu::always_inline]] inline void DirectCycle()
 {
     if (T::R().D.B.l)
         T::AddCycles(OneCycle);
@@ -608,7 +608,8 @@ enum class Access : uint8_t
 
 // The cycle before the data access of a,x, a,y and (d),y: reads with 8-bit index registers take it only
 // when the index carries out of the base's page.
-template <class T, Access A, bool X8> inline void IndexCycle(uint16_t base, uint16_t index)
+template <class T, Access A, bool X8>
+[[gnu::always_inline]] inline void IndexCycle(uint16_t base, uint16_t index)
 {
     if constexpr (A != Access::Read || !X8)
         T::AddCycles(OneCycle);
@@ -659,7 +660,7 @@ template <class T, Access A, bool E> inline uint16_t DirectPointer()
 }
 
 // The effective address of a mode, after its operand fetch, internal cycles and pointer reads.
-template <class T, AM Mode, Access A, bool E, bool X8> inline uint32_t Address()
+template <class T, AM Mode, Access A, bool E, bool X8> [[gnu::always_inline]] inline uint32_t Address()
 {
     auto& r = T::R();
     constexpr bool reads = A != Access::Write;
@@ -729,7 +730,7 @@ template <AM Mode> constexpr uint32_t DataWrap()
 }
 
 // The datum of a reading instruction at width W8, left on the bus (a word: its high byte).
-template <class T, AM Mode, bool W8> inline uint16_t ReadDatum(uint32_t ea)
+template <class T, AM Mode, bool W8> [[gnu::always_inline]] inline uint16_t ReadDatum(uint32_t ea)
 {
     if constexpr (W8)
     {
@@ -746,7 +747,7 @@ template <class T, AM Mode, bool W8> inline uint16_t ReadDatum(uint32_t ea)
 }
 
 // A store at width W8, low byte first; the last byte written stays on the bus.
-template <class T, AM Mode, bool W8> inline void WriteDatum(uint32_t ea, uint16_t v)
+template <class T, AM Mode, bool W8> [[gnu::always_inline]] inline void WriteDatum(uint32_t ea, uint16_t v)
 {
     if constexpr (W8)
     {
@@ -761,7 +762,7 @@ template <class T, AM Mode, bool W8> inline void WriteDatum(uint32_t ea, uint16_
 }
 
 // The operand of a reading instruction at width W8, left on the bus (a word: its high byte).
-template <class T, AM Mode, bool W8, bool E, bool X8> inline uint16_t ReadOperand()
+template <class T, AM Mode, bool W8, bool E, bool X8> [[gnu::always_inline]] inline uint16_t ReadOperand()
 {
     if constexpr (Mode == AM::Imm)
     {
@@ -1234,7 +1235,7 @@ template <class T, In I> inline bool BranchTaken()
 }
 
 // A branch: the offset byte through the bus when Bus, else through the fetch pointer.
-template <class T, In I, bool E, bool Bus> inline void Branch()
+template <class T, In I, bool E, bool Bus> [[gnu::always_inline]] inline void Branch()
 {
     auto& r = T::R();
     const uint8_t offset = OperandByte<T, Bus>();

@@ -23,7 +23,7 @@ struct MainCPU
     static int32_t MemSpeedx2() { return CPU.MemSpeedx2; }
     static uint8_t& WaitingForInterrupt() { return CPU.WaitingForInterrupt; }
     static uint32_t& Flags() { return CPU.Flags; }
-    static void AddCycles(int32_t n) { Kq7AddCycles(n); }
+    [[gnu::always_inline]] static void AddCycles(int32_t n) { Kq7AddCycles(n); }
     static uint8_t ReadByte(uint32_t address) { return Kq7BusReadByte(address); }
     static void WriteByte(uint8_t byte, uint32_t address) { Kq7BusWriteByte(byte, address); }
     static uint16_t ReadWord(uint32_t address, uint32_t wrap) { return Kq7BusReadWord(address, wrap); }

@@ -60,6 +60,18 @@ constexpr LengthTable kM1X0 = MakeLengths(false, true);
 constexpr LengthTable kM0X0 = MakeLengths(true, true);
 constexpr LengthTable kM0X1 = MakeLengths(true, false);
 
+// The main loop looks up the length only of an instruction that starts within kMaxOpLength of a block's end.
+constexpr bool NoneLongerThanTheMost(const LengthTable& t)
+{
+    for (uint8_t length : t.bytes)
+        if (length > kMaxOpLength)
+            return false;
+    return true;
+}
+static_assert(NoneLongerThanTheMost(kM1X1) && NoneLongerThanTheMost(kM1X0) && NoneLongerThanTheMost(kM0X0) &&
+                  NoneLongerThanTheMost(kM0X1),
+              "an instruction longer than kMaxOpLength");
+
 using namespace cpu65816;
 
 constexpr bool EveryOpcodeDecoded()
