@@ -389,19 +389,28 @@ inline void SPC_DSP::voice_V2(pipe_t& p, voice_t* v)
     p.pitch = vreg(v, v_pitchl);
 }
 
-// V2 of voices 1-7 on the clock schedule, with clocks_remain counting this clock and those after it in
-// the run. The entry is used only at the start of a key-on and where the block can end (its last data
-// byte pair), within the next two clocks, and the next voice's V2 replaces it three clocks on: when the
-// run goes on that far it is read only where it is used.
-inline void SPC_DSP::voice_V2_clocked(pipe_t& p, voice_t* v, int clocks_remain)
+// V2 of voices 1-7 where the next voice's V2 replaces the entry unread: the entry is used only at the
+// start of a key-on and where the block can end (its last data byte pair), so it is read only there.
+inline void SPC_DSP::voice_V2_where_used(pipe_t& p, voice_t* v)
 {
-    if (clocks_remain <= 3 || v->start_delay == 5 || v->brr_offset == brr_block_size - 2)
+    if (v->start_delay == 5 || v->brr_offset == brr_block_size - 2)
         voice_V2(p, v);
     else
     {
         p.adsr1 = vreg(v, v_adsr1);
         p.pitch = vreg(v, v_pitchl);
     }
+}
+
+// The same on the clock schedule, with clocks_remain counting this clock and those after it in the run:
+// the next voice's V2 comes three clocks on, so a run that ends before it reads the entry, which stays in
+// the saved state.
+inline void SPC_DSP::voice_V2_clocked(pipe_t& p, voice_t* v, int clocks_remain)
+{
+    if (clocks_remain <= 3)
+        voice_V2(p, v);
+    else
+        voice_V2_where_used(p, v);
 }
 
 inline void SPC_DSP::voice_V3a(pipe_t& p, voice_t* v) { p.pitch += (vreg(v, v_pitchh) & 0x3F) << 8; }
@@ -1023,13 +1032,7 @@ void SPC_DSP::run_samples(int count)
                     voice_quiet_sample(p, x);
                     continue;
                 }
-                if (x->start_delay == 5 || x->brr_offset == brr_block_size - 2)
-                    voice_V2(p, x);
-                else
-                {
-                    p.adsr1 = vreg(x, v_adsr1);
-                    p.pitch = vreg(x, v_pitchl);
-                }
+                voice_V2_where_used(p, x);
                 voice_V3(p, x);
                 voice_V4(p, x);
                 voice_V5(p, x);

@@ -223,6 +223,7 @@ class SPC_DSP
 
     void voice_V1(pipe_t& p, voice_t* v);
     void voice_V2(pipe_t& p, voice_t* v);
+    void voice_V2_where_used(pipe_t& p, voice_t* v);
     void voice_V2_clocked(pipe_t& p, voice_t* v, int clocks_remain);
     void voice_V3a(pipe_t& p, voice_t* v);
     void voice_V3b(pipe_t& p, voice_t* v);
