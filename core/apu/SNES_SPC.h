@@ -234,6 +234,9 @@ class SNES_SPC
     void write_dp(int data, int addr, spc_time_t time);
 
     void save_extra();
+
+    template <bool time_overflow>
+    uint8_t* run_cpu(spc_time_t end_time);
 };
 
 // Data accesses of the interpreter. Everything but the register page $F0-$FF, the boot-ROM area

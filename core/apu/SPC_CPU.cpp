@@ -5,7 +5,7 @@
 // rel_time + 0 is the last cycle, rel_time - 1 the one before.
 #include "core/apu/SNES_SPC.h"
 
-#include <array>
+#include <cstddef>
 
 #define RAM (ram_base())
 
@@ -26,16 +26,17 @@ enum
 
 // Marks a write whose byte reaches the timer outputs without clearing them.
 constexpr int no_read_before_write = 0x2000;
-
-// Cycles counted toward the end time with time overflow: every instruction as one.
-constexpr std::array<uint8_t, 0x100> one_cycle = [] {
-    std::array<uint8_t, 0x100> t{};
-    t.fill(1);
-    return t;
-}();
 } // namespace
 
 uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
+{
+    return m.overflow_allowed ? run_cpu<true>(end_time) : run_cpu<false>(end_time);
+}
+
+// Without time overflow an instruction runs only when it ends by the end time; with it, any instruction
+// that starts before the end time runs.
+template <bool time_overflow>
+uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
 {
     int rel_time = m.spc_time - end_time;
     m.spc_time = end_time;
@@ -46,15 +47,11 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         m.timers[i].next_tick += rel_time;
 
     uint8_t* const ram = RAM;
-    const uint8_t* const cycle_table = m.opcode_cycles;
-    // Without time overflow an instruction runs only when it ends by the end time; with it, any
-    // instruction that starts before the end time runs.
-    const uint8_t* const end_cycles = m.overflow_allowed ? one_cycle.data() : cycle_table;
 
     int a = m.cpu_state.a;
     int x = m.cpu_state.x;
     int y = m.cpu_state.y;
-    int pc = m.cpu_state.pc;
+    std::ptrdiff_t pc = m.cpu_state.pc; // an index, wide so that it needs no widening
     int sp = m.cpu_state.sp;
     int psw; // V, B, H and I; the others are kept unpacked
     int c;   // carry in bit 8
@@ -103,43 +100,45 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
     } while (0)
 
     // Operand helpers: data is the byte after the opcode, pc points at it.
-    auto abs_operand = [&]() { return ram[pc + 1] << 8 | ram[pc]; };
-    auto dp_word_addr = [&](int off) { return ram[dp + ((off + 1) & 0xFF)] << 8 | ram[dp + (off & 0xFF)]; };
+    auto abs_operand = [&] [[gnu::always_inline]] () { return ram[pc + 1] << 8 | ram[pc]; };
+    auto dp_word_addr = [&] [[gnu::always_inline]] (int off) {
+        return ram[dp + ((off + 1) & 0xFF)] << 8 | ram[dp + (off & 0xFF)];
+    };
 
     // ALU operations; each sets the flags and returns the 8-bit result.
-    auto adc = [&](int l, int r) {
+    auto adc = [&] [[gnu::always_inline]] (int l, int r) {
         int t = l + r + (c >> 8 & 1);
         psw = (psw & ~(v40 | h08)) | ((l ^ r ^ t) >> 1 & h08) | ((~(l ^ r) & (l ^ t)) >> 1 & v40);
         c = t;
         nz = t & 0xFF;
         return nz;
     };
-    auto sbc = [&](int l, int r) { return adc(l, r ^ 0xFF); };
-    auto cmp = [&](int l, int r) {
+    auto sbc = [&] [[gnu::always_inline]] (int l, int r) { return adc(l, r ^ 0xFF); };
+    auto cmp = [&] [[gnu::always_inline]] (int l, int r) {
         int t = l - r;
         c = ~t;
         nz = t & 0xFF;
     };
-    auto logic = [&](int t) {
+    auto logic = [&] [[gnu::always_inline]] (int t) {
         nz = t;
         return t;
     };
-    auto nz16 = [](int w) { return (w >> 8) | ((w & 0xFF) != 0); };
+    auto nz16 = [] [[gnu::always_inline]] (int w) { return (w >> 8) | ((w & 0xFF) != 0); };
 
     // Shifts and rotates through the carry; each returns the 8-bit result.
-    auto asl = [&](int v) {
+    auto asl = [&] [[gnu::always_inline]] (int v) {
         c = v << 1;
         return nz = c & 0xFF;
     };
-    auto rol = [&](int v) {
+    auto rol = [&] [[gnu::always_inline]] (int v) {
         c = v << 1 | (c >> 8 & 1);
         return nz = c & 0xFF;
     };
-    auto lsr = [&](int v) {
+    auto lsr = [&] [[gnu::always_inline]] (int v) {
         c = v << 8;
         return nz = v >> 1;
     };
-    auto ror = [&](int v) {
+    auto ror = [&] [[gnu::always_inline]] (int v) {
         nz = ((c & 0x100) | v) >> 1;
         c = v << 8;
         return nz;
@@ -150,8 +149,8 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
     // result until the end time, for a port ($F4-$F7: the main CPU writes them only between runs) or RAM
     // is not written meanwhile; whole rounds of the two are passed over at once.
     // next_pc is the program counter after the instruction; returns the time after the rounds passed over.
-    auto skip_polling_rounds = [this, ram, cycle_table](int start, int addr, int next_pc, int nz_flags, int carry,
-                                                        int time) {
+    auto skip_polling_rounds = [this, ram] [[gnu::always_inline]] (int start, int addr, int next_pc, int nz_flags,
+                                                                    int carry, int time) {
         if ((unsigned(addr - 0xF0) < 0x10 && unsigned(addr - 0xF4) >= 4) || register_hook_ || next_pc >= 0xFFF0)
             return time;
         const int branch = ram[next_pc];
@@ -181,7 +180,7 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         default:
             return time;
         }
-        const int round = cycle_table[branch] + cycle_table[ram[start]];
+        const int round = m.opcode_cycles[branch] + m.opcode_cycles[ram[start]];
         if (taken && time <= -round)
             time += -time / round * round;
         return time;
@@ -199,9 +198,10 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
             ram[0x10000] = ram[0];
             ram[0x10001] = ram[1];
         }
-        int opcode = ram[pc];
-        int cycles = cycle_table[opcode];
-        if (rel_time + end_cycles[opcode] > 0)
+        // Cases shared by several opcodes have one copy per opcode, so that the opcode need not be kept.
+        const int opcode = ram[pc];
+        int cycles = m.opcode_cycles[opcode];
+        if (time_overflow ? rel_time >= 0 : rel_time + cycles > 0)
             break;
         rel_time += cycles;
 
@@ -639,42 +639,47 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
             WRITE_DP(-1, data, a);
             WRITE_DP(0, data + 1, y + no_read_before_write);
             continue;
-        case 0x1A: // DECW dp
-        case 0x3A: // INCW dp
-        {
-            pc++;
-            int delta = opcode == 0x3A ? 1 : -1;
-            int lo = READ_DP(-3, data) + delta;
-            WRITE_DP(-2, data, lo & 0xFF);
-            int w = ((READ_DP(-1, data + 1) << 8) + lo) & 0xFFFF;
-            WRITE_DP(0, data + 1, w >> 8);
-            nz = nz16(w);
-            continue;
-        }
-        case 0x7A: // ADDW YA,dp
-        case 0x9A: // SUBW YA,dp
-        {
-            pc++;
-            int lo = READ_DP(-2, data);
-            int r = READ_DP(0, data + 1) << 8 | lo;
-            int ya = y << 8 | a;
-            int t;
-            if (opcode == 0x9A)
-            {
-                r ^= 0xFFFF;
-                t = ya + r + 1; // no borrow sets bit 16
-            }
-            else
-            {
-                t = ya + r;
-            }
-            psw = (psw & ~(v40 | h08)) | ((ya ^ r ^ t) >> 9 & h08) | ((~(ya ^ r) & (ya ^ t)) >> 9 & v40);
-            c = t >> 8;
-            a = t & 0xFF;
-            y = t >> 8 & 0xFF;
-            nz = nz16(t & 0xFFFF);
-            continue;
-        }
+#define INCW_DECW(opcode, delta)                                                                                   \
+    case opcode:                                                                                                   \
+    {                                                                                                              \
+        pc++;                                                                                                      \
+        int lo = READ_DP(-3, data) + (delta);                                                                      \
+        WRITE_DP(-2, data, lo & 0xFF);                                                                             \
+        int w = ((READ_DP(-1, data + 1) << 8) + lo) & 0xFFFF;                                                      \
+        WRITE_DP(0, data + 1, w >> 8);                                                                             \
+        nz = nz16(w);                                                                                              \
+        continue;                                                                                                  \
+    }
+
+            INCW_DECW(0x1A, -1) // DECW dp
+            INCW_DECW(0x3A, 1)  // INCW dp
+#define ADDW_SUBW(opcode, subtract)                                                                                \
+    case opcode:                                                                                                   \
+    {                                                                                                              \
+        pc++;                                                                                                      \
+        int lo = READ_DP(-2, data);                                                                                \
+        int r = READ_DP(0, data + 1) << 8 | lo;                                                                    \
+        int ya = y << 8 | a;                                                                                       \
+        int t;                                                                                                     \
+        if (subtract)                                                                                              \
+        {                                                                                                          \
+            r ^= 0xFFFF;                                                                                           \
+            t = ya + r + 1; /* no borrow sets bit 16 */                                                            \
+        }                                                                                                          \
+        else                                                                                                       \
+        {                                                                                                          \
+            t = ya + r;                                                                                            \
+        }                                                                                                          \
+        psw = (psw & ~(v40 | h08)) | ((ya ^ r ^ t) >> 9 & h08) | ((~(ya ^ r) & (ya ^ t)) >> 9 & v40);              \
+        c = t >> 8;                                                                                                \
+        a = t & 0xFF;                                                                                              \
+        y = t >> 8 & 0xFF;                                                                                         \
+        nz = nz16(t & 0xFFFF);                                                                                     \
+        continue;                                                                                                  \
+    }
+
+            ADDW_SUBW(0x7A, false) // ADDW YA,dp
+            ADDW_SUBW(0x9A, true)  // SUBW YA,dp
         case 0x5A: // CMPW YA,dp
         {
             pc++;
@@ -776,28 +781,22 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
         case 0xF0: // BEQ
             BRANCH(!uint8_t(nz))
 
-        case 0x03: // BBS dp.bit,rel
-        case 0x23:
-        case 0x43:
-        case 0x63:
-        case 0x83:
-        case 0xA3:
-        case 0xC3:
-        case 0xE3:
-        case 0x13: // BBC dp.bit,rel
-        case 0x33:
-        case 0x53:
-        case 0x73:
-        case 0x93:
-        case 0xB3:
-        case 0xD3:
-        case 0xF3:
-        {
-            int bit = READ_DP(-4, data) >> (opcode >> 5) & 1;
-            data = ram[pc + 1];
-            pc++;
-            BRANCH(bit != (opcode >> 4 & 1))
-        }
+// The bit number is in the opcode's top three bits.
+#define BIT_BRANCH(opcode)                                                                                         \
+    case opcode:                                                                                                   \
+    {                                                                                                              \
+        int bit = READ_DP(-4, data) >> ((opcode) >> 5) & 1;                                                        \
+        data = ram[pc + 1];                                                                                        \
+        pc++;                                                                                                      \
+        BRANCH(bit != ((opcode) >> 4 & 1))                                                                         \
+    }
+
+            // BBS dp.bit,rel
+            BIT_BRANCH(0x03) BIT_BRANCH(0x23) BIT_BRANCH(0x43) BIT_BRANCH(0x63)
+            BIT_BRANCH(0x83) BIT_BRANCH(0xA3) BIT_BRANCH(0xC3) BIT_BRANCH(0xE3)
+            // BBC dp.bit,rel
+            BIT_BRANCH(0x13) BIT_BRANCH(0x33) BIT_BRANCH(0x53) BIT_BRANCH(0x73)
+            BIT_BRANCH(0x93) BIT_BRANCH(0xB3) BIT_BRANCH(0xD3) BIT_BRANCH(0xF3)
 
         case 0x2E: // CBNE dp,rel
         {
@@ -850,29 +849,19 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
             PUSH(pc);
             pc = 0xFF00 | data;
             continue;
-        case 0x01: // TCALL n
-        case 0x11:
-        case 0x21:
-        case 0x31:
-        case 0x41:
-        case 0x51:
-        case 0x61:
-        case 0x71:
-        case 0x81:
-        case 0x91:
-        case 0xA1:
-        case 0xB1:
-        case 0xC1:
-        case 0xD1:
-        case 0xE1:
-        case 0xF1:
-        {
-            PUSH(pc >> 8);
-            PUSH(pc);
-            int addr = 0xFFDE - (opcode >> 3);
-            pc = ram[addr + 1] << 8 | ram[addr];
-            continue;
-        }
+#define TCALL(opcode)                                                                                              \
+    case opcode:                                                                                                   \
+    {                                                                                                              \
+        PUSH(pc >> 8);                                                                                             \
+        PUSH(pc);                                                                                                  \
+        int addr = 0xFFDE - ((opcode) >> 3);                                                                       \
+        pc = ram[addr + 1] << 8 | ram[addr];                                                                       \
+        continue;                                                                                                  \
+    }
+
+            // TCALL n
+            TCALL(0x01) TCALL(0x11) TCALL(0x21) TCALL(0x31) TCALL(0x41) TCALL(0x51) TCALL(0x61) TCALL(0x71)
+            TCALL(0x81) TCALL(0x91) TCALL(0xA1) TCALL(0xB1) TCALL(0xC1) TCALL(0xD1) TCALL(0xE1) TCALL(0xF1)
         case 0x0F: // BRK
         {
             PUSH(pc >> 8);
@@ -938,41 +927,36 @@ uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
             continue;
 
         // Memory bits: dp.bit (bit number in the opcode's top three bits)
-        case 0x02: // SET1 dp.bit
-        case 0x22:
-        case 0x42:
-        case 0x62:
-        case 0x82:
-        case 0xA2:
-        case 0xC2:
-        case 0xE2:
-        case 0x12: // CLR1 dp.bit
-        case 0x32:
-        case 0x52:
-        case 0x72:
-        case 0x92:
-        case 0xB2:
-        case 0xD2:
-        case 0xF2:
-        {
-            int mask = 1 << (opcode >> 5);
-            int t = READ_DP(-1, data);
-            t = (opcode & 0x10) ? t & ~mask : t | mask;
-            pc++;
-            WRITE_DP(0, data, t);
-            continue;
-        }
+#define SET1_CLR1(opcode)                                                                                          \
+    case opcode:                                                                                                   \
+    {                                                                                                              \
+        int mask = 1 << ((opcode) >> 5);                                                                           \
+        int t = READ_DP(-1, data);                                                                                 \
+        t = ((opcode) & 0x10) ? t & ~mask : t | mask;                                                              \
+        pc++;                                                                                                      \
+        WRITE_DP(0, data, t);                                                                                      \
+        continue;                                                                                                  \
+    }
 
-        case 0x0E: // TSET1 !abs
-        case 0x4E: // TCLR1 !abs
-        {
-            int addr = abs_operand();
-            pc += 2;
-            int t = READ(-2, addr);
-            nz = (a - t) & 0xFF;
-            WRITE(0, addr, opcode == 0x0E ? t | a : t & ~a);
-            continue;
-        }
+            // SET1 dp.bit
+            SET1_CLR1(0x02) SET1_CLR1(0x22) SET1_CLR1(0x42) SET1_CLR1(0x62)
+            SET1_CLR1(0x82) SET1_CLR1(0xA2) SET1_CLR1(0xC2) SET1_CLR1(0xE2)
+            // CLR1 dp.bit
+            SET1_CLR1(0x12) SET1_CLR1(0x32) SET1_CLR1(0x52) SET1_CLR1(0x72)
+            SET1_CLR1(0x92) SET1_CLR1(0xB2) SET1_CLR1(0xD2) SET1_CLR1(0xF2)
+
+#define TEST_AND_SET(opcode, result)                                                                               \
+    case opcode:                                                                                                   \
+    {                                                                                                              \
+        int addr = abs_operand();                                                                                  \
+        pc += 2;                                                                                                   \
+        int t = READ(-2, addr);                                                                                    \
+        nz = (a - t) & 0xFF;                                                                                       \
+        WRITE(0, addr, result);                                                                                    \
+        continue;                                                                                                  \
+    }
+            TEST_AND_SET(0x0E, t | a)  // TSET1 !abs
+            TEST_AND_SET(0x4E, t & ~a) // TCLR1 !abs
 
         // Memory bits: aaa.b (13-bit address, bit number in the top three bits)
 #define MEM_BIT_OPERAND()                                                                                          \
