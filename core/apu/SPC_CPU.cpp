@@ -52,7 +52,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
     int x = m.cpu_state.x;
     int y = m.cpu_state.y;
     std::ptrdiff_t pc = m.cpu_state.pc; // an index, wide so that it needs no widening
-    int sp = m.cpu_state.sp;
+    std::ptrdiff_t sp = m.cpu_state.sp;
     int psw; // V, B, H and I; the others are kept unpacked
     int c;   // carry in bit 8
     int nz;  // Z when the low byte is 0; N when bit 7 or bit 11 is set
@@ -543,7 +543,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             y = nz = a;
             continue;
         case 0x9D: // MOV X,SP
-            x = nz = sp;
+            x = nz = int(sp);
             continue;
         case 0xBD: // MOV SP,X
             sp = x;
