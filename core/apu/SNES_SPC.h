@@ -232,6 +232,9 @@ class SNES_SPC
     void cpu_write_ram(int data, int addr, spc_time_t time);
     int read_dp(int addr, spc_time_t time);
     void write_dp(int data, int addr, spc_time_t time);
+    // The register page, with the ports and the registers that only store what is written inline.
+    int read_reg(int addr, spc_time_t time);
+    void write_reg(int data, int reg, spc_time_t time);
 
     void save_extra();
 
@@ -242,38 +245,58 @@ class SNES_SPC
 // Data accesses of the interpreter. Everything but the register page $F0-$FF, the boot-ROM area
 // $FFC0-$FFFF and addresses past $FFFF is plain RAM.
 
-inline int SNES_SPC::cpu_read(int addr, spc_time_t time)
+// Reads of the register page (addr $F0-$FF) and past $FFFF (addr $10000-$100FF).
+[[gnu::always_inline]] inline int SNES_SPC::read_reg(int addr, spc_time_t time)
 {
-    if (addr < 0xF0 || unsigned(addr - 0x100) < 0xFF00)
-        return ram_base()[addr];
+    // The ports read what the main CPU wrote.
+    if (unsigned(addr - (0xF0 + r_cpuio0)) < port_count && !register_hook_)
+        return m.reg_read[addr - 0xF0];
     return cpu_read_reg(addr, time);
 }
 
-inline void SNES_SPC::cpu_write_ram(int data, int addr, spc_time_t time)
+// Writes of the register page; RAM already holds the byte.
+[[gnu::always_inline]] inline void SNES_SPC::write_reg(int data, int reg, spc_time_t time)
+{
+    // The test register, the generator address and the ports only keep the byte.
+    constexpr int stored_only = 1 << r_test | 1 << r_dspaddr | 0xF << r_cpuio0;
+    if ((stored_only >> reg & 1) && !register_hook_)
+        m.reg_written[reg] = uint8_t(data);
+    else
+        cpu_write_reg(data, reg, time);
+}
+
+[[gnu::always_inline]] inline int SNES_SPC::cpu_read(int addr, spc_time_t time)
+{
+    if (addr < 0xF0 || unsigned(addr - 0x100) < 0xFF00)
+        return ram_base()[addr];
+    return read_reg(addr, time);
+}
+
+[[gnu::always_inline]] inline void SNES_SPC::cpu_write_ram(int data, int addr, spc_time_t time)
 {
     settle_dsp();
     ram_base()[addr] = uint8_t(data);
     if (unsigned(addr - 0x100) >= rom_addr - 0x100 && addr >= 0xF0)
     {
         if (addr < 0x100)
-            cpu_write_reg(data, addr - 0xF0, time);
+            write_reg(data, addr - 0xF0, time);
         else
             cpu_write_high(data, addr - rom_addr, time);
     }
 }
 
 // Direct-page addresses ($0000-$01FF) reach no boot-ROM area and never wrap past $FFFF.
-inline int SNES_SPC::read_dp(int addr, spc_time_t time)
+[[gnu::always_inline]] inline int SNES_SPC::read_dp(int addr, spc_time_t time)
 {
     if (unsigned(addr - 0xF0) >= 0x10)
         return ram_base()[addr];
-    return cpu_read_reg(addr, time);
+    return read_reg(addr, time);
 }
 
-inline void SNES_SPC::write_dp(int data, int addr, spc_time_t time)
+[[gnu::always_inline]] inline void SNES_SPC::write_dp(int data, int addr, spc_time_t time)
 {
     settle_dsp();
     ram_base()[addr] = uint8_t(data);
     if (unsigned(addr - 0xF0) < 0x10)
-        cpu_write_reg(data, addr - 0xF0, time);
+        write_reg(data, addr - 0xF0, time);
 }
