@@ -94,7 +94,10 @@ class SNES_SPC
 
     // Runs the interpreter up to end_time. The result points at what the sound CPU last wrote to
     // $F4-$F7.
-    uint8_t* run_until_(spc_time_t end_time);
+    uint8_t* run_until_(spc_time_t end_time)
+    {
+        return m.overflow_allowed ? run_cpu<true>(end_time) : run_cpu<false>(end_time);
+    }
 
     // Lets an instruction that starts before the end time complete past it.
     void set_time_overflow_allowed(int allowed) { m.overflow_allowed = uint8_t(allowed != 0); }
@@ -238,6 +241,7 @@ class SNES_SPC
 
     void save_extra();
 
+    // The interpreter, one copy per time-overflow setting (both instantiated in its unit).
     template <bool time_overflow>
     uint8_t* run_cpu(spc_time_t end_time);
 };

@@ -28,11 +28,6 @@ enum
 constexpr int no_read_before_write = 0x2000;
 } // namespace
 
-uint8_t* SNES_SPC::run_until_(spc_time_t end_time)
-{
-    return m.overflow_allowed ? run_cpu<true>(end_time) : run_cpu<false>(end_time);
-}
-
 // Without time overflow an instruction runs only when it ends by the end time; with it, any instruction
 // that starts before the end time runs.
 template <bool time_overflow>
@@ -1086,3 +1081,6 @@ stop:
 
     return &m.reg_written[r_cpuio0];
 }
+
+template uint8_t* SNES_SPC::run_cpu<false>(spc_time_t end_time);
+template uint8_t* SNES_SPC::run_cpu<true>(spc_time_t end_time);
