@@ -764,6 +764,10 @@ void Kq7WriteVRAMData(uint8_t byte, bool high, bool remapped)
         PPU.VMA.Address = static_cast<uint16_t>(PPU.VMA.Address + PPU.VMA.Increment);
 }
 
+void Kq7WriteOAMData(uint8_t byte) { WriteOAMData(byte); }
+
+void Kq7WriteCGRAMData(uint8_t byte) { WriteCGRAM(byte); }
+
 void Kq7ReloadOAMAddress()
 {
     PPU.OAMAddr = PPU.SavedOAMAddr;

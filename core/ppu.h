@@ -151,6 +151,11 @@ void Kq7ReloadOAMAddress();
 // word address (translated as $2115 says when remapped), the tiles marked for decoding again, the step.
 void Kq7WriteVRAMData(uint8_t byte, bool high, bool remapped);
 
+// The OAM and CGRAM data ports ($2104, $2122) as a register write reaches them, for the transfers that feed
+// them (the register shadow is left as it is).
+void Kq7WriteOAMData(uint8_t byte);
+void Kq7WriteCGRAMData(uint8_t byte);
+
 // The register window $2000-$3FFF; address is the offset within the bank. DMA and HDMA call these for
 // the B-bus side of a transfer.
 uint8_t Kq7ReadPPUArea(uint16_t address);
