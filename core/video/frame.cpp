@@ -191,12 +191,19 @@ void Kq7LatchLineState(uint8_t line)
     if (Drawing())
     {
         SLineScroll* scroll = LineScroll[line];
-        const int layers = PPU.BGMode == 7 ? 2 : 4;
-        for (int n = 0; n < layers; n++)
+        auto latch = [scroll](int n) [[gnu::always_inline]] {
             scroll[n] = SLineScroll{static_cast<uint16_t>(PPU.BG[n].VOffset + 1), PPU.BG[n].HOffset};
+        };
+        latch(0);
+        latch(1);
         if (PPU.BGMode == 7)
             Mode7Lines[line] = SMode7Line{PPU.MatrixA, PPU.MatrixB, PPU.MatrixC, PPU.MatrixD,
                                           PPU.CentreX, PPU.CentreY, PPU.M7HOFS,  PPU.M7VOFS};
+        else
+        {
+            latch(2);
+            latch(3);
+        }
         VideoState.LineNext = line + 1u;
     }
     else
