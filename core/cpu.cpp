@@ -71,7 +71,7 @@ void ResetChips()
         Kq7SRTCReset();
 }
 
-void EndLine()
+[[gnu::noinline]] void EndLine()
 {
     if (Settings.HasSuperFX)
     {
@@ -265,18 +265,18 @@ void Kq7AdvanceLineEvent()
             Kq7StartHDMAFrame();
         break;
     case EventRender:
-        if (CPU.V_Counter >= 1 && CPU.V_Counter <= PPU.ScreenHeight)
-            Kq7LatchLineState(static_cast<uint8_t>(CPU.V_Counter - 1));
         CPU.WhichEvent = EventWRAMRefresh;
         CPU.NextEvent = Timings.WRAMRefreshPos;
+        if (CPU.V_Counter >= 1 && CPU.V_Counter <= PPU.ScreenHeight)
+            Kq7LatchLineState(static_cast<uint8_t>(CPU.V_Counter - 1));
         break;
     case EventWRAMRefresh:
         Kq7AddCyclesInEvent(kRefreshCycles);
         CPU.WhichEvent = EventHBlankStart;
         CPU.NextEvent = Timings.HBlankStart;
         break;
-    default:
-        break;
+    default: // no other value is ever stored (snapshots are checked)
+        __builtin_unreachable();
     }
 }
 

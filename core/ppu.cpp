@@ -16,7 +16,6 @@
 #include "core/video/video.h"
 
 SPPU PPU;
-const SConsoleModel ConsoleModel = {1, 3, 2};
 
 namespace
 {

@@ -134,7 +134,7 @@ struct SConsoleModel
 };
 
 extern SPPU PPU;
-extern const SConsoleModel ConsoleModel;
+inline constexpr SConsoleModel ConsoleModel = {1, 3, 2};
 
 // Brightness b scales a 5-bit colour component v to BrightnessTable[b][v] (v x b / 15, rounded).
 extern const std::array<std::array<uint8_t, 32>, 16> BrightnessTable;

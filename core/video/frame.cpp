@@ -191,7 +191,7 @@ void Kq7LatchLineState(uint8_t line)
     if (Drawing())
     {
         SLineScroll* scroll = LineScroll[line];
-        auto latch = [scroll](int n) [[gnu::always_inline]] {
+        auto latch = [scroll](int n) {
             scroll[n] = SLineScroll{static_cast<uint16_t>(PPU.BG[n].VOffset + 1), PPU.BG[n].HOffset};
         };
         latch(0);
