@@ -304,8 +304,9 @@ inline bool WaitCannotEnd()
 // fetch and its two cycles. The rounds that end before the next line event pass at once, as they would one
 // by one; the round that reaches it runs here as the main loop would run it, and so on from event to event
 // while the wait cannot end and the frame goes on. True when rounds ran here: the main loop then starts
-// over with its checks; false when none did and the WAI is to be run as usual.
-inline bool PassWaitRounds()
+// over with its checks; false when none did and the WAI is to be run as usual. Kept out of the main loop,
+// whose registers it would cost.
+[[gnu::noinline]] bool PassWaitRounds()
 {
     bool ran = false;
     while (WaitCannotEnd())
@@ -429,7 +430,9 @@ template <bool WithSA1> void RunFrameLoop()
 
 } // namespace
 
-void Kq7RunFrame()
+// The loop's cycle steps store PrevCycles and Cycles as two plain stores: paired into one vector store they
+// cost more instructions on every instruction run.
+[[gnu::optimize("no-tree-slp-vectorize")]] void Kq7RunFrame()
 {
     Kq7BeginAPUFrame();
     if (Settings.HasSA1)
