@@ -71,7 +71,7 @@ void ResetChips()
         Kq7SRTCReset();
 }
 
-void EndLine()
+[[gnu::noinline]] void EndLine()
 {
     if (Settings.HasSuperFX)
     {
@@ -265,18 +265,18 @@ void Kq7AdvanceLineEvent()
             Kq7StartHDMAFrame();
         break;
     case EventRender:
-        if (CPU.V_Counter >= 1 && CPU.V_Counter <= PPU.ScreenHeight)
-            Kq7LatchLineState(static_cast<uint8_t>(CPU.V_Counter - 1));
         CPU.WhichEvent = EventWRAMRefresh;
         CPU.NextEvent = Timings.WRAMRefreshPos;
+        if (CPU.V_Counter >= 1 && CPU.V_Counter <= PPU.ScreenHeight)
+            Kq7LatchLineState(static_cast<uint8_t>(CPU.V_Counter - 1));
         break;
     case EventWRAMRefresh:
         Kq7AddCyclesInEvent(kRefreshCycles);
         CPU.WhichEvent = EventHBlankStart;
         CPU.NextEvent = Timings.HBlankStart;
         break;
-    default:
-        break;
+    default: // no other value is ever stored (snapshots are checked)
+        __builtin_unreachable();
     }
 }
 
@@ -292,21 +292,41 @@ bool Kq7CrossesBlock(uint8_t op)
 namespace
 {
 
-// A WAI that nothing can release before the next line event fetches itself again and again, each round
-// only moving time on by its fetch and its two cycles: the rounds that end before that event pass at
-// once, as they would one by one.
-inline void PassWaitRounds()
+// Whether a WAI at PB:PCw can only go on fetching itself: no interrupt is pending or can be raised by the
+// timers, and the instruction is fetched through FetchPointer and does not end its block.
+inline bool WaitCannotEnd()
 {
-    if (CPU.NMILine || CPU.IRQTransition || CPU.IRQExternal || (PPU.HTimerEnabled | PPU.VTimerEnabled) ||
-        !CPU.FetchPointer || (Registers.PCw & 0xFFF) == 0xFFF || Kq7FetchByte(Registers.PCw) != 0xCB)
-        return;
-    const int32_t round = CPU.MemSpeed + TwoCycles;
-    const int32_t rounds = (CPU.NextEvent - CPU.Cycles - 1) / round;
-    if (rounds <= 0)
-        return;
-    CPU.Cycles += rounds * round;
-    CPU.PrevCycles = CPU.Cycles - TwoCycles;
-    CPU.IRQLastState = 0;
+    return !(CPU.NMILine || CPU.IRQTransition || CPU.IRQExternal || (PPU.HTimerEnabled | PPU.VTimerEnabled) ||
+             !CPU.FetchPointer || (Registers.PCw & 0xFFF) == 0xFFF || Kq7FetchByte(Registers.PCw) != 0xCB);
+}
+
+// A WAI that nothing can release fetches itself again and again, each round only moving time on by its
+// fetch and its two cycles. The rounds that end before the next line event pass at once, as they would one
+// by one; the round that reaches it runs here as the main loop would run it, and so on from event to event
+// while the wait cannot end and the frame goes on. True when rounds ran here: the main loop then starts
+// over with its checks; false when none did and the WAI is to be run as usual. Kept out of the main loop,
+// whose registers it would cost.
+[[gnu::noinline]] bool PassWaitRounds()
+{
+    bool ran = false;
+    while (WaitCannotEnd())
+    {
+        const int32_t round = CPU.MemSpeed + TwoCycles;
+        const int32_t rounds = (CPU.NextEvent - CPU.Cycles - 1) / round;
+        if (rounds > 0)
+            CPU.Cycles += rounds * round;
+        // The round that reaches the event: the fetch, then the WAI's two cycles with the events due.
+        CPU.Cycles += CPU.MemSpeed;
+        CPU.PrevCycles = CPU.Cycles;
+        CPU.Cycles += TwoCycles;
+        CPU.IRQLastState = 0;
+        while (CPU.Cycles >= CPU.NextEvent)
+            Kq7AdvanceLineEvent();
+        ran = true;
+        if (CPU.Flags & kFlagFrameDone)
+            break;
+    }
+    return ran;
 }
 
 // Whether the main loop has more to do before an instruction than to fetch it: the frame is done, or one of
@@ -359,8 +379,8 @@ template <bool WithSA1> void RunFrameLoop()
                 break;
 
             if constexpr (!WithSA1)
-                if (CPU.WaitingForInterrupt)
-                    PassWaitRounds();
+                if (CPU.WaitingForInterrupt && PassWaitRounds())
+                    continue;
         }
 
         uint8_t op;
@@ -410,7 +430,9 @@ template <bool WithSA1> void RunFrameLoop()
 
 } // namespace
 
-void Kq7RunFrame()
+// The loop's cycle steps store PrevCycles and Cycles as two plain stores: paired into one vector store they
+// cost more instructions on every instruction run.
+[[gnu::optimize("no-tree-slp-vectorize")]] void Kq7RunFrame()
 {
     Kq7BeginAPUFrame();
     if (Settings.HasSA1)

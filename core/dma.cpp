@@ -87,14 +87,6 @@ inline void VRAMHigh(uint8_t byte)
         Kq7VRAMWriteHigh(byte);
 }
 
-// A register write that leaves the register shadow as it was, as the direct paths do.
-inline void WriteKeepingShadow(uint8_t byte, uint16_t address)
-{
-    const uint8_t kept = Memory.RegisterShadow[address];
-    Kq7WritePPUArea(byte, address);
-    Memory.RegisterShadow[address] = kept;
-}
-
 // Byte i of the transfer (its position in the mode's pattern) to the B bus, for a target fixed for the transfer.
 template <Target T> inline void WriteB(const SDMAChannel& c, uint32_t i, uint8_t byte)
 {
@@ -110,9 +102,9 @@ template <Target T> inline void WriteB(const SDMAChannel& c, uint32_t i, uint8_t
     else if constexpr (T == Target::VRAMHigh)
         VRAMHigh(byte);
     else if constexpr (T == Target::OAM)
-        WriteKeepingShadow(byte, 0x2104);
+        Kq7WriteOAMData(byte);
     else if constexpr (T == Target::CGRAM)
-        WriteKeepingShadow(byte, 0x2122);
+        Kq7WriteCGRAMData(byte);
     else if constexpr (T == Target::WorkRAMPort)
     {
         if (!CPU.InWRAMDMAorHDMA)

@@ -16,7 +16,6 @@
 #include "core/video/video.h"
 
 SPPU PPU;
-const SConsoleModel ConsoleModel = {1, 3, 2};
 
 namespace
 {
@@ -763,6 +762,10 @@ void Kq7WriteVRAMData(uint8_t byte, bool high, bool remapped)
     if (PPU.VMA.High == (high ? 1 : 0))
         PPU.VMA.Address = static_cast<uint16_t>(PPU.VMA.Address + PPU.VMA.Increment);
 }
+
+void Kq7WriteOAMData(uint8_t byte) { WriteOAMData(byte); }
+
+void Kq7WriteCGRAMData(uint8_t byte) { WriteCGRAM(byte); }
 
 void Kq7ReloadOAMAddress()
 {

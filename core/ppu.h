@@ -134,7 +134,7 @@ struct SConsoleModel
 };
 
 extern SPPU PPU;
-extern const SConsoleModel ConsoleModel;
+inline constexpr SConsoleModel ConsoleModel = {1, 3, 2};
 
 // Brightness b scales a 5-bit colour component v to BrightnessTable[b][v] (v x b / 15, rounded).
 extern const std::array<std::array<uint8_t, 32>, 16> BrightnessTable;
@@ -150,6 +150,11 @@ void Kq7ReloadOAMAddress();
 // The VRAM data port ($2118 with high false, $2119 with high true): the write guard, the byte stored at the
 // word address (translated as $2115 says when remapped), the tiles marked for decoding again, the step.
 void Kq7WriteVRAMData(uint8_t byte, bool high, bool remapped);
+
+// The OAM and CGRAM data ports ($2104, $2122) as a register write reaches them, for the transfers that feed
+// them (the register shadow is left as it is).
+void Kq7WriteOAMData(uint8_t byte);
+void Kq7WriteCGRAMData(uint8_t byte);
 
 // The register window $2000-$3FFF; address is the offset within the bank. DMA and HDMA call these for
 // the B-bus side of a transfer.

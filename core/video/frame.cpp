@@ -98,16 +98,17 @@ void SwitchLayout()
 }
 
 // Every line of the frame starts with empty depth bytes on both screens: those of the batch's lines, as far
-// across as the frame's lines reach, are cleared just before the batch is drawn.
-void ClearDepths()
+// across as the frame's lines reach, are cleared just before the batch is drawn. The sub-screen's are read
+// only by its own pass and by colour math, and are left as they are for a batch that has neither.
+void ClearDepths(bool subScreenRead)
 {
     SDrawContext& d = DrawContext;
     const uint32_t width = std::min(VideoState.FrameWidth, d.RowPixels);
     for (uint32_t y = d.FirstLine; y <= d.LastLine; y++)
-    {
         std::memset(d.DepthBuffer + y * d.LineStride, 0, width);
-        std::memset(d.SubDepthBuffer + y * d.LineStride, 0, width);
-    }
+    if (subScreenRead)
+        for (uint32_t y = d.FirstLine; y <= d.LastLine; y++)
+            std::memset(d.SubDepthBuffer + y * d.LineStride, 0, width);
 }
 
 } // namespace
@@ -191,12 +192,19 @@ void Kq7LatchLineState(uint8_t line)
     if (Drawing())
     {
         SLineScroll* scroll = LineScroll[line];
-        const int layers = PPU.BGMode == 7 ? 2 : 4;
-        for (int n = 0; n < layers; n++)
+        auto latch = [scroll](int n) {
             scroll[n] = SLineScroll{static_cast<uint16_t>(PPU.BG[n].VOffset + 1), PPU.BG[n].HOffset};
+        };
+        latch(0);
+        latch(1);
         if (PPU.BGMode == 7)
             Mode7Lines[line] = SMode7Line{PPU.MatrixA, PPU.MatrixB, PPU.MatrixC, PPU.MatrixD,
                                           PPU.CentreX, PPU.CentreY, PPU.M7HOFS,  PPU.M7VOFS};
+        else
+        {
+            latch(2);
+            latch(3);
+        }
         VideoState.LineNext = line + 1u;
     }
     else
@@ -244,7 +252,6 @@ void Kq7RenderPendingLines()
     }
     if (Settings.HiResOutput)
         SwitchLayout();
-    ClearDepths();
 
     const uint8_t* shadow = Memory.RegisterShadow;
     const uint8_t cgwsel = shadow[0x2130];
@@ -260,6 +267,8 @@ void Kq7RenderPendingLines()
     const bool subScreenFirst =
         PPU.BGMode == 5 || PPU.BGMode == 6 || v.PseudoHiresOn ||
         (mathAnywhere && (cgwsel & 0x02) && (cgadsub & 0x3F) && (shadow[0x212D] & 0x1F));
+    // Without a layer or the backdrop in colour math, the main screen's renderers read no sub-screen depth.
+    ClearDepths(subScreenFirst || (cgadsub & 0x3F));
     if (subScreenFirst)
         Kq7RenderScreenPass(1);
     Kq7RenderScreenPass(0);

@@ -86,6 +86,38 @@ DrawColumn(const Pixels& x, ptrdiff_t lineStart, uint64_t row, uint8_t test, uin
         W::template Put<Op>(x, i, p, z);
 }
 
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
+using Words8 = uint16_t __attribute__((vector_size(16)));
+using SignedWords8 = int16_t __attribute__((vector_size(16)));
+
+// A whole row of a Plain tile at one target pixel a picture pixel, all eight columns at once: the columns
+// whose pixel is not 0 and whose depth test passes take the palette colour and depth z, the others keep
+// what they hold.
+[[gnu::always_inline]] inline void DrawPlainRow(const Pixels& x, ptrdiff_t i, uint64_t row, Bytes8 test,
+                                                Bytes8 z)
+{
+    Bytes8 pixels, depths;
+    std::memcpy(&pixels, &row, 8);
+    std::memcpy(&depths, x.depth + i, 8);
+    const auto drawn = (pixels != 0) & (depths < test);
+    uint64_t any;
+    std::memcpy(&any, &drawn, 8);
+    if (!any)
+        return;
+    const uint16_t* a = x.active;
+    const Words8 colours = {a[row & 0xFF],         a[(row >> 8) & 0xFF],  a[(row >> 16) & 0xFF],
+                            a[(row >> 24) & 0xFF], a[(row >> 32) & 0xFF], a[(row >> 40) & 0xFF],
+                            a[(row >> 48) & 0xFF], a[row >> 56]};
+    const Words8 wide = reinterpret_cast<Words8>(__builtin_convertvector(drawn, SignedWords8));
+    Words8 old;
+    std::memcpy(&old, x.target + i, 16);
+    const Words8 out = (colours & wide) | (old & ~wide);
+    std::memcpy(x.target + i, &out, 16);
+    const Bytes8 mask = reinterpret_cast<Bytes8>(drawn);
+    const Bytes8 depthsOut = (z & mask) | (depths & ~mask);
+    std::memcpy(x.depth + i, &depthsOut, 8);
+}
+
 // The line loop of one flip case; `mask` keeps the screen columns to draw (all of them when Whole).
 template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
 [[gnu::always_inline]] inline void DrawTileLines(const uint8_t* entry, int32_t offset, uint32_t rowStart,
@@ -98,6 +130,8 @@ template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
     constexpr int32_t kRowStep = VFlip ? -W::kRowStep : W::kRowStep;
     int32_t row = VFlip ? 56 - static_cast<int32_t>(rowStart) : static_cast<int32_t>(rowStart);
     ptrdiff_t i = offset;
+    const Bytes8 tests = Bytes8{} + test;
+    const Bytes8 zs = Bytes8{} + z;
     for (int32_t l = 0; l < lines; l++, row += kRowStep, i += stride)
     {
         uint64_t pixels;
@@ -108,6 +142,12 @@ template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
             pixels &= mask;
         if (!pixels)
             continue;
+        // A whole tile lies inside the line, so all eight of its target pixels may be rewritten.
+        if constexpr (Whole && std::is_same_v<W, Normal> && std::is_same_v<Op, Plain>)
+        {
+            DrawPlainRow(x, i, pixels, tests, zs);
+            continue;
+        }
         DrawColumn<W, Op, 0>(x, i, pixels, test, z);
         DrawColumn<W, Op, 1>(x, i, pixels, test, z);
         DrawColumn<W, Op, 2>(x, i, pixels, test, z);
@@ -237,6 +277,23 @@ template <class W, class Op> void RenderMosaicPixel(uint32_t tileWord, int32_t o
     return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
 }
 
+// Sixteen bytes as two 64-bit lanes, for the fills that move whole runs, and as bytes.
+using Lanes = uint64_t __attribute__((vector_size(16)));
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+// N target pixels from index i take the colour of the four copies in colours, and depth 1.
+template <int N> [[gnu::always_inline]] inline void FillRun(const Pixels& x, ptrdiff_t i, uint64_t colours)
+{
+    const Lanes c = {colours, colours};
+#pragma GCC unroll 8
+    for (int k = 0; k < N; k += 8)
+        std::memcpy(x.target + i + k, &c, 16);
+    const Lanes ones = {0x0101010101010101ull, 0x0101010101010101ull};
+#pragma GCC unroll 4
+    for (int k = 0; k < N; k += 16)
+        std::memcpy(x.depth + i + k, &ones, 16);
+}
+
 // The fixed colour in place of the colour drawn.
 struct FixedColourFill
 {
@@ -302,28 +359,59 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                 if (x.depth[j + k] == 0)
                     W::template Put<Op>(x, j + k, 0, 1);
         };
-        // Thirty-two at a time first, filled at once when all are empty and none takes a sub-screen operand.
-        for (; i + 32 <= end; i += 32)
+        // Sixty-four at a time first, then sixteen: filled at once when all are empty and none takes a
+        // sub-screen operand.
+        for (; i + 64 <= end; i += 64)
         {
             if constexpr (kOneColour)
             {
-                uint64_t d[4], m[4] = {};
-                std::memcpy(d, x.depth + i, 32);
-                if constexpr (Op::kKind != MathKind::None)
-                    if constexpr (Op::kOperand == MathOperand::SubOrFixed)
-                        std::memcpy(m, x.subDepth + i, 32);
-                if (!(d[0] | d[1] | d[2] | d[3]) && !((m[0] | m[1] | m[2] | m[3]) & kMarks))
+                Lanes used[4];
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; k++)
                 {
-                    for (ptrdiff_t k = 0; k < 32; k += 4)
-                        std::memcpy(x.target + i + k, &plainColours, 8);
-                    std::memset(x.depth + i, 1, 32);
+                    std::memcpy(&used[k], x.depth + i + 16 * k, 16);
+                    if constexpr (Op::kKind != MathKind::None)
+                        if constexpr (Op::kOperand == MathOperand::SubOrFixed)
+                        {
+                            Lanes marks;
+                            std::memcpy(&marks, x.subDepth + i + 16 * k, 16);
+                            used[k] |= marks & Lanes{kMarks, kMarks};
+                        }
+                }
+                const Lanes all = used[0] | used[1] | used[2] | used[3];
+                if (!(all[0] | all[1]))
+                {
+                    FillRun<64>(x, i, plainColours);
                     continue;
                 }
+                // Passed over when every depth byte is drawn.
+                Lanes blank[4];
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; k++)
+                {
+                    Bytes16 depths;
+                    std::memcpy(&depths, x.depth + i + 16 * k, 16);
+                    blank[k] = reinterpret_cast<Lanes>(depths == 0);
+                }
+                const Lanes zeros = blank[0] | blank[1] | blank[2] | blank[3];
+                if (!(zeros[0] | zeros[1]))
+                    continue;
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; k++)
+                {
+                    const ptrdiff_t j = i + 16 * k;
+                    if (!(used[k][0] | used[k][1]))
+                        FillRun<16>(x, j, plainColours);
+                    else
+                    {
+                        eight(j);
+                        eight(j + 8);
+                    }
+                }
             }
-            eight(i);
-            eight(i + 8);
-            eight(i + 16);
-            eight(i + 24);
+            else
+                for (ptrdiff_t k = 0; k < 64; k += 8)
+                    eight(i + k);
         }
         for (; i + 8 <= end; i += 8)
             eight(i);

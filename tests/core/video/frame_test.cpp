@@ -1,6 +1,6 @@
 // The frame driver: batches of latched lines around register writes, forced blank, wide output and interlace
-// switched on in mid-frame, skipped frames, the order of the hooks at frame end, the battery-RAM count-down,
-// the per-second counters and the bounds of the latch.
+// switched on in mid-frame, the sub-screen's operand marks across frames, skipped frames, the order of the
+// hooks at frame end, the battery-RAM count-down, the per-second counters and the bounds of the latch.
 #include <functional>
 
 #include "core/cpu.h"
@@ -148,6 +148,25 @@ TEST_F(FrameDriver, ForcedBlankLinesAreBlackAcrossTheFrame)
     for (uint32_t y = 40; y < 90; y++)
         for (uint32_t x : {0u, 128u, 255u})
             EXPECT_EQ(Pixel(y, x), y >= 50 && y < 80 ? 0 : RowColour(y)) << y << " " << x;
+}
+
+TEST_F(FrameDriver, ColourMathWithoutTheSubScreenSeesNoOperandOfAnEarlierFrame)
+{
+    // Frame 1 draws BG1 on the sub-screen as the operand of its addition; frame 2 adds the fixed colour
+    // (red 8) with the same operation, the sub-screen no longer drawn.
+    Write(0x2132, 0x20 | 8);
+    Write(0x2131, 0x01);
+    Write(0x212D, 0x01);
+    Write(0x2130, 0x02);
+    RunFrame();
+    EXPECT_EQ(Passes(), (std::vector<std::string>{"pass 1 0-223", "pass 0 0-223"}));
+    Hooks.Start();
+    Write(0x2130, 0x00);
+    RunFrame();
+    EXPECT_EQ(Passes(), std::vector<std::string>{"pass 0 0-223"});
+    ASSERT_EQ(RowColour(0), kGreen);
+    for (uint32_t x : {0u, 128u, 255u})
+        EXPECT_EQ(Pixel(0, x), kGreen | 8 << 10) << x;
 }
 
 TEST_F(FrameDriver, WideOutputFromLine100WidensTheLinesAbove)
