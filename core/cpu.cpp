@@ -317,11 +317,7 @@ inline bool WaitCannotEnd()
             CPU.Cycles += rounds * round;
         // The round that reaches the event: the fetch, then the WAI's two cycles with the events due.
         CPU.Cycles += CPU.MemSpeed;
-        CPU.PrevCycles = CPU.Cycles;
-        CPU.Cycles += TwoCycles;
-        CPU.IRQLastState = 0;
-        while (CPU.Cycles >= CPU.NextEvent)
-            Kq7AdvanceLineEvent();
+        Kq7AddCycles(TwoCycles);
         ran = true;
         if (CPU.Flags & kFlagFrameDone)
             break;
