@@ -6,9 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <emmintrin.h>
 #include <type_traits>
 
 static_assert(std::is_standard_layout_v<SPC_DSP::state_t>);
+// run_samples holds the main and echo sums as one vector.
+static_assert(offsetof(SPC_DSP::state_t, echo_sum) == offsetof(SPC_DSP::state_t, main_sum) + 8);
 
 // The voice steps are inlined into both schedules, however large.
 #define KQ7_DSP_INLINE [[gnu::always_inline]] inline
@@ -49,11 +52,54 @@ constexpr std::array<uint64_t, 32> divisibility_constants()
 }
 constexpr std::array<uint64_t, 32> counter_divisors = divisibility_constants();
 
+// The four Gaussian weights of each position offset in a row, in the order of the samples they weigh.
+struct gauss_weights
+{
+    int16_t w[4];
+};
+constexpr std::array<gauss_weights, 256> interleave_gauss()
+{
+    std::array<gauss_weights, 256> g{};
+    for (int o = 0; o < 256; o++)
+        g[size_t(o)] = {
+            {spc_dsp_gauss[255 - o], spc_dsp_gauss[511 - o], spc_dsp_gauss[256 + o], spc_dsp_gauss[o]}};
+    return g;
+}
+constexpr std::array<gauss_weights, 256> gauss_by_offset = interleave_gauss();
+
 inline int clamp16(int n)
 {
     if (int16_t(n) != n)
         n = n > 0 ? 0x7FFF : -0x8000;
     return n;
+}
+
+// Both channels of a voice at once into the sums held as (main left, main right, echo left, echo right): the
+// same as voice_output on channel 0 and then 1 where nothing else touches the sums between the two.
+[[gnu::always_inline]] inline __m128i voice_output_both(__m128i sums, int output, const SPC_DSP::voice_t* v,
+                                                        int eon_bits)
+{
+    if (!output)
+        return sums;
+    // The output is within 16 bits: 16-bit products, low and high halves, make the 32-bit ones.
+    uint16_t vol_pair;
+    std::memcpy(&vol_pair, &v->vregs[SPC_DSP::v_voll], 2);
+    __m128i vol = _mm_cvtsi32_si128(vol_pair);
+    vol = _mm_srai_epi16(_mm_unpacklo_epi8(vol, vol), 8);
+    vol = _mm_shufflelo_epi16(vol, 0x44);
+    const __m128i out = _mm_shufflelo_epi16(_mm_cvtsi32_si128(output), 0);
+    const __m128i lo = _mm_mullo_epi16(out, vol);
+    const __m128i hi = _mm_mulhi_epi16(out, vol);
+    __m128i amp = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 7);
+
+    const __m128i mask = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v->out_mask));
+    const __m128i eon = _mm_set1_epi32(-(eon_bits >> v->number & 1));
+    amp = _mm_and_si128(amp, _mm_unpacklo_epi64(mask, _mm_and_si128(mask, eon)));
+
+    // Saturated to 16 bits and widened back.
+    sums = _mm_add_epi32(sums, amp);
+    sums = _mm_packs_epi32(sums, sums);
+    return _mm_srai_epi32(_mm_unpacklo_epi16(sums, sums), 16);
 }
 
 } // namespace
@@ -283,16 +329,14 @@ inline int SPC_DSP::interpolate(const voice_t* v) const
 {
     // Four consecutive decoded samples weighed by the table; the first three products are summed
     // and wrapped to 16 bits before the fourth is added.
-    const int offset = v->position >> 4 & 0xFF;
-    const int16_t* fwd = spc_dsp_gauss + 255 - offset;
-    const int16_t* rev = spc_dsp_gauss + offset;
+    const int16_t* g = gauss_by_offset[size_t(v->position >> 4 & 0xFF)].w;
     const int32_t* in = &v->decoded[v->decode_pos + (v->position >> 12)];
 
-    int out = (fwd[0] * in[0]) >> 11;
-    out += (fwd[256] * in[1]) >> 11;
-    out += (rev[256] * in[2]) >> 11;
+    int out = (g[0] * in[0]) >> 11;
+    out += (g[1] * in[1]) >> 11;
+    out += (g[2] * in[2]) >> 11;
     out = int16_t(out);
-    out += (rev[0] * in[3]) >> 11;
+    out += (g[3] * in[3]) >> 11;
 
     return clamp16(out) & ~1;
 }
@@ -421,6 +465,7 @@ inline void SPC_DSP::voice_V3b(pipe_t& p, voice_t* v)
     p.header = m.ram[v->block_addr];
 }
 
+template <bool audible>
 KQ7_DSP_INLINE void SPC_DSP::voice_output_stage(pipe_t& p, voice_t* v)
 {
     // Pitch modulation by the previous voice's output.
@@ -429,7 +474,8 @@ KQ7_DSP_INLINE void SPC_DSP::voice_output_stage(pipe_t& p, voice_t* v)
 
     // Released (stage 0) at level 0 and not keyed on: silent, and the steps below leave it as it is.
     static_assert(env_release == 0);
-    if (!(v->env_level | v->start_delay | v->env_stage) && !(m.odd_sample && (m.kon_now & v->bit)))
+    if (!audible && !(v->env_level | v->start_delay | v->env_stage) &&
+        !(m.odd_sample && (m.kon_now & v->bit)))
     {
         p.output = 0;
         v->envx_value = 0;
@@ -506,12 +552,14 @@ KQ7_DSP_INLINE void SPC_DSP::voice_V3(pipe_t& p, voice_t* v)
     voice_output_stage(p, v);
 }
 
-KQ7_DSP_INLINE void SPC_DSP::voice_V4(pipe_t& p, voice_t* v)
+template <bool read_data>
+KQ7_DSP_INLINE void SPC_DSP::voice_V4_advance(pipe_t& p, voice_t* v)
 {
     p.looped = 0;
     if (v->position >= 0x4000)
     {
-        decode_brr(v, p.data << 8 | m.ram[(v->block_addr + v->brr_offset + 1) & 0xFFFF], p.header);
+        const int data = read_data ? m.ram[(v->block_addr + v->brr_offset) & 0xFFFF] : p.data;
+        decode_brr(v, data << 8 | m.ram[(v->block_addr + v->brr_offset + 1) & 0xFFFF], p.header);
         v->brr_offset += 2;
         if (v->brr_offset >= brr_block_size)
         {
@@ -529,7 +577,11 @@ KQ7_DSP_INLINE void SPC_DSP::voice_V4(pipe_t& p, voice_t* v)
     v->position = (v->position & 0x3FFF) + p.pitch;
     if (v->position > 0x7FFF)
         v->position = 0x7FFF;
+}
 
+KQ7_DSP_INLINE void SPC_DSP::voice_V4(pipe_t& p, voice_t* v)
+{
+    voice_V4_advance<false>(p, v);
     voice_output(p.output, v, 0);
 }
 
@@ -552,7 +604,7 @@ KQ7_DSP_INLINE void SPC_DSP::voice_quiet_sample(pipe_t& p, voice_t* v)
     p.output = 0;
     v->envx_value = 0;
 
-    voice_V4(p, v);
+    voice_V4_advance<false>(p, v);
 
     p.endx_latch = uint8_t(reg(r_endx) | p.looped);
     p.outx_latch = 0;
@@ -565,7 +617,11 @@ KQ7_DSP_INLINE void SPC_DSP::voice_quiet_sample(pipe_t& p, voice_t* v)
 inline void SPC_DSP::voice_V5(pipe_t& p, voice_t* v)
 {
     voice_output(p.output, v, 1);
+    voice_V5_endx(p, v);
+}
 
+inline void SPC_DSP::voice_V5_endx(pipe_t& p, voice_t* v)
+{
     int endx = reg(r_endx) | p.looped;
     if (v->start_delay == 5)
         endx &= ~v->bit;
@@ -1015,6 +1071,7 @@ void SPC_DSP::run_samples(int count)
             // taken then; the others' take theirs in this sample, before FLG and DIR are latched again at
             // clock 28.
             const int srcn2 = p.srcn;
+            __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.main_sum));
             for (int i = 1; i < voice_count; i++)
             {
                 voice_t* const x = &v[i];
@@ -1032,15 +1089,22 @@ void SPC_DSP::run_samples(int count)
                     voice_quiet_sample(p, x);
                     continue;
                 }
+                // Voice 0's V3b replaces the data byte before the run ends: V4 reads it where it decodes.
+                // The latches of V5-V9 are left to the end of the run.
                 voice_V2_where_used(p, x);
-                voice_V3(p, x);
-                voice_V4(p, x);
-                voice_V5(p, x);
-                voice_V6(p, x);
-                voice_V7(p, x);
-                voice_V8(p, x);
-                voice_V9(p, x);
+                voice_V3a(p, x);
+                p.header = m.ram[x->block_addr];
+                voice_output_stage<true>(p, x);
+                voice_V4_advance<true>(p, x);
+                sums = voice_output_both(sums, p.output, x, m.cur_eon);
+                int endx = reg(r_endx) | p.looped;
+                if (x->start_delay == 5)
+                    endx &= ~x->bit;
+                reg(r_endx) = uint8_t(endx);
+                vreg(x, v_outx) = uint8_t(p.output >> 8);
+                vreg(x, v_envx) = x->envx_value;
             }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m.main_sum), sums);
 
             p.dir_addr = m.cur_dir * 0x100 + vreg(&v[0], v_srcn) * 4;
             voice_V2(p, &v[0]);
@@ -1071,15 +1135,12 @@ void SPC_DSP::run_samples(int count)
             for (int i = 1; i < voice_count; i++)
                 if (apart & v[i].bit)
                     run_quiet_voice(&v[i], n, first_dir[i], dir + vreg(&v[i], v_srcn) * 4);
-            // ENDX and its latch end as voice 7 leaves them; a quiet voice 7 leaves OUTX and ENVX at 0.
-            p.endx_latch = reg(r_endx);
-            if (apart & 0x80)
-            {
-                p.outx_latch = 0;
-                p.envx_latch = 0;
-            }
         }
     }
+    // The latches as voice 7 leaves them: ENDX, its OUTX and ENVX.
+    p.endx_latch = reg(r_endx);
+    p.outx_latch = vreg(&v[7], v_outx);
+    p.envx_latch = vreg(&v[7], v_envx);
     store_pipe(p);
 }
 

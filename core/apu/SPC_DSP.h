@@ -227,10 +227,17 @@ class SPC_DSP
     void voice_V2_clocked(pipe_t& p, voice_t* v, int clocks_remain);
     void voice_V3a(pipe_t& p, voice_t* v);
     void voice_V3b(pipe_t& p, voice_t* v);
-    void voice_output_stage(pipe_t& p, voice_t* v); // last stage of V3: output, key-on/off, envelope
+    // Last stage of V3: output, key-on/off, envelope; audible where the caller knows the voice is not
+    // released at level 0 without a key-on.
+    template <bool audible = false>
+    void voice_output_stage(pipe_t& p, voice_t* v);
     void voice_V3(pipe_t& p, voice_t* v);
     void voice_V4(pipe_t& p, voice_t* v);
+    // V4 without the left output; read_data reads the data byte from RAM instead of the pipe.
+    template <bool read_data>
+    void voice_V4_advance(pipe_t& p, voice_t* v);
     void voice_V5(pipe_t& p, voice_t* v);
+    void voice_V5_endx(pipe_t& p, voice_t* v); // V5 without the right output
     void voice_V6(pipe_t& p, voice_t* v);
     void voice_V7(pipe_t& p, voice_t* v);
     void voice_V8(pipe_t& p, voice_t* v);
