@@ -715,6 +715,50 @@ inline void SPC_DSP::echo_25()
     }
 }
 
+// Clocks 22-25 at once: both history entries, then the eight taps of both channels as 16-bit lanes.
+inline void SPC_DSP::echo_22_to_25()
+{
+    if (++m.echo_history_at >= echo_hist_size)
+        m.echo_history_at = 0;
+
+    m.cur_echo_addr = (m.cur_esa * 0x100 + m.echo_pos) & 0xFFFF;
+    for (int ch = 0; ch < 2; ch++)
+    {
+        const int s = echo_read(m.cur_echo_addr + 2 * ch);
+        m.echo_history[m.echo_history_at][ch] = s;
+        m.echo_history[m.echo_history_at + echo_hist_size][ch] = s;
+    }
+
+    // The entries fit in 16 bits: (left, right) of taps 0-3 and 4-7.
+    const __m128i* const h = reinterpret_cast<const __m128i*>(m.echo_history[m.echo_history_at + 1]);
+    const __m128i taps03 = _mm_packs_epi32(_mm_loadu_si128(h), _mm_loadu_si128(h + 1));
+    const __m128i taps47 = _mm_packs_epi32(_mm_loadu_si128(h + 2), _mm_loadu_si128(h + 3));
+    const uint8_t* const r = m.dsp_regs + r_fir;
+    const __m128i c = _mm_setr_epi16(int8_t(r[0x00]), int8_t(r[0x10]), int8_t(r[0x20]), int8_t(r[0x30]),
+                                     int8_t(r[0x40]), int8_t(r[0x50]), int8_t(r[0x60]), int8_t(r[0x70]));
+    const __m128i c03 = _mm_unpacklo_epi16(c, c);
+    const __m128i c47 = _mm_unpackhi_epi16(c, c);
+
+    // Each product >> 6 as (left, right, left, right) of two taps.
+    __m128i lo = _mm_mullo_epi16(taps03, c03);
+    __m128i hi = _mm_mulhi_epi16(taps03, c03);
+    const __m128i p01 = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 6);
+    const __m128i p23 = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 6);
+    lo = _mm_mullo_epi16(taps47, c47);
+    hi = _mm_mulhi_epi16(taps47, c47);
+    const __m128i p45 = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 6);
+    const __m128i p67 = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 6);
+
+    // Taps 0-6 summed and wrapped to 16 bits, tap 7 wrapped and added, clamped.
+    __m128i sum = _mm_add_epi32(_mm_add_epi32(p01, p23), p45);
+    sum = _mm_add_epi32(_mm_add_epi32(sum, _mm_srli_si128(sum, 8)), p67);
+    sum = _mm_srai_epi32(_mm_slli_epi32(sum, 16), 16);
+    const __m128i tap7 = _mm_srai_epi32(_mm_slli_epi32(_mm_srli_si128(p67, 8), 16), 16);
+    sum = _mm_add_epi32(sum, tap7);
+    sum = _mm_and_si128(_mm_packs_epi32(sum, sum), _mm_set1_epi16(-2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(m.echo_in), _mm_srai_epi32(_mm_unpacklo_epi16(sum, sum), 16));
+}
+
 inline void SPC_DSP::echo_26()
 {
     m.main_sum[0] = echo_output(0);
@@ -1109,11 +1153,8 @@ void SPC_DSP::run_samples(int count)
             p.dir_addr = m.cur_dir * 0x100 + vreg(&v[0], v_srcn) * 4;
             voice_V2(p, &v[0]);
             voice_V3a(p, &v[0]);
-            echo_22();
-            echo_23();
-            echo_24();
             voice_V3b(p, &v[0]);
-            echo_25();
+            echo_22_to_25();
             echo_26();
             misc_27();
             echo_27();

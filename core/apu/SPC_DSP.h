@@ -252,6 +252,7 @@ class SPC_DSP
     void echo_23();
     void echo_24();
     void echo_25();
+    void echo_22_to_25();
     void echo_26();
     void echo_27();
     void echo_29();
