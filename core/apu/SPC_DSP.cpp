@@ -650,6 +650,12 @@ inline int SPC_DSP::echo_read(int addr) const
 
 inline void SPC_DSP::echo_write(int addr, int sample)
 {
+    if (unsigned(addr) < 0xFFC0 - 1) // both bytes below the boot ROM, none wrapping
+    {
+        m.ram[addr] = uint8_t(sample);
+        m.ram[addr + 1] = uint8_t(sample >> 8);
+        return;
+    }
     // While the boot ROM is mapped its bytes stay visible; the write lands in the RAM under it.
     for (int i = 0; i < 2; i++, sample >>= 8)
     {
