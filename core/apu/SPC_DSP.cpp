@@ -1122,6 +1122,7 @@ void SPC_DSP::run_samples(int count)
             // clock 28.
             const int srcn2 = p.srcn;
             __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.main_sum));
+#pragma GCC unroll 7
             for (int i = 1; i < voice_count; i++)
             {
                 voice_t* const x = &v[i];
