@@ -1131,10 +1131,14 @@ void SPC_DSP::run_samples(int count)
                     p.output = 0;
                     continue;
                 }
-                if (i == 2)
-                    p.dir_addr = m.cur_dir * 0x100 + srcn2 * 4;
-                else if (i > 2)
-                    p.dir_addr = m.cur_dir * 0x100 + vreg(x, v_srcn) * 4;
+                // The directory entry is read only at the start of a key-on and where the block can end.
+                if (x->start_delay == 5 || x->brr_offset == brr_block_size - 2)
+                {
+                    if (i == 2)
+                        p.dir_addr = m.cur_dir * 0x100 + srcn2 * 4;
+                    else if (i > 2)
+                        p.dir_addr = m.cur_dir * 0x100 + vreg(x, v_srcn) * 4;
+                }
                 if (!(x->env_level | x->start_delay | x->env_stage) && !(m.odd_sample && (m.kon_now & x->bit)))
                 {
                     voice_quiet_sample(p, x);
