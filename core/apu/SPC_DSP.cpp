@@ -1121,6 +1121,8 @@ void SPC_DSP::run_samples(int count)
             // taken then; the others' take theirs in this sample, before FLG and DIR are latched again at
             // clock 28.
             const int srcn2 = p.srcn;
+            // Voices 1-7 add both channels at once: here nothing else touches the sums between a voice's V4
+            // and its V5.
             __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.main_sum));
 #pragma GCC unroll 7
             for (int i = 1; i < voice_count; i++)
