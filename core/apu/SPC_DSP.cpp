@@ -1124,7 +1124,6 @@ void SPC_DSP::run_samples(int count)
             // Voices 1-7 add both channels at once: here nothing else touches the sums between a voice's V4
             // and its V5.
             __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.main_sum));
-#pragma GCC unroll 7
             for (int i = 1; i < voice_count; i++)
             {
                 voice_t* const x = &v[i];
