@@ -1,4 +1,4 @@
-// The SPC700 instruction interpreter: one function, registers in locals, a 256-way switch.
+// The SPC700 instruction interpreter: one function, registers in locals, threaded dispatch.
 //
 // Time: rel_time counts from the run's end time (negative while time remains). An instruction's
 // cycles are added before it executes, so its data accesses are timed back from its last cycle:
@@ -181,34 +181,51 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         return time;
     };
 
-    for (;;)
-    {
-        if (pc >= 0xFFFE) [[unlikely]]
-        {
-            // Past $FFFF the program counter wraps to $0000. An instruction at $FFFE or $FFFF takes
-            // its operand bytes from $0000 on: the guard bytes after RAM mirror them while it runs
-            // (the guard's value matters only to a program counter below $0000 and to wrapped
-            // writes, which put it back).
-            pc &= 0xFFFF;
-            ram[0x10000] = ram[0];
-            ram[0x10001] = ram[1];
-        }
-        // Cases shared by several opcodes have one copy per opcode, so that the opcode need not be kept.
-        const int opcode = ram[pc];
-        int cycles = m.opcode_cycles[opcode];
-        if (time_overflow ? rel_time >= 0 : rel_time + cycles > 0)
-            break;
-        rel_time += cycles;
+    // Threaded dispatch: every handler ends in its own copy of the fetch and jump to the next
+    // handler, which lets the indirect jumps be predicted per opcode. Opcodes that share code have
+    // one copy each, so that the opcode need not be kept.
+#define HANDLER_ROW(h)                                                                                             \
+    &&op_0x##h##0, &&op_0x##h##1, &&op_0x##h##2, &&op_0x##h##3, &&op_0x##h##4, &&op_0x##h##5, &&op_0x##h##6,       \
+        &&op_0x##h##7, &&op_0x##h##8, &&op_0x##h##9, &&op_0x##h##A, &&op_0x##h##B, &&op_0x##h##C,                  \
+        &&op_0x##h##D, &&op_0x##h##E, &&op_0x##h##F
+    static const void* const handlers[0x100] = {
+        HANDLER_ROW(0), HANDLER_ROW(1), HANDLER_ROW(2), HANDLER_ROW(3), HANDLER_ROW(4), HANDLER_ROW(5),
+        HANDLER_ROW(6), HANDLER_ROW(7), HANDLER_ROW(8), HANDLER_ROW(9), HANDLER_ROW(A), HANDLER_ROW(B),
+        HANDLER_ROW(C), HANDLER_ROW(D), HANDLER_ROW(E), HANDLER_ROW(F),
+    };
+#undef HANDLER_ROW
 
-        pc++;
-        int data = ram[pc];
+    int data; // the byte after the opcode; pc points at it
 
-        switch (opcode)
-        {
+// Fetches the next opcode and goes to its handler, or stops at the end time. Past $FFFF the program
+// counter wraps to $0000. An instruction at $FFFE or $FFFF takes its operand bytes from $0000 on: the
+// guard bytes after RAM mirror them while it runs (the guard's value matters only to a program
+// counter below $0000 and to wrapped writes, which put it back).
+#define DISPATCH()                                                                                                 \
+    do                                                                                                             \
+    {                                                                                                              \
+        if (pc >= 0xFFFE) [[unlikely]]                                                                             \
+        {                                                                                                          \
+            pc &= 0xFFFF;                                                                                          \
+            ram[0x10000] = ram[0];                                                                                 \
+            ram[0x10001] = ram[1];                                                                                 \
+        }                                                                                                          \
+        const int opcode = ram[pc];                                                                                \
+        const int cycles = m.opcode_cycles[opcode];                                                                \
+        if (time_overflow ? rel_time >= 0 : rel_time + cycles > 0)                                                 \
+            goto stop;                                                                                             \
+        rel_time += cycles;                                                                                        \
+        pc++;                                                                                                      \
+        data = ram[pc];                                                                                            \
+        goto* handlers[opcode];                                                                                    \
+    } while (0)
+
+    DISPATCH();
+
 // 8-bit ALU operations into A, in their eight addressing modes. OP(l, r) is the operation,
 // STORE whether the result goes back into A (CMP keeps A).
-#define ALU_A_MODES(base, OP, STORE)                                                                               \
-    case base + 0x04: /* dp */                                                                                     \
+#define ALU_A_MODES(even, odd, OP, STORE)                                                                          \
+    op_0x##even##4: /* dp */                                                                                       \
     {                                                                                                              \
         int r = READ_DP(0, data);                                                                                  \
         pc++;                                                                                                      \
@@ -217,82 +234,82 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             a = t;                                                                                                 \
         else                                                                                                       \
             rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);                                \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }                                                                                                              \
-    case base + 0x05: /* !abs */                                                                                   \
+    op_0x##even##5: /* !abs */                                                                                     \
     {                                                                                                              \
         int r = READ(0, abs_operand());                                                                            \
         pc += 2;                                                                                                   \
         int t = OP(a, r);                                                                                          \
         if (STORE)                                                                                                 \
             a = t;                                                                                                 \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }                                                                                                              \
-    case base + 0x06: /* (X) */                                                                                    \
+    op_0x##even##6: /* (X) */                                                                                      \
     {                                                                                                              \
         int r = READ_DP(0, x);                                                                                     \
         int t = OP(a, r);                                                                                          \
         if (STORE)                                                                                                 \
             a = t;                                                                                                 \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }                                                                                                              \
-    case base + 0x07: /* [dp+X] */                                                                                 \
+    op_0x##even##7: /* [dp+X] */                                                                                   \
     {                                                                                                              \
         int r = READ(0, dp_word_addr(data + x));                                                                   \
         pc++;                                                                                                      \
         int t = OP(a, r);                                                                                          \
         if (STORE)                                                                                                 \
             a = t;                                                                                                 \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }                                                                                                              \
-    case base + 0x08: /* #imm */                                                                                   \
+    op_0x##even##8: /* #imm */                                                                                     \
     {                                                                                                              \
         pc++;                                                                                                      \
         int t = OP(a, data);                                                                                       \
         if (STORE)                                                                                                 \
             a = t;                                                                                                 \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }                                                                                                              \
-    case base + 0x14: /* dp+X */                                                                                   \
+    op_0x##odd##4: /* dp+X */                                                                                      \
     {                                                                                                              \
         int r = READ_DP(0, data + x);                                                                              \
         pc++;                                                                                                      \
         int t = OP(a, r);                                                                                          \
         if (STORE)                                                                                                 \
             a = t;                                                                                                 \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }                                                                                                              \
-    case base + 0x15: /* !abs+X */                                                                                 \
+    op_0x##odd##5: /* !abs+X */                                                                                    \
     {                                                                                                              \
         int r = READ(0, abs_operand() + x);                                                                        \
         pc += 2;                                                                                                   \
         int t = OP(a, r);                                                                                          \
         if (STORE)                                                                                                 \
             a = t;                                                                                                 \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }                                                                                                              \
-    case base + 0x16: /* !abs+Y */                                                                                 \
+    op_0x##odd##6: /* !abs+Y */                                                                                    \
     {                                                                                                              \
         int r = READ(0, abs_operand() + y);                                                                        \
         pc += 2;                                                                                                   \
         int t = OP(a, r);                                                                                          \
         if (STORE)                                                                                                 \
             a = t;                                                                                                 \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }                                                                                                              \
-    case base + 0x17: /* [dp]+Y */                                                                                 \
+    op_0x##odd##7: /* [dp]+Y */                                                                                    \
     {                                                                                                              \
         int r = READ(0, dp_word_addr(data) + y);                                                                   \
         pc++;                                                                                                      \
         int t = OP(a, r);                                                                                          \
         if (STORE)                                                                                                 \
             a = t;                                                                                                 \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }
 
 // 8-bit ALU operations on memory: dp,dp; (X),(Y); dp,#imm.
-#define ALU_MEM_MODES(base, OP, STORE)                                                                             \
-    case base + 0x09: /* dp,dp: source first, then destination */                                                  \
+#define ALU_MEM_MODES(even, odd, OP, STORE)                                                                        \
+    op_0x##even##9: /* dp,dp: source first, then destination */                                                    \
     {                                                                                                              \
         int r = READ_DP(-3, data);                                                                                 \
         int dst = ram[pc + 1];                                                                                     \
@@ -300,17 +317,17 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         int t = OP(READ_DP(-1, dst), r);                                                                           \
         if (STORE)                                                                                                 \
             WRITE_DP(0, dst, t);                                                                                   \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }                                                                                                              \
-    case base + 0x19: /* (X),(Y) */                                                                                \
+    op_0x##odd##9: /* (X),(Y) */                                                                                   \
     {                                                                                                              \
         int r = READ_DP(-2, y);                                                                                    \
         int t = OP(READ_DP(-1, x), r);                                                                             \
         if (STORE)                                                                                                 \
             WRITE_DP(0, x, t);                                                                                     \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }                                                                                                              \
-    case base + 0x18: /* dp,#imm: immediate first, then destination */                                            \
+    op_0x##odd##8: /* dp,#imm: immediate first, then destination */                                                \
     {                                                                                                              \
         int dst = ram[pc + 1];                                                                                     \
         pc += 2;                                                                                                   \
@@ -319,7 +336,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             WRITE_DP(0, dst, t);                                                                                   \
         else                                                                                                       \
             rel_time = skip_polling_rounds(pc - 3, dp + dst, pc, nz, c, rel_time);                                 \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }
 
 #define OP_OR(l, r) logic((l) | (r))
@@ -329,313 +346,313 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
 #define OP_ADC(l, r) adc((l), (r))
 #define OP_SBC(l, r) sbc((l), (r))
 
-            ALU_A_MODES(0x00, OP_OR, true)
-            ALU_A_MODES(0x20, OP_AND, true)
-            ALU_A_MODES(0x40, OP_EOR, true)
-            ALU_A_MODES(0x60, OP_CMP, false)
-            ALU_A_MODES(0x80, OP_ADC, true)
-            ALU_A_MODES(0xA0, OP_SBC, true)
+        ALU_A_MODES(0, 1, OP_OR, true)
+        ALU_A_MODES(2, 3, OP_AND, true)
+        ALU_A_MODES(4, 5, OP_EOR, true)
+        ALU_A_MODES(6, 7, OP_CMP, false)
+        ALU_A_MODES(8, 9, OP_ADC, true)
+        ALU_A_MODES(A, B, OP_SBC, true)
 
-            ALU_MEM_MODES(0x00, OP_OR, true)
-            ALU_MEM_MODES(0x20, OP_AND, true)
-            ALU_MEM_MODES(0x40, OP_EOR, true)
-            ALU_MEM_MODES(0x60, OP_CMP, false)
-            ALU_MEM_MODES(0x80, OP_ADC, true)
-            ALU_MEM_MODES(0xA0, OP_SBC, true)
+        ALU_MEM_MODES(0, 1, OP_OR, true)
+        ALU_MEM_MODES(2, 3, OP_AND, true)
+        ALU_MEM_MODES(4, 5, OP_EOR, true)
+        ALU_MEM_MODES(6, 7, OP_CMP, false)
+        ALU_MEM_MODES(8, 9, OP_ADC, true)
+        ALU_MEM_MODES(A, B, OP_SBC, true)
 
-        // Compares with X and Y
-        case 0xC8: // CMP X,#imm
-            pc++;
-            cmp(x, data);
-            continue;
-        case 0x3E: // CMP X,dp
-            pc++;
-            cmp(x, READ_DP(0, data));
-            rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
-            continue;
-        case 0x1E: // CMP X,!abs
-            cmp(x, READ(0, abs_operand()));
-            pc += 2;
-            continue;
-        case 0xAD: // CMP Y,#imm
-            pc++;
-            cmp(y, data);
-            continue;
-        case 0x7E: // CMP Y,dp
-            pc++;
-            cmp(y, READ_DP(0, data));
-            rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
-            continue;
-        case 0x5E: // CMP Y,!abs
-            cmp(y, READ(0, abs_operand()));
-            pc += 2;
-            continue;
+    // Compares with X and Y
+    op_0xC8: // CMP X,#imm
+        pc++;
+        cmp(x, data);
+        DISPATCH();
+    op_0x3E: // CMP X,dp
+        pc++;
+        cmp(x, READ_DP(0, data));
+        rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
+        DISPATCH();
+    op_0x1E: // CMP X,!abs
+        cmp(x, READ(0, abs_operand()));
+        pc += 2;
+        DISPATCH();
+    op_0xAD: // CMP Y,#imm
+        pc++;
+        cmp(y, data);
+        DISPATCH();
+    op_0x7E: // CMP Y,dp
+        pc++;
+        cmp(y, READ_DP(0, data));
+        rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
+        DISPATCH();
+    op_0x5E: // CMP Y,!abs
+        cmp(y, READ(0, abs_operand()));
+        pc += 2;
+        DISPATCH();
 
-        // Loads
-        case 0xE8: // MOV A,#imm
-            pc++;
-            a = nz = data;
-            continue;
-        case 0xE4: // MOV A,dp
-            pc++;
-            a = nz = READ_DP(0, data);
-            rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
-            continue;
-        case 0xF4: // MOV A,dp+X
-            pc++;
-            a = nz = READ_DP(0, data + x);
-            continue;
-        case 0xE5: // MOV A,!abs
-            a = nz = READ(0, abs_operand());
-            pc += 2;
-            continue;
-        case 0xF5: // MOV A,!abs+X
-            a = nz = READ(0, abs_operand() + x);
-            pc += 2;
-            continue;
-        case 0xF6: // MOV A,!abs+Y
-            a = nz = READ(0, abs_operand() + y);
-            pc += 2;
-            continue;
-        case 0xE6: // MOV A,(X)
-            a = nz = READ_DP(0, x);
-            continue;
-        case 0xBF: // MOV A,(X)+
-            a = nz = READ_DP(-1, x);
-            x = (x + 1) & 0xFF;
-            continue;
-        case 0xE7: // MOV A,[dp+X]
-            pc++;
-            a = nz = READ(0, dp_word_addr(data + x));
-            continue;
-        case 0xF7: // MOV A,[dp]+Y
-            pc++;
-            a = nz = READ(0, dp_word_addr(data) + y);
-            continue;
+    // Loads
+    op_0xE8: // MOV A,#imm
+        pc++;
+        a = nz = data;
+        DISPATCH();
+    op_0xE4: // MOV A,dp
+        pc++;
+        a = nz = READ_DP(0, data);
+        rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
+        DISPATCH();
+    op_0xF4: // MOV A,dp+X
+        pc++;
+        a = nz = READ_DP(0, data + x);
+        DISPATCH();
+    op_0xE5: // MOV A,!abs
+        a = nz = READ(0, abs_operand());
+        pc += 2;
+        DISPATCH();
+    op_0xF5: // MOV A,!abs+X
+        a = nz = READ(0, abs_operand() + x);
+        pc += 2;
+        DISPATCH();
+    op_0xF6: // MOV A,!abs+Y
+        a = nz = READ(0, abs_operand() + y);
+        pc += 2;
+        DISPATCH();
+    op_0xE6: // MOV A,(X)
+        a = nz = READ_DP(0, x);
+        DISPATCH();
+    op_0xBF: // MOV A,(X)+
+        a = nz = READ_DP(-1, x);
+        x = (x + 1) & 0xFF;
+        DISPATCH();
+    op_0xE7: // MOV A,[dp+X]
+        pc++;
+        a = nz = READ(0, dp_word_addr(data + x));
+        DISPATCH();
+    op_0xF7: // MOV A,[dp]+Y
+        pc++;
+        a = nz = READ(0, dp_word_addr(data) + y);
+        DISPATCH();
 
-        case 0xCD: // MOV X,#imm
-            pc++;
-            x = nz = data;
-            continue;
-        case 0xF8: // MOV X,dp
-            pc++;
-            x = nz = READ_DP(0, data);
-            rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
-            continue;
-        case 0xF9: // MOV X,dp+Y
-            pc++;
-            x = nz = READ_DP(0, data + y);
-            continue;
-        case 0xE9: // MOV X,!abs
-            x = nz = READ(0, abs_operand());
-            pc += 2;
-            continue;
+    op_0xCD: // MOV X,#imm
+        pc++;
+        x = nz = data;
+        DISPATCH();
+    op_0xF8: // MOV X,dp
+        pc++;
+        x = nz = READ_DP(0, data);
+        rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
+        DISPATCH();
+    op_0xF9: // MOV X,dp+Y
+        pc++;
+        x = nz = READ_DP(0, data + y);
+        DISPATCH();
+    op_0xE9: // MOV X,!abs
+        x = nz = READ(0, abs_operand());
+        pc += 2;
+        DISPATCH();
 
-        case 0x8D: // MOV Y,#imm
-            pc++;
-            y = nz = data;
-            continue;
-        case 0xEB: // MOV Y,dp
-            pc++;
-            y = nz = READ_DP(0, data);
-            rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
-            continue;
-        case 0xFB: // MOV Y,dp+X
-            pc++;
-            y = nz = READ_DP(0, data + x);
-            continue;
-        case 0xEC: // MOV Y,!abs
-            y = nz = READ(0, abs_operand());
-            pc += 2;
-            continue;
+    op_0x8D: // MOV Y,#imm
+        pc++;
+        y = nz = data;
+        DISPATCH();
+    op_0xEB: // MOV Y,dp
+        pc++;
+        y = nz = READ_DP(0, data);
+        rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
+        DISPATCH();
+    op_0xFB: // MOV Y,dp+X
+        pc++;
+        y = nz = READ_DP(0, data + x);
+        DISPATCH();
+    op_0xEC: // MOV Y,!abs
+        y = nz = READ(0, abs_operand());
+        pc += 2;
+        DISPATCH();
 
-        // Stores
-        case 0xC4: // MOV dp,A
-            pc++;
-            WRITE_DP(0, data, a);
-            continue;
-        case 0xD4: // MOV dp+X,A
-            pc++;
-            WRITE_DP(0, data + x, a);
-            continue;
-        case 0xC5: // MOV !abs,A
-            WRITE(0, abs_operand(), a);
-            pc += 2;
-            continue;
-        case 0xD5: // MOV !abs+X,A
-            WRITE(0, abs_operand() + x, a);
-            pc += 2;
-            continue;
-        case 0xD6: // MOV !abs+Y,A
-            WRITE(0, abs_operand() + y, a);
-            pc += 2;
-            continue;
-        case 0xC6: // MOV (X),A
-            WRITE_DP(0, x, a);
-            continue;
-        case 0xAF: // MOV (X)+,A
-            WRITE_DP(0, x, a + no_read_before_write);
-            x = (x + 1) & 0xFF;
-            continue;
-        case 0xC7: // MOV [dp+X],A
-            pc++;
-            WRITE(0, dp_word_addr(data + x), a);
-            continue;
-        case 0xD7: // MOV [dp]+Y,A
-            pc++;
-            WRITE(0, dp_word_addr(data) + y, a);
-            continue;
+    // Stores
+    op_0xC4: // MOV dp,A
+        pc++;
+        WRITE_DP(0, data, a);
+        DISPATCH();
+    op_0xD4: // MOV dp+X,A
+        pc++;
+        WRITE_DP(0, data + x, a);
+        DISPATCH();
+    op_0xC5: // MOV !abs,A
+        WRITE(0, abs_operand(), a);
+        pc += 2;
+        DISPATCH();
+    op_0xD5: // MOV !abs+X,A
+        WRITE(0, abs_operand() + x, a);
+        pc += 2;
+        DISPATCH();
+    op_0xD6: // MOV !abs+Y,A
+        WRITE(0, abs_operand() + y, a);
+        pc += 2;
+        DISPATCH();
+    op_0xC6: // MOV (X),A
+        WRITE_DP(0, x, a);
+        DISPATCH();
+    op_0xAF: // MOV (X)+,A
+        WRITE_DP(0, x, a + no_read_before_write);
+        x = (x + 1) & 0xFF;
+        DISPATCH();
+    op_0xC7: // MOV [dp+X],A
+        pc++;
+        WRITE(0, dp_word_addr(data + x), a);
+        DISPATCH();
+    op_0xD7: // MOV [dp]+Y,A
+        pc++;
+        WRITE(0, dp_word_addr(data) + y, a);
+        DISPATCH();
 
-        case 0xD8: // MOV dp,X
-            pc++;
-            WRITE_DP(0, data, x);
-            continue;
-        case 0xD9: // MOV dp+Y,X
-            pc++;
-            WRITE_DP(0, data + y, x);
-            continue;
-        case 0xC9: // MOV !abs,X
-            WRITE(0, abs_operand(), x);
-            pc += 2;
-            continue;
+    op_0xD8: // MOV dp,X
+        pc++;
+        WRITE_DP(0, data, x);
+        DISPATCH();
+    op_0xD9: // MOV dp+Y,X
+        pc++;
+        WRITE_DP(0, data + y, x);
+        DISPATCH();
+    op_0xC9: // MOV !abs,X
+        WRITE(0, abs_operand(), x);
+        pc += 2;
+        DISPATCH();
 
-        case 0xCB: // MOV dp,Y
-            pc++;
-            WRITE_DP(0, data, y);
-            continue;
-        case 0xDB: // MOV dp+X,Y
-            pc++;
-            WRITE_DP(0, data + x, y);
-            continue;
-        case 0xCC: // MOV !abs,Y
-            WRITE(0, abs_operand(), y);
-            pc += 2;
-            continue;
+    op_0xCB: // MOV dp,Y
+        pc++;
+        WRITE_DP(0, data, y);
+        DISPATCH();
+    op_0xDB: // MOV dp+X,Y
+        pc++;
+        WRITE_DP(0, data + x, y);
+        DISPATCH();
+    op_0xCC: // MOV !abs,Y
+        WRITE(0, abs_operand(), y);
+        pc += 2;
+        DISPATCH();
 
-        case 0x8F: // MOV dp,#imm (immediate first)
-            WRITE_DP(0, ram[pc + 1], data);
-            pc += 2;
-            continue;
-        case 0xFA: // MOV dp,dp (source first)
-        {
-            int t = READ_DP(-2, data);
-            WRITE_DP(0, ram[pc + 1], t + no_read_before_write);
-            pc += 2;
-            continue;
-        }
+    op_0x8F: // MOV dp,#imm (immediate first)
+        WRITE_DP(0, ram[pc + 1], data);
+        pc += 2;
+        DISPATCH();
+    op_0xFA: // MOV dp,dp (source first)
+    {
+        int t = READ_DP(-2, data);
+        WRITE_DP(0, ram[pc + 1], t + no_read_before_write);
+        pc += 2;
+        DISPATCH();
+    }
 
-        // Register moves
-        case 0x7D: // MOV A,X
-            a = nz = x;
-            continue;
-        case 0xDD: // MOV A,Y
-            a = nz = y;
-            continue;
-        case 0x5D: // MOV X,A
-            x = nz = a;
-            continue;
-        case 0xFD: // MOV Y,A
-            y = nz = a;
-            continue;
-        case 0x9D: // MOV X,SP
-            x = nz = int(sp);
-            continue;
-        case 0xBD: // MOV SP,X
-            sp = x;
-            continue;
+    // Register moves
+    op_0x7D: // MOV A,X
+        a = nz = x;
+        DISPATCH();
+    op_0xDD: // MOV A,Y
+        a = nz = y;
+        DISPATCH();
+    op_0x5D: // MOV X,A
+        x = nz = a;
+        DISPATCH();
+    op_0xFD: // MOV Y,A
+        y = nz = a;
+        DISPATCH();
+    op_0x9D: // MOV X,SP
+        x = nz = int(sp);
+        DISPATCH();
+    op_0xBD: // MOV SP,X
+        sp = x;
+        DISPATCH();
 
-        // Shifts and rotates
-#define SHIFT_MODES(base, OP)                                                                                      \
-    case base + 0x0B: /* dp */                                                                                     \
+    // Shifts and rotates
+#define SHIFT_MODES(even, odd, OP)                                                                                 \
+    op_0x##even##B: /* dp */                                                                                       \
         pc++;                                                                                                      \
         WRITE_DP(0, data, OP(READ_DP(-1, data)));                                                                  \
-        continue;                                                                                                  \
-    case base + 0x1B: /* dp+X */                                                                                   \
+        DISPATCH();                                                                                                \
+    op_0x##odd##B: /* dp+X */                                                                                      \
         pc++;                                                                                                      \
         WRITE_DP(0, data + x, OP(READ_DP(-1, data + x)));                                                          \
-        continue;                                                                                                  \
-    case base + 0x0C: /* !abs */                                                                                   \
+        DISPATCH();                                                                                                \
+    op_0x##even##C: /* !abs */                                                                                     \
     {                                                                                                              \
         int addr = abs_operand();                                                                                  \
         pc += 2;                                                                                                   \
         WRITE(0, addr, OP(READ(-1, addr)));                                                                        \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }                                                                                                              \
-    case base + 0x1C: /* A */                                                                                      \
+    op_0x##odd##C: /* A */                                                                                         \
         a = OP(a);                                                                                                 \
-        continue;
+        DISPATCH();
 
-            SHIFT_MODES(0x00, asl)
-            SHIFT_MODES(0x20, rol)
-            SHIFT_MODES(0x40, lsr)
-            SHIFT_MODES(0x60, ror)
+        SHIFT_MODES(0, 1, asl)
+        SHIFT_MODES(2, 3, rol)
+        SHIFT_MODES(4, 5, lsr)
+        SHIFT_MODES(6, 7, ror)
 
-        // Increments and decrements
-        case 0x8B: // DEC dp
-            pc++;
-            WRITE_DP(0, data, nz = (READ_DP(-1, data) - 1) & 0xFF);
-            continue;
-        case 0x9B: // DEC dp+X
-            pc++;
-            WRITE_DP(0, data + x, nz = (READ_DP(-1, data + x) - 1) & 0xFF);
-            continue;
-        case 0x8C: // DEC !abs
-        {
-            int addr = abs_operand();
-            pc += 2;
-            WRITE(0, addr, nz = (READ(-1, addr) - 1) & 0xFF);
-            continue;
-        }
-        case 0xAB: // INC dp
-            pc++;
-            WRITE_DP(0, data, nz = (READ_DP(-1, data) + 1) & 0xFF);
-            continue;
-        case 0xBB: // INC dp+X
-            pc++;
-            WRITE_DP(0, data + x, nz = (READ_DP(-1, data + x) + 1) & 0xFF);
-            continue;
-        case 0xAC: // INC !abs
-        {
-            int addr = abs_operand();
-            pc += 2;
-            WRITE(0, addr, nz = (READ(-1, addr) + 1) & 0xFF);
-            continue;
-        }
-        case 0x9C: // DEC A
-            a = nz = (a - 1) & 0xFF;
-            continue;
-        case 0xBC: // INC A
-            a = nz = (a + 1) & 0xFF;
-            continue;
-        case 0x1D: // DEC X
-            x = nz = (x - 1) & 0xFF;
-            continue;
-        case 0x3D: // INC X
-            x = nz = (x + 1) & 0xFF;
-            continue;
-        case 0xDC: // DEC Y
-            y = nz = (y - 1) & 0xFF;
-            continue;
-        case 0xFC: // INC Y
-            y = nz = (y + 1) & 0xFF;
-            continue;
+    // Increments and decrements
+    op_0x8B: // DEC dp
+        pc++;
+        WRITE_DP(0, data, nz = (READ_DP(-1, data) - 1) & 0xFF);
+        DISPATCH();
+    op_0x9B: // DEC dp+X
+        pc++;
+        WRITE_DP(0, data + x, nz = (READ_DP(-1, data + x) - 1) & 0xFF);
+        DISPATCH();
+    op_0x8C: // DEC !abs
+    {
+        int addr = abs_operand();
+        pc += 2;
+        WRITE(0, addr, nz = (READ(-1, addr) - 1) & 0xFF);
+        DISPATCH();
+    }
+    op_0xAB: // INC dp
+        pc++;
+        WRITE_DP(0, data, nz = (READ_DP(-1, data) + 1) & 0xFF);
+        DISPATCH();
+    op_0xBB: // INC dp+X
+        pc++;
+        WRITE_DP(0, data + x, nz = (READ_DP(-1, data + x) + 1) & 0xFF);
+        DISPATCH();
+    op_0xAC: // INC !abs
+    {
+        int addr = abs_operand();
+        pc += 2;
+        WRITE(0, addr, nz = (READ(-1, addr) + 1) & 0xFF);
+        DISPATCH();
+    }
+    op_0x9C: // DEC A
+        a = nz = (a - 1) & 0xFF;
+        DISPATCH();
+    op_0xBC: // INC A
+        a = nz = (a + 1) & 0xFF;
+        DISPATCH();
+    op_0x1D: // DEC X
+        x = nz = (x - 1) & 0xFF;
+        DISPATCH();
+    op_0x3D: // INC X
+        x = nz = (x + 1) & 0xFF;
+        DISPATCH();
+    op_0xDC: // DEC Y
+        y = nz = (y - 1) & 0xFF;
+        DISPATCH();
+    op_0xFC: // INC Y
+        y = nz = (y + 1) & 0xFF;
+        DISPATCH();
 
-        // 16-bit operations on YA and direct-page words (high byte at the next address in the page)
-        case 0xBA: // MOVW YA,dp
-        {
-            pc++;
-            a = READ_DP(-2, data);
-            y = READ_DP(0, data + 1);
-            nz = nz16(y << 8 | a);
-            continue;
-        }
-        case 0xDA: // MOVW dp,YA
-            pc++;
-            WRITE_DP(-1, data, a);
-            WRITE_DP(0, data + 1, y + no_read_before_write);
-            continue;
+    // 16-bit operations on YA and direct-page words (high byte at the next address in the page)
+    op_0xBA: // MOVW YA,dp
+    {
+        pc++;
+        a = READ_DP(-2, data);
+        y = READ_DP(0, data + 1);
+        nz = nz16(y << 8 | a);
+        DISPATCH();
+    }
+    op_0xDA: // MOVW dp,YA
+        pc++;
+        WRITE_DP(-1, data, a);
+        WRITE_DP(0, data + 1, y + no_read_before_write);
+        DISPATCH();
 #define INCW_DECW(opcode, delta)                                                                                   \
-    case opcode:                                                                                                   \
+    op_##opcode:                                                                                                   \
     {                                                                                                              \
         pc++;                                                                                                      \
         int lo = READ_DP(-3, data) + (delta);                                                                      \
@@ -643,13 +660,13 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         int w = ((READ_DP(-1, data + 1) << 8) + lo) & 0xFFFF;                                                      \
         WRITE_DP(0, data + 1, w >> 8);                                                                             \
         nz = nz16(w);                                                                                              \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }
 
-            INCW_DECW(0x1A, -1) // DECW dp
-            INCW_DECW(0x3A, 1)  // INCW dp
+        INCW_DECW(0x1A, -1) // DECW dp
+        INCW_DECW(0x3A, 1)  // INCW dp
 #define ADDW_SUBW(opcode, subtract)                                                                                \
-    case opcode:                                                                                                   \
+    op_##opcode:                                                                                                   \
     {                                                                                                              \
         pc++;                                                                                                      \
         int lo = READ_DP(-2, data);                                                                                \
@@ -670,82 +687,82 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         a = t & 0xFF;                                                                                              \
         y = t >> 8 & 0xFF;                                                                                         \
         nz = nz16(t & 0xFFFF);                                                                                     \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }
 
-            ADDW_SUBW(0x7A, false) // ADDW YA,dp
-            ADDW_SUBW(0x9A, true)  // SUBW YA,dp
-        case 0x5A: // CMPW YA,dp
-        {
-            pc++;
-            int lo = READ_DP(-1, data);
-            int r = READ_DP(0, data + 1) << 8 | lo;
-            int t = (y << 8 | a) - r;
-            c = ~t >> 8;
-            nz = nz16(t & 0xFFFF);
-            continue;
-        }
+        ADDW_SUBW(0x7A, false) // ADDW YA,dp
+        ADDW_SUBW(0x9A, true)  // SUBW YA,dp
+    op_0x5A: // CMPW YA,dp
+    {
+        pc++;
+        int lo = READ_DP(-1, data);
+        int r = READ_DP(0, data + 1) << 8 | lo;
+        int t = (y << 8 | a) - r;
+        c = ~t >> 8;
+        nz = nz16(t & 0xFFFF);
+        DISPATCH();
+    }
 
-        case 0xCF: // MUL YA
+    op_0xCF: // MUL YA
+    {
+        int t = y * a;
+        a = t & 0xFF;
+        y = t >> 8;
+        nz = y; // N and Z from the high byte alone, as the chip sets them
+        DISPATCH();
+    }
+    op_0x9E: // DIV YA,X
+    {
+        int ya = y << 8 | a;
+        psw &= ~(v40 | h08);
+        if (y >= x)
+            psw |= v40;
+        if ((y & 15) >= (x & 15))
+            psw |= h08;
+        if (y < 2 * x)
         {
-            int t = y * a;
-            a = t & 0xFF;
-            y = t >> 8;
-            nz = y; // N and Z from the high byte alone, as the chip sets them
-            continue;
+            a = ya / x;
+            y = ya % x;
         }
-        case 0x9E: // DIV YA,X
+        else
         {
-            int ya = y << 8 | a;
-            psw &= ~(v40 | h08);
-            if (y >= x)
-                psw |= v40;
-            if ((y & 15) >= (x & 15))
-                psw |= h08;
-            if (y < 2 * x)
-            {
-                a = ya / x;
-                y = ya % x;
-            }
-            else
-            {
-                // Past the range of a plain division (X = 0 included): the hardware's result.
-                int rest = ya - 512 * x;
-                a = 255 - rest / (256 - x);
-                y = x + rest % (256 - x);
-            }
-            a &= 0xFF;
-            y &= 0xFF;
-            nz = a;
-            continue;
+            // Past the range of a plain division (X = 0 included): the hardware's result.
+            int rest = ya - 512 * x;
+            a = 255 - rest / (256 - x);
+            y = x + rest % (256 - x);
         }
+        a &= 0xFF;
+        y &= 0xFF;
+        nz = a;
+        DISPATCH();
+    }
 
-        // Decimal adjust, nibble exchange
-        case 0xDF: // DAA A
-            if (a > 0x99 || (c & 0x100))
-            {
-                a += 0x60;
-                c = 0x100;
-            }
-            if ((a & 0x0F) > 9 || (psw & h08))
-                a += 0x06;
-            a = nz = a & 0xFF;
-            continue;
-        case 0xBE: // DAS A
-            if (a > 0x99 || !(c & 0x100))
-            {
-                a -= 0x60;
-                c = 0;
-            }
-            if ((a & 0x0F) > 9 || !(psw & h08))
-                a -= 0x06;
-            a = nz = a & 0xFF;
-            continue;
-        case 0x9F: // XCN A
-            a = nz = (a >> 4 | a << 4) & 0xFF;
-            continue;
+    // Decimal adjust, nibble exchange
+    op_0xDF: // DAA A
+        if (a > 0x99 || (c & 0x100))
+        {
+            a += 0x60;
+            c = 0x100;
+        }
+        if ((a & 0x0F) > 9 || (psw & h08))
+            a += 0x06;
+        a = nz = a & 0xFF;
+        DISPATCH();
+    op_0xBE: // DAS A
+        if (a > 0x99 || !(c & 0x100))
+        {
+            a -= 0x60;
+            c = 0;
+        }
+        if ((a & 0x0F) > 9 || !(psw & h08))
+            a -= 0x06;
+        a = nz = a & 0xFF;
+        DISPATCH();
+    op_0x9F: // XCN A
+        a = nz = (a >> 4 | a << 4) & 0xFF;
+        DISPATCH();
 
-        // Branches: the table counts them taken; not taken gives 2 cycles back.
+    // Branches: the table counts them taken; not taken gives 2 cycles back.
 #define BRANCH(cond)                                                                                               \
     {                                                                                                              \
         pc++;                                                                                                      \
@@ -753,32 +770,32 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             pc += int8_t(data);                                                                                    \
         else                                                                                                       \
             rel_time -= 2;                                                                                         \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }
 
-        case 0x2F: // BRA
-            pc += 1 + int8_t(data);
-            continue;
-        case 0x10: // BPL
-            BRANCH(!(nz & 0x880))
-        case 0x30: // BMI
-            BRANCH(nz & 0x880)
-        case 0x50: // BVC
-            BRANCH(!(psw & v40))
-        case 0x70: // BVS
-            BRANCH(psw & v40)
-        case 0x90: // BCC
-            BRANCH(!(c & 0x100))
-        case 0xB0: // BCS
-            BRANCH(c & 0x100)
-        case 0xD0: // BNE
-            BRANCH(uint8_t(nz))
-        case 0xF0: // BEQ
-            BRANCH(!uint8_t(nz))
+    op_0x2F: // BRA
+        pc += 1 + int8_t(data);
+        DISPATCH();
+    op_0x10: // BPL
+        BRANCH(!(nz & 0x880))
+    op_0x30: // BMI
+        BRANCH(nz & 0x880)
+    op_0x50: // BVC
+        BRANCH(!(psw & v40))
+    op_0x70: // BVS
+        BRANCH(psw & v40)
+    op_0x90: // BCC
+        BRANCH(!(c & 0x100))
+    op_0xB0: // BCS
+        BRANCH(c & 0x100)
+    op_0xD0: // BNE
+        BRANCH(uint8_t(nz))
+    op_0xF0: // BEQ
+        BRANCH(!uint8_t(nz))
 
 // The bit number is in the opcode's top three bits.
 #define BIT_BRANCH(opcode)                                                                                         \
-    case opcode:                                                                                                   \
+    op_##opcode:                                                                                                   \
     {                                                                                                              \
         int bit = READ_DP(-4, data) >> ((opcode) >> 5) & 1;                                                        \
         data = ram[pc + 1];                                                                                        \
@@ -786,279 +803,274 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         BRANCH(bit != ((opcode) >> 4 & 1))                                                                         \
     }
 
-            // BBS dp.bit,rel
-            BIT_BRANCH(0x03) BIT_BRANCH(0x23) BIT_BRANCH(0x43) BIT_BRANCH(0x63)
-            BIT_BRANCH(0x83) BIT_BRANCH(0xA3) BIT_BRANCH(0xC3) BIT_BRANCH(0xE3)
-            // BBC dp.bit,rel
-            BIT_BRANCH(0x13) BIT_BRANCH(0x33) BIT_BRANCH(0x53) BIT_BRANCH(0x73)
-            BIT_BRANCH(0x93) BIT_BRANCH(0xB3) BIT_BRANCH(0xD3) BIT_BRANCH(0xF3)
+        // BBS dp.bit,rel
+        BIT_BRANCH(0x03) BIT_BRANCH(0x23) BIT_BRANCH(0x43) BIT_BRANCH(0x63)
+        BIT_BRANCH(0x83) BIT_BRANCH(0xA3) BIT_BRANCH(0xC3) BIT_BRANCH(0xE3)
+        // BBC dp.bit,rel
+        BIT_BRANCH(0x13) BIT_BRANCH(0x33) BIT_BRANCH(0x53) BIT_BRANCH(0x73)
+        BIT_BRANCH(0x93) BIT_BRANCH(0xB3) BIT_BRANCH(0xD3) BIT_BRANCH(0xF3)
 
-        case 0x2E: // CBNE dp,rel
-        {
-            int t = READ_DP(-4, data);
-            data = ram[pc + 1];
-            pc++;
-            BRANCH(t != a)
-        }
-        case 0xDE: // CBNE dp+X,rel
-        {
-            int t = READ_DP(-4, data + x);
-            data = ram[pc + 1];
-            pc++;
-            BRANCH(t != a)
-        }
-        case 0x6E: // DBNZ dp,rel
-        {
-            int t = (READ_DP(-4, data) - 1) & 0xFF;
-            WRITE_DP(-3, data, t);
-            data = ram[pc + 1];
-            pc++;
-            BRANCH(t != 0)
-        }
-        case 0xFE: // DBNZ Y,rel
-            y = (y - 1) & 0xFF;
-            BRANCH(y != 0)
+    op_0x2E: // CBNE dp,rel
+    {
+        int t = READ_DP(-4, data);
+        data = ram[pc + 1];
+        pc++;
+        BRANCH(t != a)
+    }
+    op_0xDE: // CBNE dp+X,rel
+    {
+        int t = READ_DP(-4, data + x);
+        data = ram[pc + 1];
+        pc++;
+        BRANCH(t != a)
+    }
+    op_0x6E: // DBNZ dp,rel
+    {
+        int t = (READ_DP(-4, data) - 1) & 0xFF;
+        WRITE_DP(-3, data, t);
+        data = ram[pc + 1];
+        pc++;
+        BRANCH(t != 0)
+    }
+    op_0xFE: // DBNZ Y,rel
+        y = (y - 1) & 0xFF;
+        BRANCH(y != 0)
 
-        // Jumps and calls
-        case 0x5F: // JMP !abs
-            pc = abs_operand();
-            continue;
-        case 0x1F: // JMP [!abs+X]
-        {
-            int addr = abs_operand() + x;
-            pc = ram[(addr + 1) & 0xFFFF] << 8 | ram[addr & 0xFFFF];
-            continue;
-        }
-        case 0x3F: // CALL !abs
-        {
-            int target = abs_operand();
-            pc += 2;
-            PUSH(pc >> 8);
-            PUSH(pc);
-            pc = target;
-            continue;
-        }
-        case 0x4F: // PCALL up
-            pc++;
-            PUSH(pc >> 8);
-            PUSH(pc);
-            pc = 0xFF00 | data;
-            continue;
+    // Jumps and calls
+    op_0x5F: // JMP !abs
+        pc = abs_operand();
+        DISPATCH();
+    op_0x1F: // JMP [!abs+X]
+    {
+        int addr = abs_operand() + x;
+        pc = ram[(addr + 1) & 0xFFFF] << 8 | ram[addr & 0xFFFF];
+        DISPATCH();
+    }
+    op_0x3F: // CALL !abs
+    {
+        int target = abs_operand();
+        pc += 2;
+        PUSH(pc >> 8);
+        PUSH(pc);
+        pc = target;
+        DISPATCH();
+    }
+    op_0x4F: // PCALL up
+        pc++;
+        PUSH(pc >> 8);
+        PUSH(pc);
+        pc = 0xFF00 | data;
+        DISPATCH();
 #define TCALL(opcode)                                                                                              \
-    case opcode:                                                                                                   \
+    op_##opcode:                                                                                                   \
     {                                                                                                              \
         PUSH(pc >> 8);                                                                                             \
         PUSH(pc);                                                                                                  \
         int addr = 0xFFDE - ((opcode) >> 3);                                                                       \
         pc = ram[addr + 1] << 8 | ram[addr];                                                                       \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }
 
-            // TCALL n
-            TCALL(0x01) TCALL(0x11) TCALL(0x21) TCALL(0x31) TCALL(0x41) TCALL(0x51) TCALL(0x61) TCALL(0x71)
-            TCALL(0x81) TCALL(0x91) TCALL(0xA1) TCALL(0xB1) TCALL(0xC1) TCALL(0xD1) TCALL(0xE1) TCALL(0xF1)
-        case 0x0F: // BRK
-        {
-            PUSH(pc >> 8);
-            PUSH(pc);
-            int t;
-            GET_PSW(t);
-            PUSH(t);
-            psw = (psw | b10) & ~i04;
-            pc = ram[0xFFDF] << 8 | ram[0xFFDE];
-            continue;
-        }
-        case 0x6F: // RET
-        {
-            int lo, hi;
-            POP(lo);
-            POP(hi);
-            pc = hi << 8 | lo;
-            continue;
-        }
-        case 0x7F: // RETI
-        {
-            int t, lo, hi;
-            POP(t);
-            SET_PSW(t);
-            POP(lo);
-            POP(hi);
-            pc = hi << 8 | lo;
-            continue;
-        }
+        // TCALL n
+        TCALL(0x01) TCALL(0x11) TCALL(0x21) TCALL(0x31) TCALL(0x41) TCALL(0x51) TCALL(0x61) TCALL(0x71)
+        TCALL(0x81) TCALL(0x91) TCALL(0xA1) TCALL(0xB1) TCALL(0xC1) TCALL(0xD1) TCALL(0xE1) TCALL(0xF1)
+    op_0x0F: // BRK
+    {
+        PUSH(pc >> 8);
+        PUSH(pc);
+        int t;
+        GET_PSW(t);
+        PUSH(t);
+        psw = (psw | b10) & ~i04;
+        pc = ram[0xFFDF] << 8 | ram[0xFFDE];
+        DISPATCH();
+    }
+    op_0x6F: // RET
+    {
+        int lo, hi;
+        POP(lo);
+        POP(hi);
+        pc = hi << 8 | lo;
+        DISPATCH();
+    }
+    op_0x7F: // RETI
+    {
+        int t, lo, hi;
+        POP(t);
+        SET_PSW(t);
+        POP(lo);
+        POP(hi);
+        pc = hi << 8 | lo;
+        DISPATCH();
+    }
 
-        // Stack
-        case 0x0D: // PUSH PSW
-        {
-            int t;
-            GET_PSW(t);
-            PUSH(t);
-            continue;
-        }
-        case 0x2D: // PUSH A
-            PUSH(a);
-            continue;
-        case 0x4D: // PUSH X
-            PUSH(x);
-            continue;
-        case 0x6D: // PUSH Y
-            PUSH(y);
-            continue;
-        case 0x8E: // POP PSW
-        {
-            int t;
-            POP(t);
-            SET_PSW(t);
-            continue;
-        }
-        case 0xAE: // POP A
-            POP(a);
-            continue;
-        case 0xCE: // POP X
-            POP(x);
-            continue;
-        case 0xEE: // POP Y
-            POP(y);
-            continue;
+    // Stack
+    op_0x0D: // PUSH PSW
+    {
+        int t;
+        GET_PSW(t);
+        PUSH(t);
+        DISPATCH();
+    }
+    op_0x2D: // PUSH A
+        PUSH(a);
+        DISPATCH();
+    op_0x4D: // PUSH X
+        PUSH(x);
+        DISPATCH();
+    op_0x6D: // PUSH Y
+        PUSH(y);
+        DISPATCH();
+    op_0x8E: // POP PSW
+    {
+        int t;
+        POP(t);
+        SET_PSW(t);
+        DISPATCH();
+    }
+    op_0xAE: // POP A
+        POP(a);
+        DISPATCH();
+    op_0xCE: // POP X
+        POP(x);
+        DISPATCH();
+    op_0xEE: // POP Y
+        POP(y);
+        DISPATCH();
 
-        // Memory bits: dp.bit (bit number in the opcode's top three bits)
+    // Memory bits: dp.bit (bit number in the opcode's top three bits)
 #define SET1_CLR1(opcode)                                                                                          \
-    case opcode:                                                                                                   \
+    op_##opcode:                                                                                                   \
     {                                                                                                              \
         int mask = 1 << ((opcode) >> 5);                                                                           \
         int t = READ_DP(-1, data);                                                                                 \
         t = ((opcode) & 0x10) ? t & ~mask : t | mask;                                                              \
         pc++;                                                                                                      \
         WRITE_DP(0, data, t);                                                                                      \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }
 
-            // SET1 dp.bit
-            SET1_CLR1(0x02) SET1_CLR1(0x22) SET1_CLR1(0x42) SET1_CLR1(0x62)
-            SET1_CLR1(0x82) SET1_CLR1(0xA2) SET1_CLR1(0xC2) SET1_CLR1(0xE2)
-            // CLR1 dp.bit
-            SET1_CLR1(0x12) SET1_CLR1(0x32) SET1_CLR1(0x52) SET1_CLR1(0x72)
-            SET1_CLR1(0x92) SET1_CLR1(0xB2) SET1_CLR1(0xD2) SET1_CLR1(0xF2)
+        // SET1 dp.bit
+        SET1_CLR1(0x02) SET1_CLR1(0x22) SET1_CLR1(0x42) SET1_CLR1(0x62)
+        SET1_CLR1(0x82) SET1_CLR1(0xA2) SET1_CLR1(0xC2) SET1_CLR1(0xE2)
+        // CLR1 dp.bit
+        SET1_CLR1(0x12) SET1_CLR1(0x32) SET1_CLR1(0x52) SET1_CLR1(0x72)
+        SET1_CLR1(0x92) SET1_CLR1(0xB2) SET1_CLR1(0xD2) SET1_CLR1(0xF2)
 
 #define TEST_AND_SET(opcode, result)                                                                               \
-    case opcode:                                                                                                   \
+    op_##opcode:                                                                                                   \
     {                                                                                                              \
         int addr = abs_operand();                                                                                  \
         pc += 2;                                                                                                   \
         int t = READ(-2, addr);                                                                                    \
         nz = (a - t) & 0xFF;                                                                                       \
         WRITE(0, addr, result);                                                                                    \
-        continue;                                                                                                  \
+        DISPATCH();                                                                                                \
     }
-            TEST_AND_SET(0x0E, t | a)  // TSET1 !abs
-            TEST_AND_SET(0x4E, t & ~a) // TCLR1 !abs
+        TEST_AND_SET(0x0E, t | a)  // TSET1 !abs
+        TEST_AND_SET(0x4E, t & ~a) // TCLR1 !abs
 
-        // Memory bits: aaa.b (13-bit address, bit number in the top three bits)
+    // Memory bits: aaa.b (13-bit address, bit number in the top three bits)
 #define MEM_BIT_OPERAND()                                                                                          \
     int operand = abs_operand();                                                                                   \
     int addr = operand & 0x1FFF;                                                                                   \
     int bit = operand >> 13;                                                                                       \
     pc += 2
 
-        case 0x0A: // OR1 C,mem.bit
-        {
-            MEM_BIT_OPERAND();
-            c |= READ(-1, addr) << (8 - bit) & 0x100;
-            continue;
-        }
-        case 0x2A: // OR1 C,/mem.bit
-        {
-            MEM_BIT_OPERAND();
-            c |= (~READ(-1, addr) & 0xFF) << (8 - bit) & 0x100;
-            continue;
-        }
-        case 0x4A: // AND1 C,mem.bit
-        {
-            MEM_BIT_OPERAND();
-            c &= READ(0, addr) << (8 - bit);
-            continue;
-        }
-        case 0x6A: // AND1 C,/mem.bit
-        {
-            MEM_BIT_OPERAND();
-            c &= ~(READ(0, addr) << (8 - bit));
-            continue;
-        }
-        case 0x8A: // EOR1 C,mem.bit
-        {
-            MEM_BIT_OPERAND();
-            c ^= READ(-1, addr) << (8 - bit) & 0x100;
-            continue;
-        }
-        case 0xAA: // MOV1 C,mem.bit
-        {
-            MEM_BIT_OPERAND();
-            c = READ(0, addr) << (8 - bit);
-            continue;
-        }
-        case 0xCA: // MOV1 mem.bit,C
-        {
-            MEM_BIT_OPERAND();
-            int t = READ(-2, addr) & ~(1 << bit);
-            t |= (c >> 8 & 1) << bit;
-            WRITE(0, addr, t + no_read_before_write);
-            continue;
-        }
-        case 0xEA: // NOT1 mem.bit
-        {
-            MEM_BIT_OPERAND();
-            WRITE(0, addr, READ(-1, addr) ^ (1 << bit));
-            continue;
-        }
-
-        // Status flags
-        case 0x60: // CLRC
-            c = 0;
-            continue;
-        case 0x80: // SETC
-            c = 0x100;
-            continue;
-        case 0xED: // NOTC
-            c ^= 0x100;
-            continue;
-        case 0xE0: // CLRV
-            psw &= ~(v40 | h08);
-            continue;
-        case 0x20: // CLRP
-            dp = 0;
-            continue;
-        case 0x40: // SETP
-            dp = 0x100;
-            continue;
-        case 0xA0: // EI
-            psw |= i04;
-            continue;
-        case 0xC0: // DI
-            psw &= ~i04;
-            continue;
-
-        case 0x00: // NOP
-            continue;
-
-        case 0xFF: // STOP
-            // Run off either end of RAM into a guard area: wrap and go on.
-            if (unsigned(pc - 1) > 0xFFFF)
-            {
-                pc = (pc - 1) & 0xFFFF;
-                continue;
-            }
-            [[fallthrough]];
-        case 0xEF: // SLEEP
-            // The CPU stops on the instruction; the rest of the time passes idle.
-            pc--;
-            rel_time = 0;
-            m.halt_text = halt_message;
-            goto stop;
-        }
-
-        // Every opcode's case goes back to the loop or stops.
-        KQ7_ASSERT(!"opcode without a case");
+    op_0x0A: // OR1 C,mem.bit
+    {
+        MEM_BIT_OPERAND();
+        c |= READ(-1, addr) << (8 - bit) & 0x100;
+        DISPATCH();
     }
+    op_0x2A: // OR1 C,/mem.bit
+    {
+        MEM_BIT_OPERAND();
+        c |= (~READ(-1, addr) & 0xFF) << (8 - bit) & 0x100;
+        DISPATCH();
+    }
+    op_0x4A: // AND1 C,mem.bit
+    {
+        MEM_BIT_OPERAND();
+        c &= READ(0, addr) << (8 - bit);
+        DISPATCH();
+    }
+    op_0x6A: // AND1 C,/mem.bit
+    {
+        MEM_BIT_OPERAND();
+        c &= ~(READ(0, addr) << (8 - bit));
+        DISPATCH();
+    }
+    op_0x8A: // EOR1 C,mem.bit
+    {
+        MEM_BIT_OPERAND();
+        c ^= READ(-1, addr) << (8 - bit) & 0x100;
+        DISPATCH();
+    }
+    op_0xAA: // MOV1 C,mem.bit
+    {
+        MEM_BIT_OPERAND();
+        c = READ(0, addr) << (8 - bit);
+        DISPATCH();
+    }
+    op_0xCA: // MOV1 mem.bit,C
+    {
+        MEM_BIT_OPERAND();
+        int t = READ(-2, addr) & ~(1 << bit);
+        t |= (c >> 8 & 1) << bit;
+        WRITE(0, addr, t + no_read_before_write);
+        DISPATCH();
+    }
+    op_0xEA: // NOT1 mem.bit
+    {
+        MEM_BIT_OPERAND();
+        WRITE(0, addr, READ(-1, addr) ^ (1 << bit));
+        DISPATCH();
+    }
+
+    // Status flags
+    op_0x60: // CLRC
+        c = 0;
+        DISPATCH();
+    op_0x80: // SETC
+        c = 0x100;
+        DISPATCH();
+    op_0xED: // NOTC
+        c ^= 0x100;
+        DISPATCH();
+    op_0xE0: // CLRV
+        psw &= ~(v40 | h08);
+        DISPATCH();
+    op_0x20: // CLRP
+        dp = 0;
+        DISPATCH();
+    op_0x40: // SETP
+        dp = 0x100;
+        DISPATCH();
+    op_0xA0: // EI
+        psw |= i04;
+        DISPATCH();
+    op_0xC0: // DI
+        psw &= ~i04;
+        DISPATCH();
+
+    op_0x00: // NOP
+        DISPATCH();
+
+    op_0xFF: // STOP
+        // Run off either end of RAM into a guard area: wrap and go on.
+        if (unsigned(pc - 1) > 0xFFFF)
+        {
+            pc = (pc - 1) & 0xFFFF;
+            DISPATCH();
+        }
+    op_0xEF: // SLEEP
+        // The CPU stops on the instruction; the rest of the time passes idle.
+        pc--;
+        rel_time = 0;
+        m.halt_text = halt_message;
+    goto stop;
+#undef DISPATCH
 stop:
 
     m.cpu_state.pc = pc & 0xFFFF;
