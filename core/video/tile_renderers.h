@@ -9,7 +9,10 @@
 #include <cstring>
 #include <type_traits>
 
+#include <emmintrin.h>
+
 #include "core/video/colour_math.h"
+#include "core/video/hires_widths.h"
 #include "core/video/render_widths.h"
 #include "core/video/video.h"
 
@@ -118,6 +121,90 @@ using SignedWords8 = int16_t __attribute__((vector_size(16)));
     std::memcpy(x.depth + i, &depthsOut, 8);
 }
 
+// Widths of two target pixels a picture pixel whose pairs are written as one 16-target-pixel block by
+// DrawPairs: for the Plain operation, or any without colour math on the double width.
+template <class W, class Op> constexpr bool PairBlocks()
+{
+    if constexpr (std::is_base_of_v<Hires, W>)
+        return std::is_same_v<Op, Plain>;
+    else if constexpr (std::is_base_of_v<DoubleWidth, W>)
+        return Op::kKind == MathKind::None;
+    else
+        return false;
+}
+
+// The pairs of eight picture pixels from target index i whose word of `drawn` is all ones take colours
+// (one per picture pixel, as Put gives it) and depth value z in both bytes; the others keep what they hold.
+template <class W>
+[[gnu::always_inline]] inline void DrawPairs(const Pixels& x, ptrdiff_t i, SignedWords8 drawn, SignedWords8 colours,
+                                             SignedWords8 depths, SignedWords8 zs)
+{
+    SignedWords8 left, right;
+    if constexpr (std::is_base_of_v<Hires, W>)
+    {
+        // The even column shows the sub-screen pixel, the odd one the colour.
+        SignedWords8 sub0, sub1;
+        std::memcpy(&sub0, x.sub + i, 16);
+        std::memcpy(&sub1, x.sub + i + 8, 16);
+        const SignedWords8 even = {-1, 0, -1, 0, -1, 0, -1, 0};
+        const SignedWords8 none = {};
+        left = (sub0 & even) | __builtin_shufflevector(none, colours, 0, 8, 1, 9, 2, 10, 3, 11);
+        right = (sub1 & even) | __builtin_shufflevector(none, colours, 4, 12, 5, 13, 6, 14, 7, 15);
+    }
+    else
+    {
+        left = __builtin_shufflevector(colours, colours, 0, 0, 1, 1, 2, 2, 3, 3);
+        right = __builtin_shufflevector(colours, colours, 4, 4, 5, 5, 6, 6, 7, 7);
+    }
+    const SignedWords8 leftMask = __builtin_shufflevector(drawn, drawn, 0, 0, 1, 1, 2, 2, 3, 3);
+    const SignedWords8 rightMask = __builtin_shufflevector(drawn, drawn, 4, 4, 5, 5, 6, 6, 7, 7);
+    SignedWords8 old0, old1;
+    std::memcpy(&old0, x.target + i, 16);
+    std::memcpy(&old1, x.target + i + 8, 16);
+    const SignedWords8 out0 = (left & leftMask) | (old0 & ~leftMask);
+    const SignedWords8 out1 = (right & rightMask) | (old1 & ~rightMask);
+    std::memcpy(x.target + i, &out0, 16);
+    std::memcpy(x.target + i + 8, &out1, 16);
+    const SignedWords8 depthsOut = (zs & drawn) | (depths & ~drawn);
+    std::memcpy(x.depth + i, &depthsOut, 16);
+}
+
+// Whether any word of a mask is set.
+[[gnu::always_inline]] inline bool AnySet(SignedWords8 m)
+{
+    return _mm_movemask_epi8(reinterpret_cast<__m128i>(m)) != 0;
+}
+
+// The colours of the palette indexes in the eight words of pixels.
+[[gnu::always_inline]] inline SignedWords8 LookUp(const uint16_t* a, __m128i pixels)
+{
+    __m128i c = _mm_cvtsi32_si128(a[_mm_extract_epi16(pixels, 0)]);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 1)], 1);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 2)], 2);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 3)], 3);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 4)], 4);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 5)], 5);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 6)], 6);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 7)], 7);
+    return reinterpret_cast<SignedWords8>(c);
+}
+
+// A whole row of a tile on a width of pixel pairs (PairBlocks): the picture pixels whose palette index is not
+// 0 and whose even depth byte passes the test are drawn, all eight at once.
+template <class W>
+[[gnu::always_inline]] inline void DrawPairRow(const Pixels& x, ptrdiff_t i, uint64_t row, SignedWords8 tests,
+                                               SignedWords8 zs)
+{
+    const __m128i pixels = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(row)), _mm_setzero_si128());
+    const SignedWords8 words = reinterpret_cast<SignedWords8>(pixels);
+    SignedWords8 depths;
+    std::memcpy(&depths, x.depth + i, 16);
+    const SignedWords8 drawn = ((depths & 0xFF) < tests) & ~(words == 0);
+    if (!AnySet(drawn))
+        return;
+    DrawPairs<W>(x, i, drawn, LookUp(x.active, pixels), depths, zs);
+}
+
 // The line loop of one flip case; `mask` keeps the screen columns to draw (all of them when Whole).
 template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
 [[gnu::always_inline]] inline void DrawTileLines(const uint8_t* entry, int32_t offset, uint32_t rowStart,
@@ -132,6 +219,8 @@ template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
     ptrdiff_t i = offset;
     const Bytes8 tests = Bytes8{} + test;
     const Bytes8 zs = Bytes8{} + z;
+    const SignedWords8 wordTests = SignedWords8{} + static_cast<int16_t>(test);
+    const SignedWords8 wordZs = SignedWords8{} + static_cast<int16_t>(z * 0x101);
     for (int32_t l = 0; l < lines; l++, row += kRowStep, i += stride)
     {
         uint64_t pixels;
@@ -146,6 +235,11 @@ template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
         if constexpr (Whole && std::is_same_v<W, Normal> && std::is_same_v<Op, Plain>)
         {
             DrawPlainRow(x, i, pixels, tests, zs);
+            continue;
+        }
+        if constexpr (Whole && PairBlocks<W, Op>())
+        {
+            DrawPairRow<W>(x, i, pixels, wordTests, wordZs);
             continue;
         }
         DrawColumn<W, Op, 0>(x, i, pixels, test, z);
@@ -326,6 +420,10 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
     uint64_t plainColours = 0; // four copies
     if constexpr (kOneColour)
         plainColours = 0x0001000100010001ull * static_cast<uint16_t>(UnmarkedBackdropColour<Op>(x));
+    SignedWords8 pairColours = {};
+    if constexpr (PairBlocks<W, Op>())
+        pairColours += static_cast<int16_t>(UnmarkedBackdropColour<Op>(x));
+    const SignedWords8 pairOnes = SignedWords8{} + 0x0101;
     ptrdiff_t line = offset;
     for (uint32_t n = first;; n++, line += stride)
     {
@@ -358,6 +456,16 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
             for (ptrdiff_t k = 0; k < 8; k += W::kStep)
                 if (x.depth[j + k] == 0)
                     W::template Put<Op>(x, j + k, 0, 1);
+        };
+        // Sixteen depth bytes (eight pairs) at a time, on the widths that draw pairs as blocks: the empty
+        // pairs take the backdrop's pair, all at once.
+        auto sixteen = [&](ptrdiff_t j) [[gnu::always_inline]]
+        {
+            SignedWords8 depths;
+            std::memcpy(&depths, x.depth + j, 16);
+            const SignedWords8 blank = (depths & 0xFF) == 0;
+            if (AnySet(blank))
+                DrawPairs<W>(x, j, blank, pairColours, depths, pairOnes);
         };
         // Sixty-four at a time first, then sixteen: filled at once when all are empty and none takes a
         // sub-screen operand.
@@ -402,6 +510,8 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                     const ptrdiff_t j = i + 16 * k;
                     if (!(used[k][0] | used[k][1]))
                         FillRun<16>(x, j, plainColours);
+                    else if constexpr (PairBlocks<W, Op>())
+                        sixteen(j);
                     else
                     {
                         eight(j);
@@ -409,10 +519,16 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                     }
                 }
             }
+            else if constexpr (PairBlocks<W, Op>())
+                for (ptrdiff_t k = 0; k < 64; k += 16)
+                    sixteen(i + k);
             else
                 for (ptrdiff_t k = 0; k < 64; k += 8)
                     eight(i + k);
         }
+        if constexpr (PairBlocks<W, Op>())
+            for (; i + 16 <= end; i += 16)
+                sixteen(i);
         for (; i + 8 <= end; i += 8)
             eight(i);
         for (; i < end; i += W::kStep)
