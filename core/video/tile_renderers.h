@@ -196,10 +196,13 @@ template <class W>
                                                SignedWords8 zs)
 {
     const __m128i pixels = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(row)), _mm_setzero_si128());
-    const SignedWords8 words = reinterpret_cast<SignedWords8>(pixels);
     SignedWords8 depths;
     std::memcpy(&depths, x.depth + i, 16);
-    const SignedWords8 drawn = ((depths & 0xFF) < tests) & ~(words == 0);
+    const __m128i passed =
+        _mm_cmpgt_epi16(reinterpret_cast<__m128i>(tests), _mm_and_si128(reinterpret_cast<__m128i>(depths),
+                                                                        _mm_set1_epi16(0xFF)));
+    const SignedWords8 drawn =
+        reinterpret_cast<SignedWords8>(_mm_andnot_si128(_mm_cmpeq_epi16(pixels, _mm_setzero_si128()), passed));
     if (!AnySet(drawn))
         return;
     DrawPairs<W>(x, i, drawn, LookUp(x.active, pixels), depths, zs);
@@ -215,7 +218,7 @@ template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
     const uint8_t z = DrawContext.DepthWrite;
     const ptrdiff_t stride = DrawContext.LineStride;
     constexpr int32_t kRowStep = VFlip ? -W::kRowStep : W::kRowStep;
-    int32_t row = VFlip ? 56 - static_cast<int32_t>(rowStart) : static_cast<int32_t>(rowStart);
+    ptrdiff_t row = VFlip ? 56 - static_cast<ptrdiff_t>(rowStart) : static_cast<ptrdiff_t>(rowStart);
     ptrdiff_t i = offset;
     const Bytes8 tests = Bytes8{} + test;
     const Bytes8 zs = Bytes8{} + z;
@@ -471,7 +474,28 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
         // sub-screen operand.
         for (; i + 64 <= end; i += 64)
         {
-            if constexpr (kOneColour)
+            if constexpr (PairBlocks<W, Op>())
+            {
+                // Passed over when no depth byte is 0; filled at once (one colour widths) when all are.
+                __m128i d[4];
+                for (int k = 0; k < 4; k++)
+                    d[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.depth + i + 16 * k));
+                const __m128i least = _mm_min_epu8(_mm_min_epu8(d[0], d[1]), _mm_min_epu8(d[2], d[3]));
+                if (!_mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())))
+                    continue;
+                if constexpr (kOneColour)
+                {
+                    const __m128i all = _mm_or_si128(_mm_or_si128(d[0], d[1]), _mm_or_si128(d[2], d[3]));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_setzero_si128())) == 0xFFFF)
+                    {
+                        FillRun<64>(x, i, plainColours);
+                        continue;
+                    }
+                }
+                for (ptrdiff_t k = 0; k < 64; k += 16)
+                    sixteen(i + k);
+            }
+            else if constexpr (kOneColour)
             {
                 Lanes used[4];
 #pragma GCC unroll 4
@@ -510,8 +534,6 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                     const ptrdiff_t j = i + 16 * k;
                     if (!(used[k][0] | used[k][1]))
                         FillRun<16>(x, j, plainColours);
-                    else if constexpr (PairBlocks<W, Op>())
-                        sixteen(j);
                     else
                     {
                         eight(j);
@@ -519,9 +541,6 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                     }
                 }
             }
-            else if constexpr (PairBlocks<W, Op>())
-                for (ptrdiff_t k = 0; k < 64; k += 16)
-                    sixteen(i + k);
             else
                 for (ptrdiff_t k = 0; k < 64; k += 8)
                     eight(i + k);
