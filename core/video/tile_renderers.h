@@ -31,6 +31,8 @@ inline const uint8_t* TileEntry(uint32_t tileWord)
     const bool flipped = (tileWord & 0x4000) != 0;
     uint8_t* entry = (flipped ? l.CacheFlipped : l.Cache) + 64 * index;
     uint8_t* state = (flipped ? l.CacheStateFlipped : l.CacheState) + index;
+    if (!entry) // an entry of a cache is never null, so null stands for blank alone
+        __builtin_unreachable();
     if (*state == TileNotDecoded)
         *state = (flipped ? l.DecodeFlipped : l.Decode)(entry, address, tile);
     return *state == TileBlank ? nullptr : entry;
@@ -223,7 +225,7 @@ template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
     const Bytes8 tests = Bytes8{} + test;
     const Bytes8 zs = Bytes8{} + z;
     const SignedWords8 wordTests = SignedWords8{} + static_cast<int16_t>(test);
-    const SignedWords8 wordZs = SignedWords8{} + static_cast<int16_t>(z * 0x101);
+    const SignedWords8 wordZs = reinterpret_cast<SignedWords8>(_mm_set1_epi8(static_cast<char>(z)));
     for (int32_t l = 0; l < lines; l++, row += kRowStep, i += stride)
     {
         uint64_t pixels;
