@@ -263,11 +263,15 @@ template <class W, class Op, bool Whole>
 [[gnu::always_inline]] inline void DrawTileFlips(const uint8_t* entry, uint32_t tileWord, int32_t offset,
                                                  uint32_t rowStart, int32_t lines, uint64_t mask)
 {
-    switch ((tileWord >> 14) & 3)
+    // Unflipped tiles first: the most frequent.
+    const uint32_t flips = (tileWord >> 14) & 3;
+    if (flips == 0)
     {
-    case 0:
         DrawTileLines<W, Op, false, false, Whole>(entry, offset, rowStart, lines, mask);
-        break;
+        return;
+    }
+    switch (flips)
+    {
     case 1:
         DrawTileLines<W, Op, true, false, Whole>(entry, offset, rowStart, lines, mask);
         break;
