@@ -136,10 +136,10 @@ template <class W, class Op> constexpr bool PairBlocks()
 }
 
 // The pairs of eight picture pixels from target index i whose word of `drawn` is all ones take colours
-// (one per picture pixel, as Put gives it) and depth value z in both bytes; the others keep what they hold.
+// (one per picture pixel, as Put gives it) and the depth word of zs; the others keep what they hold.
 template <class W>
-[[gnu::always_inline]] inline void DrawPairs(const Pixels& x, ptrdiff_t i, SignedWords8 drawn, SignedWords8 colours,
-                                             SignedWords8 depths, SignedWords8 zs)
+[[gnu::always_inline]] inline void DrawPairs(const Pixels& x, ptrdiff_t i, SignedWords8 drawn,
+                                             SignedWords8 colours, SignedWords8 depths, SignedWords8 zs)
 {
     SignedWords8 left, right;
     if constexpr (std::is_base_of_v<Hires, W>)
@@ -191,20 +191,20 @@ template <class W>
     return reinterpret_cast<SignedWords8>(c);
 }
 
-// A whole row of a tile on a width of pixel pairs (PairBlocks): the picture pixels whose palette index is not
-// 0 and whose even depth byte passes the test are drawn, all eight at once.
+// A whole row of a tile on a width of pixel pairs (PairBlocks): the picture pixels whose palette index is
+// not 0 and whose even depth byte passes the test are drawn, all eight at once.
 template <class W>
-[[gnu::always_inline]] inline void DrawPairRow(const Pixels& x, ptrdiff_t i, uint64_t row, SignedWords8 tests,
-                                               SignedWords8 zs)
+[[gnu::always_inline]] inline void DrawPairRow(const Pixels& x, ptrdiff_t i, uint64_t row,
+                                               SignedWords8 tests, SignedWords8 zs)
 {
-    const __m128i pixels = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(row)), _mm_setzero_si128());
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pixels = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(row)), zero);
     SignedWords8 depths;
     std::memcpy(&depths, x.depth + i, 16);
-    const __m128i passed =
-        _mm_cmpgt_epi16(reinterpret_cast<__m128i>(tests), _mm_and_si128(reinterpret_cast<__m128i>(depths),
-                                                                        _mm_set1_epi16(0xFF)));
+    const __m128i evenDepths = _mm_and_si128(reinterpret_cast<__m128i>(depths), _mm_set1_epi16(0xFF));
+    const __m128i passed = _mm_cmpgt_epi16(reinterpret_cast<__m128i>(tests), evenDepths);
     const SignedWords8 drawn =
-        reinterpret_cast<SignedWords8>(_mm_andnot_si128(_mm_cmpeq_epi16(pixels, _mm_setzero_si128()), passed));
+        reinterpret_cast<SignedWords8>(_mm_andnot_si128(_mm_cmpeq_epi16(pixels, zero), passed));
     if (!AnySet(drawn))
         return;
     DrawPairs<W>(x, i, drawn, LookUp(x.active, pixels), depths, zs);
