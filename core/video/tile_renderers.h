@@ -9,7 +9,10 @@
 #include <cstring>
 #include <type_traits>
 
+#include <emmintrin.h>
+
 #include "core/video/colour_math.h"
+#include "core/video/hires_widths.h"
 #include "core/video/render_widths.h"
 #include "core/video/video.h"
 
@@ -28,6 +31,8 @@ inline const uint8_t* TileEntry(uint32_t tileWord)
     const bool flipped = (tileWord & 0x4000) != 0;
     uint8_t* entry = (flipped ? l.CacheFlipped : l.Cache) + 64 * index;
     uint8_t* state = (flipped ? l.CacheStateFlipped : l.CacheState) + index;
+    if (!entry) // an entry of a cache is never null, so null stands for blank alone
+        __builtin_unreachable();
     if (*state == TileNotDecoded)
         *state = (flipped ? l.DecodeFlipped : l.Decode)(entry, address, tile);
     return *state == TileBlank ? nullptr : entry;
@@ -118,6 +123,93 @@ using SignedWords8 = int16_t __attribute__((vector_size(16)));
     std::memcpy(x.depth + i, &depthsOut, 8);
 }
 
+// Widths of two target pixels a picture pixel whose pairs are written as one 16-target-pixel block by
+// DrawPairs: for the Plain operation, or any without colour math on the double width.
+template <class W, class Op> constexpr bool PairBlocks()
+{
+    if constexpr (std::is_base_of_v<Hires, W>)
+        return std::is_same_v<Op, Plain>;
+    else if constexpr (std::is_base_of_v<DoubleWidth, W>)
+        return Op::kKind == MathKind::None;
+    else
+        return false;
+}
+
+// The pairs of eight picture pixels from target index i whose word of `drawn` is all ones take colours
+// (one per picture pixel, as Put gives it) and the depth word of zs; the others keep what they hold.
+template <class W>
+[[gnu::always_inline]] inline void DrawPairs(const Pixels& x, ptrdiff_t i, SignedWords8 drawn,
+                                             SignedWords8 colours, SignedWords8 depths, SignedWords8 zs)
+{
+    SignedWords8 left, right;
+    if constexpr (std::is_base_of_v<Hires, W>)
+    {
+        // The even column shows the sub-screen pixel, the odd one the colour.
+        SignedWords8 sub0, sub1;
+        std::memcpy(&sub0, x.sub + i, 16);
+        std::memcpy(&sub1, x.sub + i + 8, 16);
+        const SignedWords8 even = {-1, 0, -1, 0, -1, 0, -1, 0};
+        const SignedWords8 none = {};
+        left = (sub0 & even) | __builtin_shufflevector(none, colours, 0, 8, 1, 9, 2, 10, 3, 11);
+        right = (sub1 & even) | __builtin_shufflevector(none, colours, 4, 12, 5, 13, 6, 14, 7, 15);
+    }
+    else
+    {
+        left = __builtin_shufflevector(colours, colours, 0, 0, 1, 1, 2, 2, 3, 3);
+        right = __builtin_shufflevector(colours, colours, 4, 4, 5, 5, 6, 6, 7, 7);
+    }
+    const SignedWords8 leftMask = __builtin_shufflevector(drawn, drawn, 0, 0, 1, 1, 2, 2, 3, 3);
+    const SignedWords8 rightMask = __builtin_shufflevector(drawn, drawn, 4, 4, 5, 5, 6, 6, 7, 7);
+    SignedWords8 old0, old1;
+    std::memcpy(&old0, x.target + i, 16);
+    std::memcpy(&old1, x.target + i + 8, 16);
+    const SignedWords8 out0 = (left & leftMask) | (old0 & ~leftMask);
+    const SignedWords8 out1 = (right & rightMask) | (old1 & ~rightMask);
+    std::memcpy(x.target + i, &out0, 16);
+    std::memcpy(x.target + i + 8, &out1, 16);
+    const SignedWords8 depthsOut = (zs & drawn) | (depths & ~drawn);
+    std::memcpy(x.depth + i, &depthsOut, 16);
+}
+
+// Whether any word of a mask is set.
+[[gnu::always_inline]] inline bool AnySet(SignedWords8 m)
+{
+    return _mm_movemask_epi8(reinterpret_cast<__m128i>(m)) != 0;
+}
+
+// The colours of the palette indexes in the eight words of pixels.
+[[gnu::always_inline]] inline SignedWords8 LookUp(const uint16_t* a, __m128i pixels)
+{
+    __m128i c = _mm_cvtsi32_si128(a[_mm_extract_epi16(pixels, 0)]);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 1)], 1);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 2)], 2);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 3)], 3);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 4)], 4);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 5)], 5);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 6)], 6);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 7)], 7);
+    return reinterpret_cast<SignedWords8>(c);
+}
+
+// A whole row of a tile on a width of pixel pairs (PairBlocks): the picture pixels whose palette index is
+// not 0 and whose even depth byte passes the test are drawn, all eight at once.
+template <class W>
+[[gnu::always_inline]] inline void DrawPairRow(const Pixels& x, ptrdiff_t i, uint64_t row,
+                                               SignedWords8 tests, SignedWords8 zs)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pixels = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(row)), zero);
+    SignedWords8 depths;
+    std::memcpy(&depths, x.depth + i, 16);
+    const __m128i evenDepths = _mm_and_si128(reinterpret_cast<__m128i>(depths), _mm_set1_epi16(0xFF));
+    const __m128i passed = _mm_cmpgt_epi16(reinterpret_cast<__m128i>(tests), evenDepths);
+    const SignedWords8 drawn =
+        reinterpret_cast<SignedWords8>(_mm_andnot_si128(_mm_cmpeq_epi16(pixels, zero), passed));
+    if (!AnySet(drawn))
+        return;
+    DrawPairs<W>(x, i, drawn, LookUp(x.active, pixels), depths, zs);
+}
+
 // The line loop of one flip case; `mask` keeps the screen columns to draw (all of them when Whole).
 template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
 [[gnu::always_inline]] inline void DrawTileLines(const uint8_t* entry, int32_t offset, uint32_t rowStart,
@@ -128,10 +220,12 @@ template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
     const uint8_t z = DrawContext.DepthWrite;
     const ptrdiff_t stride = DrawContext.LineStride;
     constexpr int32_t kRowStep = VFlip ? -W::kRowStep : W::kRowStep;
-    int32_t row = VFlip ? 56 - static_cast<int32_t>(rowStart) : static_cast<int32_t>(rowStart);
+    ptrdiff_t row = VFlip ? 56 - static_cast<ptrdiff_t>(rowStart) : static_cast<ptrdiff_t>(rowStart);
     ptrdiff_t i = offset;
     const Bytes8 tests = Bytes8{} + test;
     const Bytes8 zs = Bytes8{} + z;
+    const SignedWords8 wordTests = SignedWords8{} + static_cast<int16_t>(test);
+    const SignedWords8 wordZs = reinterpret_cast<SignedWords8>(_mm_set1_epi8(static_cast<char>(z)));
     for (int32_t l = 0; l < lines; l++, row += kRowStep, i += stride)
     {
         uint64_t pixels;
@@ -146,6 +240,11 @@ template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
         if constexpr (Whole && std::is_same_v<W, Normal> && std::is_same_v<Op, Plain>)
         {
             DrawPlainRow(x, i, pixels, tests, zs);
+            continue;
+        }
+        if constexpr (Whole && PairBlocks<W, Op>())
+        {
+            DrawPairRow<W>(x, i, pixels, wordTests, wordZs);
             continue;
         }
         DrawColumn<W, Op, 0>(x, i, pixels, test, z);
@@ -164,11 +263,15 @@ template <class W, class Op, bool Whole>
 [[gnu::always_inline]] inline void DrawTileFlips(const uint8_t* entry, uint32_t tileWord, int32_t offset,
                                                  uint32_t rowStart, int32_t lines, uint64_t mask)
 {
-    switch ((tileWord >> 14) & 3)
+    // Unflipped tiles first: the most frequent.
+    const uint32_t flips = (tileWord >> 14) & 3;
+    if (flips == 0)
     {
-    case 0:
         DrawTileLines<W, Op, false, false, Whole>(entry, offset, rowStart, lines, mask);
-        break;
+        return;
+    }
+    switch (flips)
+    {
     case 1:
         DrawTileLines<W, Op, true, false, Whole>(entry, offset, rowStart, lines, mask);
         break;
@@ -326,6 +429,10 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
     uint64_t plainColours = 0; // four copies
     if constexpr (kOneColour)
         plainColours = 0x0001000100010001ull * static_cast<uint16_t>(UnmarkedBackdropColour<Op>(x));
+    SignedWords8 pairColours = {};
+    if constexpr (PairBlocks<W, Op>())
+        pairColours += static_cast<int16_t>(UnmarkedBackdropColour<Op>(x));
+    const SignedWords8 pairOnes = SignedWords8{} + 0x0101;
     ptrdiff_t line = offset;
     for (uint32_t n = first;; n++, line += stride)
     {
@@ -359,11 +466,42 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                 if (x.depth[j + k] == 0)
                     W::template Put<Op>(x, j + k, 0, 1);
         };
+        // Sixteen depth bytes (eight pairs) at a time, on the widths that draw pairs as blocks: the empty
+        // pairs take the backdrop's pair, all at once.
+        auto sixteen = [&](ptrdiff_t j) [[gnu::always_inline]]
+        {
+            SignedWords8 depths;
+            std::memcpy(&depths, x.depth + j, 16);
+            const SignedWords8 blank = (depths & 0xFF) == 0;
+            if (AnySet(blank))
+                DrawPairs<W>(x, j, blank, pairColours, depths, pairOnes);
+        };
         // Sixty-four at a time first, then sixteen: filled at once when all are empty and none takes a
         // sub-screen operand.
         for (; i + 64 <= end; i += 64)
         {
-            if constexpr (kOneColour)
+            if constexpr (PairBlocks<W, Op>())
+            {
+                // Passed over when no depth byte is 0; filled at once (one colour widths) when all are.
+                __m128i d[4];
+                for (int k = 0; k < 4; k++)
+                    d[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.depth + i + 16 * k));
+                const __m128i least = _mm_min_epu8(_mm_min_epu8(d[0], d[1]), _mm_min_epu8(d[2], d[3]));
+                if (!_mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())))
+                    continue;
+                if constexpr (kOneColour)
+                {
+                    const __m128i all = _mm_or_si128(_mm_or_si128(d[0], d[1]), _mm_or_si128(d[2], d[3]));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_setzero_si128())) == 0xFFFF)
+                    {
+                        FillRun<64>(x, i, plainColours);
+                        continue;
+                    }
+                }
+                for (ptrdiff_t k = 0; k < 64; k += 16)
+                    sixteen(i + k);
+            }
+            else if constexpr (kOneColour)
             {
                 Lanes used[4];
 #pragma GCC unroll 4
@@ -413,6 +551,9 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                 for (ptrdiff_t k = 0; k < 64; k += 8)
                     eight(i + k);
         }
+        if constexpr (PairBlocks<W, Op>())
+            for (; i + 16 <= end; i += 16)
+                sixteen(i);
         for (; i + 8 <= end; i += 8)
             eight(i);
         for (; i < end; i += W::kStep)
