@@ -142,6 +142,7 @@ struct Bg2
     static inline uint32_t Colour(uint32_t p) { return p & 0x7F; }
 };
 
+// Layer L's depth table for a call at depthBase.
 template <class L> inline Depths DepthsOf(int32_t depthBase)
 {
     Depths d;
@@ -152,7 +153,7 @@ template <class L> inline Depths DepthsOf(int32_t depthBase)
 // One pixel byte at target index i: drawn when it is not transparent and the depth byte there is below its
 // depth.
 template <class W, class Op, class L>
-inline void Plot(const Pixels& x, const Depths& depths, ptrdiff_t i, uint32_t p)
+inline void Plot(const Pixels& x, const Depths& depths, ptrdiff_t i, size_t p)
 {
     const uint8_t z = depths.of[p];
     if (x.depth[i] < z)
@@ -202,6 +203,7 @@ struct Offsets
     void Fill(Lanes& u, Lanes& v, uint32_t du, uint32_t dv, uint32_t count)
     {
         const uint32_t* end = map + count;
+#pragma GCC unroll 2
         for (uint32_t *m = map, *t = inTile; m < end; m += 4, t += 4, u += du, v += dv)
         {
             const Lanes mapLanes = ((v >> 3) & 0x7F00) | ((u >> 10) & 0xFE);
