@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/cart/memmap.h"
 #include "core/ppu.h"
@@ -95,14 +96,21 @@ template <Outside R> inline uint32_t PixelAt(const uint8_t* vram, uint32_t u, ui
     return vram[(tile << 7) + inTile];
 }
 
+// The depth each pixel byte is drawn with, 0 for a transparent byte: no depth byte lies below 0, so a single
+// test at the target covers both.
+struct Depths
+{
+    uint8_t of[256];
+};
+
 // Background 1: the byte is a colour index 0-255 at depth base + 7; direct colour through palette 0.
 struct Bg1
 {
-    struct Depths
+    static void SetDepths(Depths& d, int32_t depthBase)
     {
-        uint8_t z;
-        explicit Depths(int32_t depthBase) : z(static_cast<uint8_t>(depthBase + 7)) {}
-    };
+        std::memset(d.of, depthBase + 7, sizeof d.of);
+        d.of[0] = 0;
+    }
 
     static const uint16_t* Palette()
     {
@@ -115,40 +123,41 @@ struct Bg1
         return VideoState.HostPalette;
     }
 
-    // The colour index of byte p (0: transparent) and its depth.
+    // The colour index of byte p (0: transparent).
     static inline uint32_t Colour(uint32_t p) { return p; }
-    static inline uint8_t Depth(const Depths& d, uint32_t) { return d.z; }
 };
 
 // Background 2 (EXTBG): bits 0-6 of the byte are the colour index, bit 7 the priority: depth base + 11 when
 // set, + 3 when clear. Never direct colour.
 struct Bg2
 {
-    struct Depths
+    static void SetDepths(Depths& d, int32_t depthBase)
     {
-        uint8_t low, high;
-        explicit Depths(int32_t depthBase)
-            : low(static_cast<uint8_t>(depthBase + 3)), high(static_cast<uint8_t>(depthBase + 11))
-        {
-        }
-    };
+        std::memset(d.of, depthBase + 3, 128);
+        std::memset(d.of + 128, depthBase + 11, 128);
+        d.of[0] = d.of[128] = 0;
+    }
 
     static const uint16_t* Palette() { return VideoState.HostPalette; }
     static inline uint32_t Colour(uint32_t p) { return p & 0x7F; }
-    static inline uint8_t Depth(const Depths& d, uint32_t p) { return (p & 0x80) ? d.high : d.low; }
 };
+
+// Layer L's depth table for a call at depthBase.
+template <class L> inline Depths DepthsOf(int32_t depthBase)
+{
+    Depths d;
+    L::SetDepths(d, depthBase);
+    return d;
+}
 
 // One pixel byte at target index i: drawn when it is not transparent and the depth byte there is below its
 // depth.
 template <class W, class Op, class L>
-inline void Plot(const Pixels& x, const typename L::Depths& depths, ptrdiff_t i, uint32_t p)
+inline void Plot(const Pixels& x, const Depths& depths, ptrdiff_t i, size_t p)
 {
-    const uint32_t c = L::Colour(p);
-    if (c == 0)
-        return;
-    const uint8_t z = L::Depth(depths, p);
+    const uint8_t z = depths.of[p];
     if (x.depth[i] < z)
-        W::template Put<Op>(x, i, c, z);
+        W::template Put<Op>(x, i, L::Colour(p), z);
 }
 
 // TruePalette and ActivePalette for the call; false when the call draws nothing.
@@ -177,19 +186,147 @@ template <class F> inline void WithOutside(F&& f)
     }
 }
 
-template <class W, class Op, class L, Outside R> void DrawLines(uint32_t left, uint32_t right, int32_t depthBase)
+// Four neighbouring columns' source positions, one a lane.
+using Lanes = uint32_t __attribute__((vector_size(16)));
+
+// Columns whose VRAM offsets are worked out at once, before they are drawn.
+constexpr uint32_t kChunk = 64;
+
+// PixelAt's two VRAM offsets for up to kChunk columns on the plane, four at a time: the tile map byte, and
+// the pixel byte within the tile less the odd byte's 1.
+struct Offsets
+{
+    alignas(16) uint32_t map[kChunk];
+    alignas(16) uint32_t inTile[kChunk];
+
+    // Fills the first `count` columns (rounded up to a multiple of 4) from positions u, v, moving them on.
+    void Fill(Lanes& u, Lanes& v, uint32_t du, uint32_t dv, uint32_t count)
+    {
+        const uint32_t* end = map + count;
+#pragma GCC unroll 2
+        for (uint32_t *m = map, *t = inTile; m < end; m += 4, t += 4, u += du, v += dv)
+        {
+            const Lanes mapLanes = ((v >> 3) & 0x7F00) | ((u >> 10) & 0xFE);
+            const Lanes tileLanes = ((v >> 4) & 0x70) | ((u >> 7) & 0x0E);
+            std::memcpy(m, &mapLanes, sizeof mapLanes);
+            std::memcpy(t, &tileLanes, sizeof tileLanes);
+        }
+    }
+};
+
+// Where a run of columns reads: the plane, or tile 0 (outside the plane with Outside::TileZero).
+enum class Source
+{
+    Plane,
+    TileZero
+};
+
+// Draws `count` columns from target index i on, walking w, all reading from S.
+template <class W, class Op, class L, Source S>
+[[gnu::always_inline]] inline void DrawRun(const Pixels& x, const Depths& depths, const uint8_t* vram,
+                                           ptrdiff_t i, uint32_t count, const Walk& w)
+{
+    const uint8_t* tiles = vram + 1;
+    Lanes u = {w.u, w.u + w.du, w.u + 2 * w.du, w.u + 3 * w.du};
+    Lanes v = {w.v, w.v + w.dv, w.v + 2 * w.dv, w.v + 3 * w.dv};
+    const uint32_t du = 4 * w.du;
+    const uint32_t dv = 4 * w.dv;
+    Offsets o;
+    while (count > 0)
+    {
+        const uint32_t n = count < kChunk ? count : kChunk;
+        o.Fill(u, v, du, dv, n);
+#pragma GCC unroll 4
+        for (uint32_t k = 0; k < n; k++, i += W::kStep)
+        {
+            const uint32_t tile = S == Source::Plane ? vram[o.map[k]] : 0;
+            Plot<W, Op, L>(x, depths, i, tiles[(tile << 7) + o.inTile[k]]);
+        }
+        count -= n;
+    }
+}
+
+// The walk moved on by k columns.
+inline Walk Advance(Walk w, uint32_t k)
+{
+    w.u += k * w.du;
+    w.v += k * w.dv;
+    return w;
+}
+
+// Floor and ceiling of p / q for q > 0.
+inline int64_t FloorDiv(int64_t p, int64_t q) { return p >= 0 ? p / q : -((q - 1 - p) / q); }
+inline int64_t CeilDiv(int64_t p, int64_t q) { return -FloorDiv(-p, q); }
+
+// Narrows the columns from .. to - 1 to those k at which the coordinate s + k * d lies in 0 .. 0x3FFFF (the
+// run may come out empty, from >= to).
+inline void NarrowToPlane(int64_t s, int64_t d, int64_t& from, int64_t& to)
+{
+    int64_t low = 0, high = 0x3FFFF;
+    if (d == 0)
+    {
+        if (s < low || s > high)
+            to = from;
+        return;
+    }
+    if (d < 0)
+    {
+        s = -s;
+        d = -d;
+        low = -0x3FFFF;
+        high = 0;
+    }
+    const int64_t first = CeilDiv(low - s, d);
+    const int64_t end = FloorDiv(high - s, d) + 1;
+    from = first > from ? first : from;
+    to = end < to ? end : to;
+}
+
+// The run of the columns 0 .. count - 1 of walk w that lie on the plane (PixelAt's (u | v) < 0x40000),
+// {0, 0} when none do. Read as signed, the positions start within +-2^27 and move by at most 2^15 a column,
+// so over a line they never wrap: each coordinate is a straight line and the columns on the plane are a
+// single run.
+struct PlaneRun
+{
+    uint32_t from, to;
+};
+
+inline PlaneRun OnPlane(const Walk& w, uint32_t count)
+{
+    int64_t from = 0, to = count;
+    NarrowToPlane(static_cast<int32_t>(w.u), static_cast<int32_t>(w.du), from, to);
+    NarrowToPlane(static_cast<int32_t>(w.v), static_cast<int32_t>(w.dv), from, to);
+    if (from >= to) return {0, 0};
+    return {static_cast<uint32_t>(from), static_cast<uint32_t>(to)};
+}
+
+template <class W, class Op, class L, Outside R>
+void DrawLines(uint32_t left, uint32_t right, int32_t depthBase)
 {
     const Pixels x = Pixels::Load();
-    const typename L::Depths depths(depthBase);
+    const Depths depths = DepthsOf<L>(depthBase);
     const uint8_t* vram = Memory.VideoRAM;
     const uint32_t stride = DrawContext.LineStride;
     const uint32_t last = DrawContext.LastLine;
+    const uint32_t count = right - left;
     for (uint32_t line = DrawContext.FirstLine; line <= last; line++)
     {
-        Walk w = LineWalk(line, left, right - 1);
-        ptrdiff_t i = static_cast<int32_t>(line * stride + left * W::kStep);
-        for (uint32_t column = left; column < right; column++, i += W::kStep, w.u += w.du, w.v += w.dv)
-            Plot<W, Op, L>(x, depths, i, PixelAt<R>(vram, w.u, w.v));
+        const Walk w = LineWalk(line, left, right - 1);
+        const ptrdiff_t i = static_cast<int32_t>(line * stride + left * W::kStep);
+        if constexpr (R == Outside::Plane)
+            DrawRun<W, Op, L, Source::Plane>(x, depths, vram, i, count, w);
+        else
+        {
+            // Outside the plane nothing, or tile 0 repeated.
+            const PlaneRun run = OnPlane(w, count);
+            if constexpr (R == Outside::TileZero)
+                DrawRun<W, Op, L, Source::TileZero>(x, depths, vram, i, run.from, w);
+            DrawRun<W, Op, L, Source::Plane>(x, depths, vram, i + run.from * W::kStep, run.to - run.from,
+                                             Advance(w, run.from));
+            if constexpr (R == Outside::TileZero)
+                DrawRun<W, Op, L, Source::TileZero>(x, depths, vram, i + run.to * W::kStep, count - run.to,
+                                                    Advance(w, run.to));
+        }
     }
 }
 
@@ -212,7 +349,7 @@ void DrawBlocks(uint32_t left, uint32_t right, int32_t depthBase, uint32_t down,
     const uint32_t to = right + across - 1 - (right + across - 1) % across; // exclusive
 
     const Pixels x = Pixels::Load();
-    const typename L::Depths depths(depthBase);
+    const Depths depths = DepthsOf<L>(depthBase);
     const uint8_t* vram = Memory.VideoRAM;
     const uint32_t stride = d.LineStride;
     uint32_t top = first;

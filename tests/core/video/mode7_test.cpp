@@ -733,6 +733,50 @@ TEST_F(Mode7, FamiliesMatchThePixelModelOverRandomRegisters)
     }
 }
 
+// Walks that reach the plane's edges exactly: a position of 0 or 0x3FFFF is on the plane, -1 and 0x40000 are
+// not, for each coordinate, each direction and a span that starts and ends inside the line.
+TEST_F(Mode7, ColumnsAtThePlanesEdgesMatchTheModel)
+{
+    std::mt19937 rng(0x5151);
+    RandomPlane(rng, false);
+    const Model model{vram};
+    struct Case
+    {
+        int16_t a, c;
+        uint16_t cx, cy, hofs;
+    };
+    const Case cases[] = {
+        {256, 0, 0, 0, 0x1F80},      // X = x - 128: X 0 at column 128
+        {256, 0, 0, 0, 0x0340},      // X = x + 832: X 1024 at column 192
+        {1, 0, 0x03FF, 0, 0x03FF},   // u = x + 0x3FF00: 0x3FFFF at column 255
+        {2, 0, 0x03FF, 0, 0x03FF},   // u = 2x + 0x3FF00: 0x40000 at column 128
+        {-1, 0, 0, 0, 0},            // u = -x: 0 at column 0 alone
+        {0, 0, 0x1FFF, 0, 0x1FFF},   // u = -256 on every column
+        {256, -256, 0, 100, 0},      // v = 25600 - 256x: 0 at column 100
+        {256, 3, 0, 0x03FF, 0},      // v from row 1023 upwards: 0x3FFFF at column 85
+    };
+    for (const Case& c : cases)
+        for (uint8_t repeat : {2, 3})
+            for (uint8_t hflip : {0, 1})
+                for (const auto& [left, right] : {std::pair<uint32_t, uint32_t>{0, 256}, {37, 201}})
+                {
+                    SCOPED_TRACE(testing::Message() << "a " << c.a << " c " << c.c << " hofs " << std::hex << c.hofs
+                                                    << " repeat " << int(repeat) << " hflip " << int(hflip));
+                    SetAllLines(SMode7Line{c.a, 0, c.c, 0, static_cast<int16_t>(c.cx), static_cast<int16_t>(c.cy),
+                                           static_cast<int16_t>(c.hofs), 0});
+                    PPU.Mode7Repeat = repeat;
+                    PPU.Mode7HFlip = hflip;
+                    std::fill(target.begin(), target.end(), kUntouched);
+                    std::fill(depth.begin(), depth.end(), 0);
+                    std::vector<uint16_t> expectedTarget = target;
+                    std::vector<uint8_t> expectedDepth = depth;
+                    ModelDraw(model, false, false, 0, 1, left, right, 32, expectedTarget, expectedDepth);
+                    Draw(Kq7RenderMode7Bg1NormalPlain, 0, 1, left, right);
+                    for (uint32_t i = 0; i < 2 * 256; i++)
+                        ASSERT_EQ(target[i], expectedTarget[i]) << "line " << i / 256 << " x " << i % 256;
+                }
+}
+
 TEST_F(Mode7, DoubleWidthIsTheNormalMemberDoubled)
 {
     std::mt19937 rng(0x2222);
