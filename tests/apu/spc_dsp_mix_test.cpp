@@ -1,6 +1,7 @@
 // Sound generator: echo, mixing, output buffer, the 32-clock schedule, registers and life cycle.
 #include "tests/apu/spc_dsp_fixture.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -448,6 +449,57 @@ TEST_F(DspScene, EveryRunEndsInTheStateOfAClockByClockRun)
         done += n;
         ASSERT_EQ(state(), by_clock[size_t(done - 1)]) << "run of " << n << " clocks to clock " << done;
     }
+}
+
+// Eight full-scale voices, left at full volume and right at full negative volume, with echo and feedback
+// at full: the sums clamp at both ends. Whole samples mix both channels and the FIR taps at once, a run
+// clock by clock one step at a time; both clamp alike.
+TEST_F(DspEchoTest, ClampedSumsAreTheSameOnWholeSamplesAndClockByClock)
+{
+    const auto scene = [this] {
+        square_wave_sample();
+        for (int v = 0; v < 8; v++)
+            set_voice(v, 0, 0x0800 + 0x1A3 * v, 0x7F, 0x7F, 0x80);
+        w(D::r_mvoll, 0x7F);
+        w(D::r_mvolr, 0x7F);
+        w(D::r_evoll, 0x7F);
+        w(D::r_evolr, 0x7F);
+        w(D::r_efb, 0x7F);
+        w(D::r_eon, 0xFF);
+        w(D::r_flg, 0x00);
+        w(D::r_edl, 1);
+        for (int t = 0; t < 8; t++)
+            w(t * 0x10 + D::r_fir, t == 7 ? 0x80 : 0x7F);
+        w(D::r_kon, 0xFF);
+    };
+    const int total = 32 * 3000;
+
+    scene();
+    dsp.run(total);
+    const std::vector<int16_t> whole(out.begin(), out.begin() + dsp.sample_count());
+    const std::vector<uint8_t> whole_ram = ram;
+
+    SetUp();
+    scene();
+    for (int c = 0; c < total; c++)
+        dsp.run(1);
+    const std::vector<int16_t> by_clock(out.begin(), out.begin() + dsp.sample_count());
+
+    EXPECT_EQ(whole, by_clock);
+    EXPECT_TRUE(ram == whole_ram);
+
+    // The scene reaches the clamps: the output at both ends, and the echo buffer written at the
+    // feedback's clamped (even) ends.
+    EXPECT_NE(std::count(whole.begin(), whole.end(), int16_t(0x7FFF)), 0);
+    EXPECT_NE(std::count(whole.begin(), whole.end(), int16_t(-0x8000)), 0);
+    bool high = false;
+    bool low = false;
+    for (int a = kEcho; a < kEcho + 0x800; a += 2)
+    {
+        high |= get16s(a) == 0x7FFE;
+        low |= get16s(a) == -0x8000;
+    }
+    EXPECT_TRUE(high && low);
 }
 
 // ---------------------------------------------------------------------------------------------------
