@@ -296,7 +296,8 @@ inline PlaneRun OnPlane(const Walk& w, uint32_t count)
     int64_t from = 0, to = count;
     NarrowToPlane(static_cast<int32_t>(w.u), static_cast<int32_t>(w.du), from, to);
     NarrowToPlane(static_cast<int32_t>(w.v), static_cast<int32_t>(w.dv), from, to);
-    if (from >= to) return {0, 0};
+    if (from >= to)
+        return {0, 0};
     return {static_cast<uint32_t>(from), static_cast<uint32_t>(to)};
 }
 
