@@ -680,16 +680,26 @@ inline int SPC_DSP::echo_output(int ch) const
     return clamp16(dry + wet);
 }
 
-inline void SPC_DSP::echo_22()
+// The next history entry and the sample's echo address (clock 22).
+inline void SPC_DSP::echo_next_entry()
 {
     if (++m.echo_history_at >= echo_hist_size)
         m.echo_history_at = 0;
-
     m.cur_echo_addr = (m.cur_esa * 0x100 + m.echo_pos) & 0xFFFF;
+}
 
-    const int s = echo_read(m.cur_echo_addr);
-    m.echo_history[m.echo_history_at][0] = s;
-    m.echo_history[m.echo_history_at + echo_hist_size][0] = s;
+// Channel ch of the newest history entry, read from the echo buffer (clock 22 left, 23 right).
+inline void SPC_DSP::echo_read_entry(int ch)
+{
+    const int s = echo_read(m.cur_echo_addr + 2 * ch);
+    m.echo_history[m.echo_history_at][ch] = s;
+    m.echo_history[m.echo_history_at + echo_hist_size][ch] = s;
+}
+
+inline void SPC_DSP::echo_22()
+{
+    echo_next_entry();
+    echo_read_entry(0);
 
     m.echo_in[0] = echo_fir(0, 0);
     m.echo_in[1] = echo_fir(0, 1);
@@ -700,9 +710,7 @@ inline void SPC_DSP::echo_23()
     m.echo_in[0] += echo_fir(1, 0) + echo_fir(2, 0);
     m.echo_in[1] += echo_fir(1, 1) + echo_fir(2, 1);
 
-    const int s = echo_read(m.cur_echo_addr + 2);
-    m.echo_history[m.echo_history_at][1] = s;
-    m.echo_history[m.echo_history_at + echo_hist_size][1] = s;
+    echo_read_entry(1);
 }
 
 inline void SPC_DSP::echo_24()
@@ -724,16 +732,9 @@ inline void SPC_DSP::echo_25()
 // Clocks 22-25 at once: both history entries, then the eight taps of both channels as 16-bit lanes.
 inline void SPC_DSP::echo_22_to_25()
 {
-    if (++m.echo_history_at >= echo_hist_size)
-        m.echo_history_at = 0;
-
-    m.cur_echo_addr = (m.cur_esa * 0x100 + m.echo_pos) & 0xFFFF;
-    for (int ch = 0; ch < 2; ch++)
-    {
-        const int s = echo_read(m.cur_echo_addr + 2 * ch);
-        m.echo_history[m.echo_history_at][ch] = s;
-        m.echo_history[m.echo_history_at + echo_hist_size][ch] = s;
-    }
+    echo_next_entry();
+    echo_read_entry(0);
+    echo_read_entry(1);
 
     // The entries fit in 16 bits: (left, right) of taps 0-3 and 4-7.
     const __m128i* const h = reinterpret_cast<const __m128i*>(m.echo_history[m.echo_history_at + 1]);
@@ -1153,10 +1154,8 @@ void SPC_DSP::run_samples(int count)
                 voice_output_stage<true>(p, x);
                 voice_V4_advance<true>(p, x);
                 sums = voice_output_both(sums, p.output, x, m.cur_eon);
-                int endx = reg(r_endx) | p.looped;
-                if (x->start_delay == 5)
-                    endx &= ~x->bit;
-                reg(r_endx) = uint8_t(endx);
+                voice_V5_endx(p, x);
+                reg(r_endx) = p.endx_latch;
                 vreg(x, v_outx) = uint8_t(p.output >> 8);
                 vreg(x, v_envx) = x->envx_value;
             }

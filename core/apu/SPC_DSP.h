@@ -248,6 +248,8 @@ class SPC_DSP
     void echo_write(int addr, int sample);
     int echo_fir(int tap, int ch) const;
     int echo_output(int ch) const;
+    void echo_next_entry();
+    void echo_read_entry(int ch);
     void echo_22();
     void echo_23();
     void echo_24();

@@ -79,9 +79,14 @@ enum class Outside
 // The pixel byte at source position (u, v) >> 8, from the tile map in the even bytes of the first 32 KiB of
 // VRAM and the tiles in the odd bytes; 0 is transparent. Only the low bits of the position are used, so the
 // shifts need no sign: X = u >> 8 lies in 0..1023 exactly when u, read as signed, lies in 0..0x3FFFF.
+// The offset of position (u, v)'s tile map byte, and of its pixel byte within a tile less the odd byte's 1;
+// T is a position or a vector of positions.
+template <class T> inline T MapOffset(T u, T v) { return ((v >> 3) & 0x7F00) | ((u >> 10) & 0xFE); }
+template <class T> inline T InTileOffset(T u, T v) { return ((v >> 4) & 0x70) | ((u >> 7) & 0x0E); }
+
 template <Outside R> inline uint32_t PixelAt(const uint8_t* vram, uint32_t u, uint32_t v)
 {
-    const uint32_t inTile = ((v >> 4) & 0x70) + ((u >> 7) & 0x0E) + 1;
+    const uint32_t inTile = InTileOffset(u, v) + 1;
     if constexpr (R != Outside::Plane)
     {
         if ((u | v) >= 0x40000)
@@ -92,7 +97,7 @@ template <Outside R> inline uint32_t PixelAt(const uint8_t* vram, uint32_t u, ui
                 return vram[inTile];
         }
     }
-    const uint32_t tile = vram[((v >> 3) & 0x7F00) + ((u >> 10) & 0xFE)];
+    const uint32_t tile = vram[MapOffset(u, v)];
     return vram[(tile << 7) + inTile];
 }
 
@@ -192,8 +197,7 @@ using Lanes = uint32_t __attribute__((vector_size(16)));
 // Columns whose VRAM offsets are worked out at once, before they are drawn.
 constexpr uint32_t kChunk = 64;
 
-// PixelAt's two VRAM offsets for up to kChunk columns on the plane, four at a time: the tile map byte, and
-// the pixel byte within the tile less the odd byte's 1.
+// MapOffset and InTileOffset of up to kChunk columns on the plane, four at a time.
 struct Offsets
 {
     alignas(16) uint32_t map[kChunk];
@@ -206,8 +210,8 @@ struct Offsets
 #pragma GCC unroll 2
         for (uint32_t *m = map, *t = inTile; m < end; m += 4, t += 4, u += du, v += dv)
         {
-            const Lanes mapLanes = ((v >> 3) & 0x7F00) | ((u >> 10) & 0xFE);
-            const Lanes tileLanes = ((v >> 4) & 0x70) | ((u >> 7) & 0x0E);
+            const Lanes mapLanes = MapOffset(u, v);
+            const Lanes tileLanes = InTileOffset(u, v);
             std::memcpy(m, &mapLanes, sizeof mapLanes);
             std::memcpy(t, &tileLanes, sizeof tileLanes);
         }
