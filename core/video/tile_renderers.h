@@ -95,21 +95,6 @@ using Bytes8 = uint8_t __attribute__((vector_size(8)));
 using Words8 = uint16_t __attribute__((vector_size(16)));
 using SignedWords8 = int16_t __attribute__((vector_size(16)));
 
-// The palette colours of a tile row's eight palette indexes, one a byte of row.
-[[gnu::always_inline]] inline Words8 RowColours(const uint16_t* a, uint64_t row)
-{
-    const __m128i pixels = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(row)), _mm_setzero_si128());
-    __m128i c = _mm_cvtsi32_si128(a[_mm_extract_epi16(pixels, 0)]);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 1)], 1);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 2)], 2);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 3)], 3);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 4)], 4);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 5)], 5);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 6)], 6);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 7)], 7);
-    return reinterpret_cast<Words8>(c);
-}
-
 // A whole row of a Plain tile at one target pixel a picture pixel, all eight columns at once: the columns
 // whose pixel is not 0 and whose depth test passes take the palette colour and depth z, the others keep
 // what they hold.
@@ -124,7 +109,10 @@ using SignedWords8 = int16_t __attribute__((vector_size(16)));
     std::memcpy(&any, &drawn, 8);
     if (!any)
         return;
-    const Words8 colours = RowColours(x.active, row);
+    const uint16_t* a = x.active;
+    const Words8 colours = {a[row & 0xFF],         a[(row >> 8) & 0xFF],  a[(row >> 16) & 0xFF],
+                            a[(row >> 24) & 0xFF], a[(row >> 32) & 0xFF], a[(row >> 40) & 0xFF],
+                            a[(row >> 48) & 0xFF], a[row >> 56]};
     const Words8 wide = reinterpret_cast<Words8>(__builtin_convertvector(drawn, SignedWords8));
     Words8 old;
     std::memcpy(&old, x.target + i, 16);
@@ -189,6 +177,20 @@ template <class W>
     return _mm_movemask_epi8(reinterpret_cast<__m128i>(m)) != 0;
 }
 
+// The colours of the palette indexes in the eight words of pixels. The pair rows take them through word
+// extracts and inserts; the normal width's DrawPlainRow indexes the row's bytes, which measured faster there.
+[[gnu::always_inline]] inline SignedWords8 LookUp(const uint16_t* a, __m128i pixels)
+{
+    __m128i c = _mm_cvtsi32_si128(a[_mm_extract_epi16(pixels, 0)]);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 1)], 1);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 2)], 2);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 3)], 3);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 4)], 4);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 5)], 5);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 6)], 6);
+    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 7)], 7);
+    return reinterpret_cast<SignedWords8>(c);
+}
 
 // A whole row of a tile on a width of pixel pairs (PairBlocks): the picture pixels whose palette index is
 // not 0 and whose even depth byte passes the test are drawn, all eight at once.
@@ -206,7 +208,7 @@ template <class W>
         reinterpret_cast<SignedWords8>(_mm_andnot_si128(_mm_cmpeq_epi16(pixels, zero), passed));
     if (!AnySet(drawn))
         return;
-    DrawPairs<W>(x, i, drawn, reinterpret_cast<SignedWords8>(RowColours(x.active, row)), depths, zs);
+    DrawPairs<W>(x, i, drawn, LookUp(x.active, pixels), depths, zs);
 }
 
 // The line loop of one flip case; `mask` keeps the screen columns to draw (all of them when Whole).
