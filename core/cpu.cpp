@@ -325,19 +325,39 @@ inline bool WaitCannotEnd()
     return ran;
 }
 
-// Whether the main loop has more to do before an instruction than to fetch it: the frame is done, or one of
-// NMILine, IRQTransition, IRQExternal and WaitingForInterrupt is set. One load of the word they share.
+// Whether the main loop has more to do before an instruction than to fetch it: the frame is done, the last
+// instruction jumped to itself, or one of NMILine, IRQTransition, IRQExternal and WaitingForInterrupt is set.
+// One load of the word they share.
 inline bool LoopHasWork()
 {
     static_assert(offsetof(SCPU, NMILine) == 4 && offsetof(SCPU, IRQTransition) == 5 &&
                   offsetof(SCPU, IRQExternal) == 6 && offsetof(SCPU, WaitingForInterrupt) == 7);
     constexpr uint64_t kBytes = std::endian::native == std::endian::little ? 0xFFFFFFFF00000000 : 0xFFFFFFFF;
     constexpr uint64_t kFrameDone = std::endian::native == std::endian::little
-                                        ? kFlagFrameDone
-                                        : static_cast<uint64_t>(kFlagFrameDone) << 32;
+                                        ? kFlagFrameDone | kFlagSelfLoop
+                                        : static_cast<uint64_t>(kFlagFrameDone | kFlagSelfLoop) << 32;
     uint64_t word;
     std::memcpy(&word, &CPU, sizeof word);
     return word & (kBytes | kFrameDone);
+}
+
+// An instruction that jumps to itself (JMP or a taken branch to its own address) runs again and again, each
+// round only moving time on. Where nothing can break the loop before the next line event (no interrupt
+// pending or raised by the timers, no SA-1 stepping with it) and the instruction lies within its block, the
+// rounds that end before that event pass at once, as they would one by one; the round that reaches it runs
+// as usual.
+[[gnu::noinline]] void PassSelfLoopRounds()
+{
+    CPU.Flags &= ~kFlagSelfLoop;
+    if (LoopHasWork() || (PPU.HTimerEnabled | PPU.VTimerEnabled) || Settings.HasSA1 || !CPU.FetchPointer ||
+        (Registers.PCw & 0xFFF) + SelfLoop.Length > 0x1000)
+        return;
+    const int32_t rounds = (CPU.NextEvent - CPU.Cycles - 1) / SelfLoop.Round;
+    if (rounds > 0)
+    {
+        CPU.Cycles += rounds * SelfLoop.Round;
+        CPU.PrevCycles += rounds * SelfLoop.Round;
+    }
 }
 
 // The main loop up to the frame's end; an SA-1 cartridge's loop runs the SA-1's slice after each instruction.
@@ -348,6 +368,9 @@ template <bool WithSA1> void RunFrameLoop()
         // A pending interrupt, the frame's end or a WAI: each tested on its own only when one of them is set.
         if (LoopHasWork()) [[unlikely]]
         {
+            if (CPU.Flags & kFlagSelfLoop)
+                PassSelfLoopRounds();
+
             if (CPU.NMILine && Timings.NMITriggerPos <= CPU.Cycles)
             {
                 CPU.NMILine = 0;
@@ -425,6 +448,8 @@ template <bool WithSA1> void RunFrameLoop()
 }
 
 } // namespace
+
+SSelfLoop SelfLoop;
 
 // The loop's cycle steps store PrevCycles and Cycles as two plain stores: paired into one vector store they
 // cost more instructions on every instruction run.

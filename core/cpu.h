@@ -17,6 +17,7 @@ constexpr int32_t TwoCycles = 12;
 // CPU Flags bits (the SA-1's Flags too).
 constexpr uint32_t kFlagFrameDone = 0x10;
 constexpr uint32_t kFlagStopped = 0x1001; // set by STP; nothing reads it
+constexpr uint32_t kFlagSelfLoop = 0x20;   // the instruction just run jumps to itself; the main loop clears it
 
 // Bits of P, for both 65c816 processors: E above the status byte, M, X, D and I kept in it; C, Z, V and N
 // live in the four flag bytes while a processor runs.
@@ -187,6 +188,20 @@ void Kq7RunFrame();
 
 // Processes the line event in CPU.WhichEvent and schedules the next one.
 void Kq7AdvanceLineEvent();
+
+// The main CPU has just run an instruction of length bytes that jumps to itself and took round master cycles:
+// the main loop may pass its further rounds at once.
+struct SSelfLoop
+{
+    int32_t Round;
+    int32_t Length;
+};
+extern SSelfLoop SelfLoop;
+inline void Kq7NoteSelfLoop(int32_t round, int32_t length)
+{
+    CPU.Flags |= kFlagSelfLoop;
+    SelfLoop = {round, length};
+}
 
 // Interrupt entry: pushes the interrupt frame and jumps through the vector.
 void Kq7EnterIRQ();

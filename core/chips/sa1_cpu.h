@@ -33,4 +33,5 @@ struct SA1CPU
     static void SetProgramCounter(uint32_t address) { Kq7SA1SetProgramCounter(address); }
     static void SelectTable() { Kq7SA1SelectOpTable(); }
     static void ChangedI(uint8_t) {} // the SA-1 checks its interrupts once per run step
+    static void NoteSelfLoop(int32_t, int32_t) {}
 };

@@ -15,6 +15,8 @@
 //   SelectTable()                           sets the current handler and length tables from E, M and X
 //   ChangedI(before)                        called at the end of CLI, SEI, PLP, REP or SEP that changed I,
 //                                           with P's I bit from before
+//   NoteSelfLoop(round, length)             called by a fetch-pointer JMP or taken branch to its own address,
+//                                           with the master cycles of one round and its length in bytes
 //
 // A handler is Exec<T, opcode, key>: the key holds the register widths and the mode it is built for
 // (kE, kM8, kX8). Its width and mode are fixed at compile time; only the handlers shared by every table
@@ -1243,16 +1245,24 @@ template <class T, In I, bool E, bool Bus> [[gnu::always_inline]] inline void Br
         return;
     T::AddCycles(OneCycle);
     const uint16_t target = static_cast<uint16_t>(r.PCw + static_cast<int8_t>(offset));
+    int32_t crossing = 0;
     if constexpr (E)
     {
         if ((target ^ r.PCw) & 0xFF00)
+        {
             T::AddCycles(OneCycle);
+            crossing = OneCycle;
+        }
     }
     // A target in the same 4 KiB block keeps the fetch state.
     if (((target ^ r.PCw) & 0xF000) == 0)
         r.PCw = target;
     else
         T::SetProgramCounter(T::ShiftedPB() | target);
+    // A branch to itself: the fetch, the offset, the taken cycle and any page crossing, again and again.
+    if constexpr (!Bus)
+        if (offset == 0xFE) [[unlikely]]
+            T::NoteSelfLoop(2 * T::MemSpeed() + OneCycle + crossing, 2);
 }
 
 // JMP (a) and JML [a], the operand through the bus when Bus: the pointer lies in bank 0 and runs on into
@@ -1441,7 +1451,14 @@ template <class T, unsigned Op, unsigned Key> void Exec()
         T::SetProgramCounter(T::ShiftedPB() + ((r.PCw + offset) & 0xFFFF));
     }
     else if constexpr (I == In::JMP)
-        T::SetProgramCounter(T::ShiftedPB() + Operand16<T, true>());
+    {
+        const uint16_t target = Operand16<T, true>();
+        const bool self = target == static_cast<uint16_t>(r.PCw - 3);
+        T::SetProgramCounter(T::ShiftedPB() + target);
+        // A jump to itself: its fetch and its operand, again and again.
+        if (self) [[unlikely]]
+            T::NoteSelfLoop(T::MemSpeed() + T::MemSpeedx2(), 3);
+    }
     else if constexpr (I == In::JML)
         T::SetProgramCounter(Operand24<T, true>());
     else if constexpr (I == In::JMPInd || I == In::JMLInd)

@@ -34,6 +34,7 @@ struct MainCPU
     static void SetProgramCounter(uint32_t address) { Kq7SetProgramCounter(address); }
     static void SelectTable();
     static void ChangedI(uint8_t before) { Kq7ChangedIAfterThePoll(before); }
+    static void NoteSelfLoop(int32_t round, int32_t length) { Kq7NoteSelfLoop(round, length); }
 };
 
 // OpTable and OpLengths by E, M and X as P holds them (no register adjustment).

@@ -950,5 +950,94 @@ TEST_F(BlockCrossing, StraddlingInstructionRunsFromTheFastTable)
     EXPECT_EQ(Registers.FullPC, 0x7F1002u);
 }
 
+
+// A loop on itself run by the real handlers: passing its rounds at once reaches every interrupt, line and
+// frame at the same boundary as running them one by one.
+int gLoopRuns;
+template <uint8_t Op> void CountedHandler()
+{
+    OpTableE1[Op]();
+    gLoopRuns++;
+}
+template <uint8_t Op> void StepByStepHandler()
+{
+    OpTableE1[Op]();
+    CPU.Flags &= ~kFlagSelfLoop;
+    gLoopRuns++;
+}
+
+TEST_F(Interrupts, ALoopOnItselfReachesEveryInterruptAsStepByStep)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t at;
+        std::vector<uint8_t> code;
+        bool timers; // the V timer raises an IRQ (I set: not taken)
+        bool passes; // its rounds may pass at once
+    };
+    const Case cases[] = {
+        {"JMP", 0x8000, {0x4C, 0x00, 0x80}, false, true},
+        {"BRA", 0x8000, {0x80, 0xFE}, false, true},
+        {"BNE, Z clear", 0x8000, {0xD0, 0xFE}, false, true},
+        {"BRA crossing a page", 0x80FF, {0x80, 0xFE}, false, true},
+        {"JMP ending its block", 0x8FFD, {0x4C, 0xFD, 0x8F}, false, true},
+        {"JMP across blocks", 0x8FFE, {0x4C, 0xFE, 0x8F}, false, false},
+        {"JMP, V timer on", 0x8000, {0x4C, 0x00, 0x80}, true, false},
+    };
+    // Enough frames for the loop to meet the NMI at many places in its round.
+    constexpr int kFrames = 40;
+    struct Outcome
+    {
+        std::vector<Boundary> marks;
+        int32_t cycles, line, pc, runs;
+        uint8_t openBus;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto run = [this, &c](bool stepByStep) {
+            PowerOn();
+            gMarks.clear();
+            gBoundaries.clear();
+            gLoopRuns = 0;
+            TestTable[0x4C] = stepByStep ? StepByStepHandler<0x4C> : CountedHandler<0x4C>;
+            TestTable[0x80] = stepByStep ? StepByStepHandler<0x80> : CountedHandler<0x80>;
+            TestTable[0xD0] = stepByStep ? StepByStepHandler<0xD0> : CountedHandler<0xD0>;
+            // The NMI routine at $A000 marks its entry and jumps back into the loop.
+            const uint8_t routine[] = {0x42, 0x4C, uint8_t(c.at), uint8_t(c.at >> 8)};
+            std::copy(std::begin(routine), std::end(routine), LoROMByte(0x00A000));
+            LoROMByte(0x00FFFA)[1] = 0xA0;
+            std::copy(c.code.begin(), c.code.end(), LoROMByte(c.at));
+            Kq7SetProgramCounter(c.at);
+            CPUInternals.Zero = 1;
+            Memory.RegisterShadow[0x4200] = 0x80;
+            PPU.VTimerEnabled = c.timers;
+            PPU.VTimerPosition = 100;
+            for (int frame = 0; frame < kFrames; frame++)
+                Kq7RunFrame();
+            PPU.VTimerEnabled = 0;
+            return Outcome{gMarks, CPU.Cycles, CPU.V_Counter, Registers.PCw, gLoopRuns, OpenBus};
+        };
+        const Outcome passed = run(false);
+        const Outcome stepped = run(true);
+        ASSERT_EQ(passed.marks.size(), size_t(kFrames));
+        for (size_t i = 0; i < size_t(kFrames); i++)
+        {
+            EXPECT_EQ(passed.marks[i].line, stepped.marks[i].line);
+            EXPECT_EQ(passed.marks[i].cycles, stepped.marks[i].cycles);
+        }
+        EXPECT_EQ(passed.cycles, stepped.cycles);
+        EXPECT_EQ(passed.line, stepped.line);
+        EXPECT_EQ(passed.pc, c.at);
+        EXPECT_EQ(passed.pc, stepped.pc);
+        EXPECT_EQ(passed.openBus, stepped.openBus);
+        if (c.passes)
+            EXPECT_LT(passed.runs * 4, stepped.runs);
+        else
+            EXPECT_EQ(passed.runs, stepped.runs);
+    }
+}
+
 } // namespace
 } // namespace machine_test
