@@ -729,13 +729,18 @@ inline void SPC_DSP::echo_25()
     }
 }
 
-// Clocks 22-25 at once: both history entries, then the eight taps of both channels as 16-bit lanes.
+// Clocks 22-25 at once: both history entries, then the filter.
 inline void SPC_DSP::echo_22_to_25()
 {
     echo_next_entry();
     echo_read_entry(0);
     echo_read_entry(1);
+    echo_filter();
+}
 
+// The eight taps of both channels as 16-bit lanes into echo_in.
+inline void SPC_DSP::echo_filter()
+{
     // The entries fit in 16 bits: (left, right) of taps 0-3 and 4-7.
     const __m128i* const h = reinterpret_cast<const __m128i*>(m.echo_history[m.echo_history_at + 1]);
     const __m128i taps03 = _mm_packs_epi32(_mm_loadu_si128(h), _mm_loadu_si128(h + 1));
@@ -789,7 +794,11 @@ inline void SPC_DSP::echo_27()
         l = 0;
         r = 0;
     }
+    put_output(l, r);
+}
 
+inline void SPC_DSP::put_output(int l, int r)
+{
     int16_t* out = m.out_pos;
     out[0] = int16_t(l);
     out[1] = int16_t(r);
@@ -855,6 +864,12 @@ inline void SPC_DSP::misc_30()
         m.cur_koff = reg(r_koff);
     }
 
+    step_counter();
+}
+
+// The rate counter, and the noise at its rate.
+inline void SPC_DSP::step_counter()
+{
     if (--m.rate_counter < 0)
         m.rate_counter = counter_range - 1;
 
@@ -1066,6 +1081,100 @@ void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
     vreg(v, v_envx) = 0;
 }
 
+// Whether whole samples may run with every voice apart (run_silent_samples): nothing writes the RAM, all
+// eight voices are released at level 0 with no key-on pending or in progress, and the sums hold nothing,
+// voice 0's output of the sample before included.
+inline bool SPC_DSP::silent(int output) const
+{
+    if (!(m.cur_flg & m.dsp_regs[r_flg] & 0x20) || m.kon_now || m.kon_pending || output ||
+        (m.main_sum[0] | m.main_sum[1] | m.echo_sum[0] | m.echo_sum[1]))
+        return false;
+    for (const voice_t& x : m.voices)
+        if (x.env_level | x.start_delay | x.env_stage)
+            return false;
+    return true;
+}
+
+// n > 1 whole samples from clock 0 where silent(): every voice runs its stretch at once (run_quiet_voice)
+// and voice 0's last sample runs step by step for what it hands on. The sums stay 0, so each output sample
+// is the echo alone: the filter runs on every sample where an echo volume lets it through, else only on
+// the last one, for echo_in, after the last eight history entries are read.
+void SPC_DSP::run_silent_samples(int n)
+{
+    KQ7_ASSERT(n > 1 && n <= quiet_run_max);
+    voice_t* const v = m.voices;
+    pipe_t p = load_pipe();
+
+    // Voice 0's steps at clocks 0-4 take what the sample before left on the first sample; on the others
+    // they take a quiet voice's 0s.
+    voice_V5(p, &v[0]);
+    voice_V6(p, &v[0]);
+    voice_V7(p, &v[0]);
+    voice_V8(p, &v[0]);
+    voice_V9(p, &v[0]);
+
+    // Directory addresses as run_samples makes them: from DIR as latched before the run on the first
+    // sample, from the register on the others.
+    const int dir = reg(r_dir) * 0x100;
+    for (int i = 1; i < voice_count; i++)
+    {
+        const int srcn = vreg(&v[i], v_srcn);
+        const int first_dir = i == 1 ? p.dir_addr : m.cur_dir * 0x100 + (i == 2 ? p.srcn : srcn) * 4;
+        run_quiet_voice(&v[i], n, first_dir, dir + srcn * 4);
+    }
+    // Voice 0's loops before the last sample reach ENDX within the run; its last sample's steps hand on
+    // the entry, ADSR1, pitch, data byte, header and loop flag.
+    const int srcn0 = vreg(&v[0], v_srcn);
+    run_quiet_voice(&v[0], n - 1, m.cur_dir * 0x100 + srcn0 * 4, dir + srcn0 * 4);
+    p.dir_addr = dir + srcn0 * 4;
+    voice_V2(p, &v[0]);
+    voice_V3a(p, &v[0]);
+    voice_V3b(p, &v[0]);
+    voice_V4_advance<false>(p, &v[0]);
+    // V1 of voices 1 and 2.
+    p.dir_addr = dir + vreg(&v[1], v_srcn) * 4;
+    p.srcn = vreg(&v[2], v_srcn);
+
+    const int evol_l = int8_t(reg(r_evoll));
+    const int evol_r = int8_t(reg(r_evolr));
+    const bool heard = !(reg(r_flg) & 0x40) && (evol_l | evol_r);
+    for (int s = 0; s < n; s++)
+    {
+        if (heard || s >= n - echo_hist_size)
+        {
+            echo_next_entry();
+            echo_read_entry(0);
+            echo_read_entry(1);
+        }
+        else if (++m.echo_history_at >= echo_hist_size)
+            m.echo_history_at = 0;
+        if (heard)
+        {
+            echo_filter();
+            put_output(int16_t((m.echo_in[0] * evol_l) >> 7), int16_t((m.echo_in[1] * evol_r) >> 7));
+        }
+        else
+            put_output(0, 0);
+
+        m.cur_esa = reg(r_esa);
+        if (!m.echo_pos)
+            m.echo_size = (reg(r_edl) & 0x0F) * 0x800;
+        m.echo_pos += 4;
+        if (m.echo_pos >= m.echo_size)
+            m.echo_pos = 0;
+        step_counter();
+    }
+    if (!heard)
+        echo_filter();
+
+    // The latches of clocks 27-30; with no key-on, an odd sample among them takes KOFF.
+    misc_27();
+    misc_28();
+    m.odd_sample ^= n & 1;
+    m.cur_koff = reg(r_koff);
+    store_pipe(p);
+}
+
 // Whole samples from clock 0, voice by voice. Within a sample nothing outside the generator reads or
 // writes its registers or RAM, so the steps may run in any order that keeps each value's writer before
 // its readers: voice 0's last steps (clocks 0-4), voices 1-7 each whole (each one's steps read only
@@ -1215,7 +1324,17 @@ void SPC_DSP::run(int clocks_remain)
         clocks_remain -= first;
     }
     if (clocks_remain >= clocks_per_sample)
-        run_samples(clocks_remain / clocks_per_sample);
+    {
+        int count = clocks_remain / clocks_per_sample;
+        while (count > 1 && silent(m.cur_output))
+        {
+            const int n = count < quiet_run_max ? count : quiet_run_max;
+            run_silent_samples(n);
+            count -= n;
+        }
+        if (count)
+            run_samples(count);
+    }
     clocks_remain &= clocks_per_sample - 1;
     if (clocks_remain)
         run_clocks(0, clocks_remain);
