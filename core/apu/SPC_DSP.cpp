@@ -1025,53 +1025,71 @@ done:
 // n samples of a voice that stays released at level 0 while nothing writes the sound RAM (see
 // run_samples): its output is 0 and its envelope stays, its place in the sample moves by its pitch, it
 // takes a group of four at every pass of four samples and follows its blocks, and ENDX takes its loops.
-// The RAM reads the same whenever it is read, so the groups are decoded afterwards, and only those whose
-// samples are kept (the last three) and those they are filtered from. first_dir is the address of the
-// voice's directory entry on the first sample, dir on the others.
+// The RAM reads the same whenever it is read, so the groups are counted at once, the blocks walked one at
+// a time, and only the groups whose samples are kept (the last three) and those they are filtered from
+// decoded afterwards. first_dir is the address of the voice's directory entry on the first sample, dir on
+// the others.
 void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
 {
-    KQ7_ASSERT(n <= quiet_run_max);
+    KQ7_ASSERT(n > 0 && n <= quiet_run_max);
     const int pitch = vreg(v, v_pitchl) + ((vreg(v, v_pitchh) & 0x3F) << 8);
-    int position = v->position;
+    // A group on the first sample where the place is past $3FFF; after that, one each time the place
+    // passes a multiple of $4000 (the pitch is below $4000, so it never passes $7FFF).
+    const int first_taken = v->position >= 0x4000;
+    const int place = v->position & 0x3FFF;
+    const int groups = first_taken + (place + (n - 1) * pitch) / 0x4000;
+    v->position = place + n * pitch - 0x4000 * (groups - first_taken);
+
+    // The blocks the groups fall in: address << 4 | offset of the first group taken there, and the index
+    // of that group.
+    int32_t at[quiet_run_max / 4 + 2];
+    int32_t start[quiet_run_max / 4 + 2];
+    int blocks = 0;
     int block = v->block_addr;
     int offset = v->brr_offset;
-    int32_t group[quiet_run_max]; // block address << 4 | offset of each group taken
-    int groups = 0;
     int looped = 0;
-    for (int s = 0; s < n; s++)
+    for (int g = 0; g < groups;)
     {
-        if (position >= 0x4000)
+        at[blocks] = block << 4 | offset;
+        start[blocks++] = g;
+        const int in_block = (brr_block_size - offset) / 2;
+        if (groups - g < in_block)
         {
-            group[groups++] = block << 4 | offset;
-            offset += 2;
-            if (offset >= brr_block_size)
-            {
-                const int header = m.ram[block];
-                block = (block + brr_block_size) & 0xFFFF;
-                if (header & 1)
-                {
-                    const int d = s ? dir : first_dir;
-                    block = m.ram[(d + 2) & 0xFFFF] | m.ram[(d + 3) & 0xFFFF] << 8;
-                    looped = v->bit;
-                }
-                offset = 1;
-            }
+            offset += 2 * (groups - g);
+            break;
         }
-        // The pitch is below $4000: the place never passes $7FFF.
-        position = (position & 0x3FFF) + pitch;
+        g += in_block;
+        const int header = m.ram[block];
+        block = (block + brr_block_size) & 0xFFFF;
+        if (header & 1)
+        {
+            const int d = g == 1 && first_taken ? first_dir : dir;
+            block = m.ram[(d + 2) & 0xFFFF] | m.ram[(d + 3) & 0xFFFF] << 8;
+            looped = v->bit;
+        }
+        offset = 1;
     }
-    v->position = position;
     v->block_addr = block;
     v->brr_offset = offset;
 
+    // Back from the third last group through the filtered blocks.
     int first = groups > 3 ? groups - 3 : 0;
-    while (first > 0 && (m.ram[group[first] >> 4] & 0x0C))
-        first--;
+    int k = blocks - 1;
+    while (k >= 0 && start[k] > first)
+        k--;
+    while (first > 0 && (m.ram[at[k] >> 4] & 0x0C))
+    {
+        first = start[k] ? start[k] - 1 : 0;
+        if (start[k])
+            k--;
+    }
     v->decode_pos = (v->decode_pos + 4 * first) % 12;
     for (int i = first; i < groups; i++)
     {
-        const int b = group[i] >> 4;
-        const int a = b + (group[i] & 15);
+        while (k + 1 < blocks && start[k + 1] <= i)
+            k++;
+        const int b = at[k] >> 4;
+        const int a = b + (at[k] & 15) + 2 * (i - start[k]);
         decode_brr(v, m.ram[a & 0xFFFF] << 8 | m.ram[(a + 1) & 0xFFFF], m.ram[b]);
     }
 
@@ -1173,6 +1191,18 @@ void SPC_DSP::run_silent_samples(int n)
     m.odd_sample ^= n & 1;
     m.cur_koff = reg(r_koff);
     store_pipe(p);
+}
+
+// Whole samples from clock 0 while silent(), in stretches of up to quiet_run_max; returns how many are left.
+int SPC_DSP::run_silent_stretches(int count)
+{
+    while (count > 1 && silent(m.cur_output))
+    {
+        const int n = count < quiet_run_max ? count : quiet_run_max;
+        run_silent_samples(n);
+        count -= n;
+    }
+    return count;
 }
 
 // Whole samples from clock 0, voice by voice. Within a sample nothing outside the generator reads or
@@ -1326,12 +1356,8 @@ void SPC_DSP::run(int clocks_remain)
     if (clocks_remain >= clocks_per_sample)
     {
         int count = clocks_remain / clocks_per_sample;
-        while (count > 1 && silent(m.cur_output))
-        {
-            const int n = count < quiet_run_max ? count : quiet_run_max;
-            run_silent_samples(n);
-            count -= n;
-        }
+        if (count > 1 && (m.cur_flg & reg(r_flg) & 0x20))
+            count = run_silent_stretches(count);
         if (count)
             run_samples(count);
     }

@@ -265,6 +265,7 @@ class SPC_DSP
     void run_quiet_voice(voice_t* v, int n, int first_dir, int dir);
     bool silent(int output) const;
     void run_silent_samples(int n);
+    int run_silent_stretches(int count);
     void run_samples(int count);            // whole samples from clock 0
     void run_clocks(int phase, int clocks); // clocks from phase, within one sample
 
