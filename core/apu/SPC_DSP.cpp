@@ -797,6 +797,24 @@ inline void SPC_DSP::echo_27()
     put_output(l, r);
 }
 
+// n samples of silence, continuing in the spare area where the buffer fills.
+void SPC_DSP::put_silence(int n)
+{
+    while (n > 0)
+    {
+        const int room = int(m.out_limit - m.out_pos) / 2;
+        const int k = n < room ? n : room;
+        std::memset(m.out_pos, 0, sizeof(int16_t) * 2 * size_t(k));
+        m.out_pos += 2 * k;
+        n -= k;
+        if (m.out_pos >= m.out_limit)
+        {
+            m.out_pos = m.spare;
+            m.out_limit = m.spare + extra_size;
+        }
+    }
+}
+
 inline void SPC_DSP::put_output(int l, int r)
 {
     int16_t* out = m.out_pos;
@@ -811,7 +829,8 @@ inline void SPC_DSP::put_output(int l, int r)
     m.out_pos = out;
 }
 
-inline void SPC_DSP::echo_29()
+// ESA latched, and the position moved on in a buffer whose size is taken at position 0.
+inline void SPC_DSP::echo_advance()
 {
     m.cur_esa = reg(r_esa);
 
@@ -821,6 +840,11 @@ inline void SPC_DSP::echo_29()
     m.echo_pos += 4;
     if (m.echo_pos >= m.echo_size)
         m.echo_pos = 0;
+}
+
+inline void SPC_DSP::echo_29()
+{
+    echo_advance();
 
     if (!(m.cur_flg & 0x20))
         echo_write(m.cur_echo_addr, m.echo_sum[0]);
@@ -1156,34 +1180,34 @@ void SPC_DSP::run_silent_samples(int n)
     const int evol_l = int8_t(reg(r_evoll));
     const int evol_r = int8_t(reg(r_evolr));
     const bool heard = !(reg(r_flg) & 0x40) && (evol_l | evol_r);
-    for (int s = 0; s < n; s++)
+    if (heard)
     {
-        if (heard || s >= n - echo_hist_size)
+        for (int s = 0; s < n; s++)
         {
-            echo_next_entry();
-            echo_read_entry(0);
-            echo_read_entry(1);
-        }
-        else if (++m.echo_history_at >= echo_hist_size)
-            m.echo_history_at = 0;
-        if (heard)
-        {
-            echo_filter();
+            echo_22_to_25();
             put_output(int16_t((m.echo_in[0] * evol_l) >> 7), int16_t((m.echo_in[1] * evol_r) >> 7));
+            echo_advance();
+            step_counter();
         }
-        else
-            put_output(0, 0);
-
-        m.cur_esa = reg(r_esa);
-        if (!m.echo_pos)
-            m.echo_size = (reg(r_edl) & 0x0F) * 0x800;
-        m.echo_pos += 4;
-        if (m.echo_pos >= m.echo_size)
-            m.echo_pos = 0;
-        step_counter();
     }
-    if (!heard)
+    else
+    {
+        put_silence(n);
+        const int unread = n > echo_hist_size ? n - echo_hist_size : 0;
+        m.echo_history_at = (m.echo_history_at + unread) % echo_hist_size;
+        for (int s = 0; s < n; s++)
+        {
+            if (s >= unread)
+            {
+                echo_next_entry();
+                echo_read_entry(0);
+                echo_read_entry(1);
+            }
+            echo_advance();
+            step_counter();
+        }
         echo_filter();
+    }
 
     // The latches of clocks 27-30; with no key-on, an odd sample among them takes KOFF.
     misc_27();

@@ -259,6 +259,8 @@ class SPC_DSP
     void echo_26();
     void echo_27();
     void put_output(int l, int r);
+    void put_silence(int n);
+    void echo_advance();
     void echo_29();
     void echo_30();
 

@@ -299,6 +299,42 @@ TEST_F(DspEchoTest, FullBufferContinuesInTheSpareArea)
     EXPECT_EQ(dsp.out_pos(), dsp.extra()) << "the spare area is reused from its start";
 }
 
+// Without echo writes and with every voice silent, a run of whole samples fills the buffer and goes on in
+// the spare area as clock by clock, with the echo heard or not.
+TEST_F(DspEchoTest, SilentRunsFillTheBufferAndContinueInTheSpareArea)
+{
+    for (const int evol : {0, 0x40})
+    {
+        std::vector<int16_t> got[2];
+        for (const bool by_clock : {false, true})
+        {
+            SetUp();
+            single_tap(7);
+            w(D::r_evoll, evol);
+            w(D::r_evolr, evol);
+            w(D::r_flg, 0x20);
+            put16(kEcho, 0x1000);
+            put16(kEcho + 2, 0x2000);
+            int16_t buf[6];
+            std::fill(std::begin(buf), std::end(buf), int16_t(0x5555));
+            std::fill(dsp.extra(), dsp.extra() + D::extra_size, int16_t(0x5555));
+            dsp.set_output(buf, 6);
+            samples(1); // FLG is latched
+            if (by_clock)
+                for (int c = 0; c < 32 * 24; c++)
+                    dsp.run(1);
+            else
+                samples(24);
+            got[by_clock].assign(std::begin(buf), std::end(buf));
+            got[by_clock].insert(got[by_clock].end(), dsp.extra(), dsp.extra() + D::extra_size);
+            got[by_clock].push_back(int16_t(dsp.out_pos() - dsp.extra()));
+        }
+        EXPECT_EQ(got[0], got[1]) << "echo volume " << evol;
+        EXPECT_EQ(got[0][2], evol ? 1024 : 0);
+        EXPECT_EQ(got[0].back(), (2 * 22) % D::extra_size);
+    }
+}
+
 TEST_F(DspTest, BufferWithoutRoomMeansTheSpareArea)
 {
     dsp.set_output(nullptr, 0);
