@@ -729,13 +729,18 @@ inline void SPC_DSP::echo_25()
     }
 }
 
-// Clocks 22-25 at once: both history entries, then the eight taps of both channels as 16-bit lanes.
+// Clocks 22-25 at once: both history entries, then the filter.
 inline void SPC_DSP::echo_22_to_25()
 {
     echo_next_entry();
     echo_read_entry(0);
     echo_read_entry(1);
+    echo_filter();
+}
 
+// The eight taps of both channels as 16-bit lanes into echo_in.
+inline void SPC_DSP::echo_filter()
+{
     // The entries fit in 16 bits: (left, right) of taps 0-3 and 4-7.
     const __m128i* const h = reinterpret_cast<const __m128i*>(m.echo_history[m.echo_history_at + 1]);
     const __m128i taps03 = _mm_packs_epi32(_mm_loadu_si128(h), _mm_loadu_si128(h + 1));
@@ -789,7 +794,29 @@ inline void SPC_DSP::echo_27()
         l = 0;
         r = 0;
     }
+    put_output(l, r);
+}
 
+// n samples of silence, continuing in the spare area where the buffer fills.
+void SPC_DSP::put_silence(int n)
+{
+    while (n > 0)
+    {
+        const int room = int(m.out_limit - m.out_pos) / 2;
+        const int k = n < room ? n : room;
+        std::memset(m.out_pos, 0, sizeof(int16_t) * 2 * size_t(k));
+        m.out_pos += 2 * k;
+        n -= k;
+        if (m.out_pos >= m.out_limit)
+        {
+            m.out_pos = m.spare;
+            m.out_limit = m.spare + extra_size;
+        }
+    }
+}
+
+inline void SPC_DSP::put_output(int l, int r)
+{
     int16_t* out = m.out_pos;
     out[0] = int16_t(l);
     out[1] = int16_t(r);
@@ -802,7 +829,8 @@ inline void SPC_DSP::echo_27()
     m.out_pos = out;
 }
 
-inline void SPC_DSP::echo_29()
+// ESA latched, and the position moved on in a buffer whose size is taken at position 0.
+inline void SPC_DSP::echo_advance()
 {
     m.cur_esa = reg(r_esa);
 
@@ -812,6 +840,11 @@ inline void SPC_DSP::echo_29()
     m.echo_pos += 4;
     if (m.echo_pos >= m.echo_size)
         m.echo_pos = 0;
+}
+
+inline void SPC_DSP::echo_29()
+{
+    echo_advance();
 
     if (!(m.cur_flg & 0x20))
         echo_write(m.cur_echo_addr, m.echo_sum[0]);
@@ -855,6 +888,12 @@ inline void SPC_DSP::misc_30()
         m.cur_koff = reg(r_koff);
     }
 
+    step_counter();
+}
+
+// The rate counter, and the noise at its rate.
+inline void SPC_DSP::step_counter()
+{
     if (--m.rate_counter < 0)
         m.rate_counter = counter_range - 1;
 
@@ -1010,53 +1049,71 @@ done:
 // n samples of a voice that stays released at level 0 while nothing writes the sound RAM (see
 // run_samples): its output is 0 and its envelope stays, its place in the sample moves by its pitch, it
 // takes a group of four at every pass of four samples and follows its blocks, and ENDX takes its loops.
-// The RAM reads the same whenever it is read, so the groups are decoded afterwards, and only those whose
-// samples are kept (the last three) and those they are filtered from. first_dir is the address of the
-// voice's directory entry on the first sample, dir on the others.
+// The RAM reads the same whenever it is read, so the groups are counted at once, the blocks walked one at
+// a time, and only the groups whose samples are kept (the last three) and those they are filtered from
+// decoded afterwards. first_dir is the address of the voice's directory entry on the first sample, dir on
+// the others.
 void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
 {
-    KQ7_ASSERT(n <= quiet_run_max);
+    KQ7_ASSERT(n > 0 && n <= quiet_run_max);
     const int pitch = vreg(v, v_pitchl) + ((vreg(v, v_pitchh) & 0x3F) << 8);
-    int position = v->position;
+    // A group on the first sample where the place is past $3FFF; after that, one each time the place
+    // passes a multiple of $4000 (the pitch is below $4000, so it never passes $7FFF).
+    const int first_taken = v->position >= 0x4000;
+    const int place = v->position & 0x3FFF;
+    const int groups = first_taken + (place + (n - 1) * pitch) / 0x4000;
+    v->position = place + n * pitch - 0x4000 * (groups - first_taken);
+
+    // The blocks the groups fall in: address << 4 | offset of the first group taken there, and the index
+    // of that group.
+    int32_t at[quiet_run_max / 4 + 2];
+    int32_t start[quiet_run_max / 4 + 2];
+    int blocks = 0;
     int block = v->block_addr;
     int offset = v->brr_offset;
-    int32_t group[quiet_run_max]; // block address << 4 | offset of each group taken
-    int groups = 0;
     int looped = 0;
-    for (int s = 0; s < n; s++)
+    for (int g = 0; g < groups;)
     {
-        if (position >= 0x4000)
+        at[blocks] = block << 4 | offset;
+        start[blocks++] = g;
+        const int in_block = (brr_block_size - offset) / 2;
+        if (groups - g < in_block)
         {
-            group[groups++] = block << 4 | offset;
-            offset += 2;
-            if (offset >= brr_block_size)
-            {
-                const int header = m.ram[block];
-                block = (block + brr_block_size) & 0xFFFF;
-                if (header & 1)
-                {
-                    const int d = s ? dir : first_dir;
-                    block = m.ram[(d + 2) & 0xFFFF] | m.ram[(d + 3) & 0xFFFF] << 8;
-                    looped = v->bit;
-                }
-                offset = 1;
-            }
+            offset += 2 * (groups - g);
+            break;
         }
-        // The pitch is below $4000: the place never passes $7FFF.
-        position = (position & 0x3FFF) + pitch;
+        g += in_block;
+        const int header = m.ram[block];
+        block = (block + brr_block_size) & 0xFFFF;
+        if (header & 1)
+        {
+            const int d = g == 1 && first_taken ? first_dir : dir;
+            block = m.ram[(d + 2) & 0xFFFF] | m.ram[(d + 3) & 0xFFFF] << 8;
+            looped = v->bit;
+        }
+        offset = 1;
     }
-    v->position = position;
     v->block_addr = block;
     v->brr_offset = offset;
 
+    // Back from the third last group through the filtered blocks.
     int first = groups > 3 ? groups - 3 : 0;
-    while (first > 0 && (m.ram[group[first] >> 4] & 0x0C))
-        first--;
+    int k = blocks - 1;
+    while (k >= 0 && start[k] > first)
+        k--;
+    while (first > 0 && (m.ram[at[k] >> 4] & 0x0C))
+    {
+        first = start[k] ? start[k] - 1 : 0;
+        if (start[k])
+            k--;
+    }
     v->decode_pos = (v->decode_pos + 4 * first) % 12;
     for (int i = first; i < groups; i++)
     {
-        const int b = group[i] >> 4;
-        const int a = b + (group[i] & 15);
+        while (k + 1 < blocks && start[k + 1] <= i)
+            k++;
+        const int b = at[k] >> 4;
+        const int a = b + (at[k] & 15) + 2 * (i - start[k]);
         decode_brr(v, m.ram[a & 0xFFFF] << 8 | m.ram[(a + 1) & 0xFFFF], m.ram[b]);
     }
 
@@ -1064,6 +1121,112 @@ void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
     v->envx_value = 0;
     vreg(v, v_outx) = 0;
     vreg(v, v_envx) = 0;
+}
+
+// Whether whole samples may run with every voice apart (run_silent_samples): nothing writes the RAM, all
+// eight voices are released at level 0 with no key-on pending or in progress, and the sums hold nothing,
+// voice 0's output of the sample before included.
+inline bool SPC_DSP::silent(int output) const
+{
+    if (!(m.cur_flg & m.dsp_regs[r_flg] & 0x20) || m.kon_now || m.kon_pending || output ||
+        (m.main_sum[0] | m.main_sum[1] | m.echo_sum[0] | m.echo_sum[1]))
+        return false;
+    for (const voice_t& x : m.voices)
+        if (x.env_level | x.start_delay | x.env_stage)
+            return false;
+    return true;
+}
+
+// n > 1 whole samples from clock 0 where silent(): every voice runs its stretch at once (run_quiet_voice)
+// and voice 0's last sample runs step by step for what it hands on. The sums stay 0, so each output sample
+// is the echo alone: the filter runs on every sample where an echo volume lets it through, else only on
+// the last one, for echo_in, after the last eight history entries are read.
+void SPC_DSP::run_silent_samples(int n)
+{
+    KQ7_ASSERT(n > 1 && n <= quiet_run_max);
+    voice_t* const v = m.voices;
+    pipe_t p = load_pipe();
+
+    // Voice 0's steps at clocks 0-4 take what the sample before left on the first sample; on the others
+    // they take a quiet voice's 0s.
+    voice_V5(p, &v[0]);
+    voice_V6(p, &v[0]);
+    voice_V7(p, &v[0]);
+    voice_V8(p, &v[0]);
+    voice_V9(p, &v[0]);
+
+    // Directory addresses as run_samples makes them: from DIR as latched before the run on the first
+    // sample, from the register on the others.
+    const int dir = reg(r_dir) * 0x100;
+    for (int i = 1; i < voice_count; i++)
+    {
+        const int srcn = vreg(&v[i], v_srcn);
+        const int first_dir = i == 1 ? p.dir_addr : m.cur_dir * 0x100 + (i == 2 ? p.srcn : srcn) * 4;
+        run_quiet_voice(&v[i], n, first_dir, dir + srcn * 4);
+    }
+    // Voice 0's loops before the last sample reach ENDX within the run; its last sample's steps hand on
+    // the entry, ADSR1, pitch, data byte, header and loop flag.
+    const int srcn0 = vreg(&v[0], v_srcn);
+    run_quiet_voice(&v[0], n - 1, m.cur_dir * 0x100 + srcn0 * 4, dir + srcn0 * 4);
+    p.dir_addr = dir + srcn0 * 4;
+    voice_V2(p, &v[0]);
+    voice_V3a(p, &v[0]);
+    voice_V3b(p, &v[0]);
+    voice_V4_advance<false>(p, &v[0]);
+    // V1 of voices 1 and 2.
+    p.dir_addr = dir + vreg(&v[1], v_srcn) * 4;
+    p.srcn = vreg(&v[2], v_srcn);
+
+    const int evol_l = int8_t(reg(r_evoll));
+    const int evol_r = int8_t(reg(r_evolr));
+    const bool heard = !(reg(r_flg) & 0x40) && (evol_l | evol_r);
+    if (heard)
+    {
+        for (int s = 0; s < n; s++)
+        {
+            echo_22_to_25();
+            put_output(int16_t((m.echo_in[0] * evol_l) >> 7), int16_t((m.echo_in[1] * evol_r) >> 7));
+            echo_advance();
+            step_counter();
+        }
+    }
+    else
+    {
+        put_silence(n);
+        const int unread = n > echo_hist_size ? n - echo_hist_size : 0;
+        m.echo_history_at = (m.echo_history_at + unread) % echo_hist_size;
+        for (int s = 0; s < n; s++)
+        {
+            if (s >= unread)
+            {
+                echo_next_entry();
+                echo_read_entry(0);
+                echo_read_entry(1);
+            }
+            echo_advance();
+            step_counter();
+        }
+        echo_filter();
+    }
+
+    // The latches of clocks 27-30; with no key-on, an odd sample among them takes KOFF.
+    misc_27();
+    misc_28();
+    m.odd_sample ^= n & 1;
+    m.cur_koff = reg(r_koff);
+    store_pipe(p);
+}
+
+// Whole samples from clock 0 while silent(), in stretches of up to quiet_run_max; returns how many are left.
+int SPC_DSP::run_silent_stretches(int count)
+{
+    while (count > 1 && silent(m.cur_output))
+    {
+        const int n = count < quiet_run_max ? count : quiet_run_max;
+        run_silent_samples(n);
+        count -= n;
+    }
+    return count;
 }
 
 // Whole samples from clock 0, voice by voice. Within a sample nothing outside the generator reads or
@@ -1215,7 +1378,13 @@ void SPC_DSP::run(int clocks_remain)
         clocks_remain -= first;
     }
     if (clocks_remain >= clocks_per_sample)
-        run_samples(clocks_remain / clocks_per_sample);
+    {
+        int count = clocks_remain / clocks_per_sample;
+        if (count > 1 && (m.cur_flg & reg(r_flg) & 0x20))
+            count = run_silent_stretches(count);
+        if (count)
+            run_samples(count);
+    }
     clocks_remain &= clocks_per_sample - 1;
     if (clocks_remain)
         run_clocks(0, clocks_remain);

@@ -255,12 +255,19 @@ class SPC_DSP
     void echo_24();
     void echo_25();
     void echo_22_to_25();
+    void echo_filter();
     void echo_26();
     void echo_27();
+    void put_output(int l, int r);
+    void put_silence(int n);
+    void echo_advance();
     void echo_29();
     void echo_30();
 
     void run_quiet_voice(voice_t* v, int n, int first_dir, int dir);
+    bool silent(int output) const;
+    void run_silent_samples(int n);
+    int run_silent_stretches(int count);
     void run_samples(int count);            // whole samples from clock 0
     void run_clocks(int phase, int clocks); // clocks from phase, within one sample
 
@@ -268,6 +275,7 @@ class SPC_DSP
     void misc_28();
     void misc_29();
     void misc_30();
+    void step_counter();
 };
 
 inline int SPC_DSP::read(int addr) const

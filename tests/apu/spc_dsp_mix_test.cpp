@@ -299,6 +299,42 @@ TEST_F(DspEchoTest, FullBufferContinuesInTheSpareArea)
     EXPECT_EQ(dsp.out_pos(), dsp.extra()) << "the spare area is reused from its start";
 }
 
+// Without echo writes and with every voice silent, a run of whole samples fills the buffer and goes on in
+// the spare area as clock by clock, with the echo heard or not.
+TEST_F(DspEchoTest, SilentRunsFillTheBufferAndContinueInTheSpareArea)
+{
+    for (const int evol : {0, 0x40})
+    {
+        std::vector<int16_t> got[2];
+        for (const bool by_clock : {false, true})
+        {
+            SetUp();
+            single_tap(7);
+            w(D::r_evoll, evol);
+            w(D::r_evolr, evol);
+            w(D::r_flg, 0x20);
+            put16(kEcho, 0x1000);
+            put16(kEcho + 2, 0x2000);
+            int16_t buf[6];
+            std::fill(std::begin(buf), std::end(buf), int16_t(0x5555));
+            std::fill(dsp.extra(), dsp.extra() + D::extra_size, int16_t(0x5555));
+            dsp.set_output(buf, 6);
+            samples(1); // FLG is latched
+            if (by_clock)
+                for (int c = 0; c < 32 * 24; c++)
+                    dsp.run(1);
+            else
+                samples(24);
+            got[by_clock].assign(std::begin(buf), std::end(buf));
+            got[by_clock].insert(got[by_clock].end(), dsp.extra(), dsp.extra() + D::extra_size);
+            got[by_clock].push_back(int16_t(dsp.out_pos() - dsp.extra()));
+        }
+        EXPECT_EQ(got[0], got[1]) << "echo volume " << evol;
+        EXPECT_EQ(got[0][2], evol ? 1024 : 0);
+        EXPECT_EQ(got[0].back(), (2 * 22) % D::extra_size);
+    }
+}
+
 TEST_F(DspTest, BufferWithoutRoomMeansTheSpareArea)
 {
     dsp.set_output(nullptr, 0);
@@ -375,6 +411,21 @@ class DspScene : public DspEchoTest
             w(t * 0x10 + D::r_fir, (t * 37 + 11) & 0xFF);
         w(D::r_kon, 0x69);
     }
+
+    // The generator's saved state.
+    std::vector<uint8_t> state()
+    {
+        std::vector<uint8_t> bytes;
+        StateCopier copier(
+            [](void* user, void* data, int length) {
+                auto& to = *static_cast<std::vector<uint8_t>*>(user);
+                const auto* b = static_cast<const uint8_t*>(data);
+                to.insert(to.end(), b, b + length);
+            },
+            &bytes);
+        dsp.transfer_state(copier);
+        return bytes;
+    }
 };
 
 TEST_F(DspScene, ChunkedRunsMatchOneRun)
@@ -418,19 +469,6 @@ TEST_F(DspScene, EveryRunEndsInTheStateOfAClockByClockRun)
         vw(5, D::v_srcn, 2);
         vw(6, D::v_srcn, 1);
     };
-    const auto state = [this] {
-        std::vector<uint8_t> bytes;
-        StateCopier copier(
-            [](void* user, void* data, int length) {
-                auto& to = *static_cast<std::vector<uint8_t>*>(user);
-                const auto* b = static_cast<const uint8_t*>(data);
-                to.insert(to.end(), b, b + length);
-            },
-            &bytes);
-        dsp.transfer_state(copier);
-        return bytes;
-    };
-
     const int total = 32 * 400;
     scene();
     std::vector<std::vector<uint8_t>> by_clock;
@@ -449,6 +487,83 @@ TEST_F(DspScene, EveryRunEndsInTheStateOfAClockByClockRun)
         done += n;
         ASSERT_EQ(state(), by_clock[size_t(done - 1)]) << "run of " << n << " clocks to clock " << done;
     }
+}
+
+// Without echo writes the scene falls silent: voices keyed off to level 0 run their stretches at once and the
+// echo, read from RAM, is heard or not as its volumes, the mute and ESA change. Key-ons, KOFF and DIR writes
+// land between stretches. Long runs, cut at each write, end in the states of a run clock by clock, with the
+// same samples.
+TEST_F(DspScene, SilentStretchesMatchAClockByClockRun)
+{
+    struct Write
+    {
+        int sample, addr, value;
+    };
+    const Write writes[] = {
+        {0, D::r_flg, 0x3C},    {0, D::r_koff, 0},       {0, D::r_kon, 0x69},     {60, D::r_koff, 0x69},
+        {420, D::r_evoll, 0},   {421, D::r_evolr, 0},    {600, D::r_evoll, 0x40}, {700, D::r_esa, 0x50},
+        {760, D::r_flg, 0x7C},  {850, D::r_dir, 0x21},   {900, D::r_flg, 0x3C},   {901, D::r_koff, 0},
+        {1000, D::r_kon, 0x01}, {1001, D::r_koff, 0x01}, {1100, D::r_evoll, 0},   {1400, D::r_evolr, 0x90},
+        {1500, D::r_kon, 0x80}, {1502, D::r_koff, 0x80}, {1600, D::r_flg, 0x3F},
+    };
+    const int total = 32 * 1900;
+    const auto scene = [this] {
+        build();
+        for (int a = kEcho; a < 0x6000; a++)
+            ram[size_t(a)] = uint8_t(a * 97 + (a >> 7) * 13);
+        // A second directory: voice 0 on a sample that loops into the second block.
+        put16(0x2100, kBlock + 9);
+        put16(0x2102, kBlock);
+        vw(7, D::v_srcn, 0);
+        set_voice(7, 0, 0x3FFF, 0x7F);
+    };
+    // Runs of these lengths, cut at each write.
+    const int runs[] = {1, 32 * 64 + 5, 32 * 3, 32 * 70 + 31, 64, 32 * 200, 7, 32 * 2};
+
+    scene();
+    std::vector<std::pair<int, std::vector<uint8_t>>> ends;
+    size_t next = 0;
+    for (int done = 0, i = 0; done < total; i++)
+    {
+        while (next < std::size(writes) && writes[next].sample * 32 == done)
+        {
+            w(writes[next].addr, writes[next].value);
+            next++;
+        }
+        int n = std::min(runs[size_t(i) % std::size(runs)], total - done);
+        if (next < std::size(writes))
+            n = std::min(n, writes[next].sample * 32 - done);
+        dsp.run(n);
+        done += n;
+        ends.emplace_back(done, state());
+    }
+    const std::vector<int16_t> long_runs(out.begin(), out.begin() + dsp.sample_count());
+    const std::vector<uint8_t> long_ram = ram;
+
+    SetUp();
+    scene();
+    next = 0;
+    size_t end = 0;
+    for (int c = 0; c < total; c++)
+    {
+        while (next < std::size(writes) && writes[next].sample * 32 == c)
+        {
+            w(writes[next].addr, writes[next].value);
+            next++;
+        }
+        dsp.run(1);
+        if (ends[end].first == c + 1)
+            ASSERT_EQ(ends[end++].second, state()) << "run ending at clock " << c + 1;
+    }
+    const std::vector<int16_t> by_clock(out.begin(), out.begin() + dsp.sample_count());
+    EXPECT_EQ(long_runs, by_clock);
+    EXPECT_TRUE(ram == long_ram);
+    for (const D::voice_t& v : dsp.m.voices)
+        EXPECT_EQ(v.env_level | v.env_stage, 0) << "the scene ends silent";
+    int heard = 0;
+    for (int k = 900; k < 1000; k++)
+        heard += by_clock[size_t(2 * k)] != 0;
+    EXPECT_GT(heard, 90) << "the echo alone is heard while the voices are silent";
 }
 
 // Eight full-scale voices, left at full volume and right at full negative volume, with echo and feedback
