@@ -215,17 +215,34 @@ template <class W>
     DrawPairs<W>(x, i, drawn, LookUp(x.active, pixels), depths, zs);
 }
 
-// What the line loops of a call share: the target, the depth values and the line stride.
+// What the line loops of a call share: the target, the line stride and the depth values, also as the
+// vectors the whole-row writers take.
 struct TileTarget
 {
     Pixels x;
+    ptrdiff_t stride;
     uint8_t test;
     uint8_t z;
-    ptrdiff_t stride;
+    Bytes8 tests;
+    Bytes8 zs;
+    SignedWords8 wordTests;
+    SignedWords8 wordZs;
 
     [[gnu::always_inline]] static TileTarget Load()
     {
-        return {Pixels::Load(), DrawContext.DepthTest, DrawContext.DepthWrite, DrawContext.LineStride};
+        TileTarget t{Pixels::Load(), static_cast<ptrdiff_t>(DrawContext.LineStride)};
+        t.SetDepth(DrawContext.DepthTest, DrawContext.DepthWrite);
+        return t;
+    }
+
+    [[gnu::always_inline]] void SetDepth(uint8_t depthTest, uint8_t depthWrite)
+    {
+        test = depthTest;
+        z = depthWrite;
+        tests = Bytes8{} + test;
+        zs = Bytes8{} + z;
+        wordTests = SignedWords8{} + static_cast<int16_t>(test);
+        wordZs = reinterpret_cast<SignedWords8>(_mm_set1_epi8(static_cast<char>(z)));
     }
 };
 
@@ -241,10 +258,10 @@ template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
     constexpr int32_t kRowStep = VFlip ? -W::kRowStep : W::kRowStep;
     ptrdiff_t row = VFlip ? 56 - static_cast<ptrdiff_t>(rowStart) : static_cast<ptrdiff_t>(rowStart);
     ptrdiff_t i = offset;
-    const Bytes8 tests = Bytes8{} + test;
-    const Bytes8 zs = Bytes8{} + z;
-    const SignedWords8 wordTests = SignedWords8{} + static_cast<int16_t>(test);
-    const SignedWords8 wordZs = reinterpret_cast<SignedWords8>(_mm_set1_epi8(static_cast<char>(z)));
+    const Bytes8 tests = t.tests;
+    const Bytes8 zs = t.zs;
+    const SignedWords8 wordTests = t.wordTests;
+    const SignedWords8 wordZs = t.wordZs;
     for (int32_t l = 0; l < lines; l++, row += kRowStep, i += stride)
     {
         uint64_t pixels;
@@ -361,15 +378,31 @@ template <class W, class Op>
 {
     TileTarget t = TileTarget::Load();
     const bool clipped = DrawContext.ColoursClipped != 0;
+    // A tile word like the one before has its cache entry and palette already (maps repeat tiles often).
+    uint32_t lastWord = ~0u;
+    const uint8_t* entry = nullptr;
+    // The depth vectors change with the depth value alone, which neighbours mostly share: kept from tile to
+    // tile on the pair widths, whose word vectors cost more to build than the test (at normal width the
+    // test measured slower).
+    constexpr bool kKeepDepth = W::kStep == 2;
+    uint32_t depth = ~0u;
     for (uint32_t k = 0; k < count; k++, offset += 8 * W::kStep)
     {
         const uint32_t tileWord = entries[k] & 0xFFFF;
-        const uint8_t* entry = TileEntry(tileWord);
+        if (tileWord != lastWord)
+        {
+            lastWord = tileWord;
+            entry = TileEntry(tileWord);
+            if (entry)
+                t.x.active = clipped ? BlackPalette : TilePalette(tileWord);
+        }
         if (!entry)
             continue;
-        const uint16_t* palette = TilePalette(tileWord);
-        t.x.active = clipped ? BlackPalette : palette;
-        t.test = t.z = static_cast<uint8_t>(entries[k] >> 16);
+        if (!kKeepDepth || entries[k] >> 16 != depth)
+        {
+            depth = entries[k] >> 16;
+            t.SetDepth(static_cast<uint8_t>(depth), static_cast<uint8_t>(depth));
+        }
         DrawTileFlips<W, Op, true>(t, entry, tileWord, offset, rowStart, lines, ~uint64_t{0});
     }
 }

@@ -503,7 +503,7 @@ TEST_F(WidthRelations, AnInterlacedMemberIsItsDoubleWidthTwinAtTheRowOfItsField)
 
 // A run draws what the Tile calls of its entries draw one after the other, each with its depth value as
 // DepthTest and DepthWrite: every width and operation, random tile words (blank tile 0 among them), depth
-// values, rows, lines, fields and clip states over random depth bytes and sub-screen.
+// values, repeated words, rows, lines, fields and clip states over random depth bytes and sub-screen.
 TEST_F(WidthRelations, ARunDrawsWhatTheTileCallsOfItsEntriesDraw)
 {
     std::memset(Memory.VideoRAM, 0, 32); // tile 0 blank
@@ -531,9 +531,15 @@ TEST_F(WidthRelations, ARunDrawsWhatTheTileCallsOfItsEntriesDraw)
                         DrawContext.SubScreenBuffer[i] = static_cast<uint16_t>(random() & 0x7FFF);
                         Target()[i] = static_cast<uint16_t>(random() & 0x7FFF);
                     }
+                // Some entries repeat the tile word before them, with a depth value of their own.
                 std::vector<uint32_t> entries(1 + random() % 7);
-                for (uint32_t& e : entries)
-                    e = (random() % 0x40) << 16 | (random() % 4 == 0 ? random() & 0xFC00 : random() & 0xFFFF);
+                for (size_t k = 0; k < entries.size(); k++)
+                {
+                    uint32_t word = random() % 4 == 0 ? random() & 0xFC00 : random() & 0xFFFF;
+                    if (k > 0 && random() % 3 == 0)
+                        word = entries[k - 1] & 0xFFFF;
+                    entries[k] = (random() % 0x40) << 16 | word;
+                }
                 const uint32_t rowOffset = 8 * (random() % 8);
                 const int32_t lines = static_cast<int32_t>(random() % 9);
                 const int32_t offset = static_cast<int32_t>(random() % 3);
