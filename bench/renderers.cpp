@@ -182,7 +182,7 @@ enum WideWidth
 
 struct WideRows
 {
-    int tile, tileRun, backdrop, mode7Bg1;
+    int tile, backdrop, mode7Bg1;
     uint32_t bandLines, stride, lines;
 };
 
@@ -191,13 +191,13 @@ WideRows RowsOf(int64_t width)
     switch (width)
     {
     case kHires:
-        return {RowTileHires, RowTileRunHires, RowBackdropHires, RowMode7Bg1Hires, 8, 2 * kWidth, kLines};
+        return {RowTileHires, RowBackdropHires, RowMode7Bg1Hires, 8, 2 * kWidth, kLines};
     case kHiresInterlace:
-        return {RowTileHiresInterlace, RowTileRunHiresInterlace, RowBackdropHires, RowMode7Bg1Hires, 4, 4 * kWidth, kLines / 2};
+        return {RowTileHiresInterlace, RowBackdropHires, RowMode7Bg1Hires, 4, 4 * kWidth, kLines / 2};
     case kInterlace:
-        return {RowTileInterlace, RowTileRunInterlace, RowBackdropDoubleWidth, RowMode7Bg1DoubleWidth, 4, 4 * kWidth, kLines / 2};
+        return {RowTileInterlace, RowBackdropDoubleWidth, RowMode7Bg1DoubleWidth, 4, 4 * kWidth, kLines / 2};
     default:
-        return {RowTileDoubleWidth, RowTileRunDoubleWidth, RowBackdropDoubleWidth, RowMode7Bg1DoubleWidth, 8, 2 * kWidth, kLines};
+        return {RowTileDoubleWidth, RowBackdropDoubleWidth, RowMode7Bg1DoubleWidth, 8, 2 * kWidth, kLines};
     }
 }
 
@@ -226,7 +226,9 @@ void BM_WideTileRun(benchmark::State& state)
     Screen screen(true);
     const WideRows r = RowsOf(state.range(0));
     DrawContext.LineStride = r.stride;
-    const TileRunRenderer render = RendererTable[r.tileRun][state.range(1)].TileRun;
+    constexpr int kRunRows[] = {RowTileRunDoubleWidth, RowTileRunHires, RowTileRunHiresInterlace,
+                                RowTileRunInterlace}; // in WideWidth order
+    const TileRunRenderer render = RendererTable[kRunRows[state.range(0)]][state.range(1)].TileRun;
     const uint32_t bands = r.lines / r.bandLines;
     std::vector<uint32_t> entries(screen.words);
     for (uint32_t& e : entries)

@@ -17,7 +17,10 @@ struct TileFamily
 };
 struct TileRunFamily
 {
-    template <class W, class Op> static constexpr RendererSlot Slot() { return {.TileRun = &RenderTileRun<W, Op>}; }
+    template <class W, class Op> static constexpr RendererSlot Slot()
+    {
+        return {.TileRun = &RenderTileRun<W, Op>};
+    }
 };
 struct ClippedTileFamily
 {

@@ -297,7 +297,8 @@ template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
 // The line loop of the tile word's flip case.
 template <class W, class Op, bool Whole>
 [[gnu::always_inline]] inline void DrawTileFlips(const TileTarget& t, const uint8_t* entry, uint32_t tileWord,
-                                                 int32_t offset, uint32_t rowStart, int32_t lines, uint64_t mask)
+                                                 int32_t offset, uint32_t rowStart, int32_t lines,
+                                                 uint64_t mask)
 {
     // Unflipped tiles first: the most frequent.
     const uint32_t flips = (tileWord >> 14) & 3;
@@ -330,7 +331,8 @@ template <class W, class Op, bool Whole>
 
 // The first row read for a tileRowOffset and the lines left from it: the rows read stay inside the 64-byte
 // entry whatever the caller passes.
-template <class W> [[gnu::always_inline]] inline uint32_t TileRowStart(uint32_t tileRowOffset, int32_t& lineCount)
+template <class W>
+[[gnu::always_inline]] inline uint32_t TileRowStart(uint32_t tileRowOffset, int32_t& lineCount)
 {
     const uint32_t rowStart = W::RowStart(tileRowOffset) & 56;
     const int32_t rowsLeft = (64 - static_cast<int32_t>(rowStart) + W::kRowStep - 1) / W::kRowStep;

@@ -131,18 +131,16 @@ TEST_F(Renderers, RowsFollowTheWidthHiresInterlaceSpritesAndMode7Mosaic)
         Rows rows;
         uint32_t linesPerTile;
     };
-    const Rows normal = {RowBackdropNormal,    RowTileNormal,     RowClippedTileNormal,
-                         RowMosaicPixelNormal, RowMode7Bg1Normal, RowMode7Bg2Normal,
-                         RowTileRunNormal};
+    const Rows normal = {RowBackdropNormal, RowTileNormal,     RowClippedTileNormal, RowMosaicPixelNormal,
+                         RowMode7Bg1Normal, RowMode7Bg2Normal, RowTileRunNormal};
     const Rows doubled = {RowBackdropDoubleWidth,    RowTileDoubleWidth,     RowClippedTileDoubleWidth,
                           RowMosaicPixelDoubleWidth, RowMode7Bg1DoubleWidth, RowMode7Bg2DoubleWidth,
                           RowTileRunDoubleWidth};
     const Rows interlaced = {RowBackdropDoubleWidth,  RowTileInterlace,       RowClippedTileInterlace,
                              RowMosaicPixelInterlace, RowMode7Bg1DoubleWidth, RowMode7Bg2DoubleWidth,
                              RowTileRunInterlace};
-    const Rows hires = {RowBackdropHires,    RowTileHires,     RowClippedTileHires,
-                        RowMosaicPixelHires, RowMode7Bg1Hires, RowMode7Bg2Hires,
-                        RowTileRunHires};
+    const Rows hires = {RowBackdropHires, RowTileHires,     RowClippedTileHires, RowMosaicPixelHires,
+                        RowMode7Bg1Hires, RowMode7Bg2Hires, RowTileRunHires};
     const Rows hiresInterlaced = {
         RowBackdropHires, RowTileHiresInterlace, RowClippedTileHiresInterlace, RowMosaicPixelHiresInterlace,
         RowMode7Bg1Hires, RowMode7Bg2Hires,      RowTileRunHiresInterlace};

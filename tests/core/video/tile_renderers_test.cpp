@@ -514,10 +514,10 @@ TEST_F(WidthRelations, ARunDrawsWhatTheTileCallsOfItsEntriesDraw)
     };
     std::mt19937 random(13);
     constexpr uint32_t kLines = 8, kPixels = 7 * 8 * 2;
-    for (const Width& w : {Width{RowTileNormal, RowTileRunNormal, 1},
-                           Width{RowTileDoubleWidth, RowTileRunDoubleWidth, 2},
-                           Width{RowTileInterlace, RowTileRunInterlace, 2}, Width{RowTileHires, RowTileRunHires, 2},
-                           Width{RowTileHiresInterlace, RowTileRunHiresInterlace, 2}})
+    for (const Width& w :
+         {Width{RowTileNormal, RowTileRunNormal, 1}, Width{RowTileDoubleWidth, RowTileRunDoubleWidth, 2},
+          Width{RowTileInterlace, RowTileRunInterlace, 2}, Width{RowTileHires, RowTileRunHires, 2},
+          Width{RowTileHiresInterlace, RowTileRunHiresInterlace, 2}})
         for (int column = 0; column < kRendererColumns; column++)
             for (uint32_t trial = 0; trial < 24; trial++)
             {
@@ -547,8 +547,8 @@ TEST_F(WidthRelations, ARunDrawsWhatTheTileCallsOfItsEntriesDraw)
                 LayerContext.FieldLine = static_cast<uint8_t>(8 * (random() & 1));
                 const auto before = Pixels();
                 const auto depthBefore = Depths();
-                RendererTable[w.run][column].TileRun(entries.data(), static_cast<uint32_t>(entries.size()), offset,
-                                                     rowOffset, lines);
+                RendererTable[w.run][column].TileRun(entries.data(), static_cast<uint32_t>(entries.size()),
+                                                     offset, rowOffset, lines);
                 const auto run = Pixels();
                 const auto runDepths = Depths();
                 std::copy(before.begin(), before.end(), Target());
@@ -556,11 +556,11 @@ TEST_F(WidthRelations, ARunDrawsWhatTheTileCallsOfItsEntriesDraw)
                 for (size_t k = 0; k < entries.size(); k++)
                 {
                     DrawContext.DepthTest = DrawContext.DepthWrite = static_cast<uint8_t>(entries[k] >> 16);
-                    RendererTable[w.tile][column].Tile(entries[k] & 0xFFFF,
-                                                       offset + static_cast<int32_t>(8 * k) * w.step, rowOffset,
-                                                       lines);
+                    RendererTable[w.tile][column].Tile(
+                        entries[k] & 0xFFFF, offset + static_cast<int32_t>(8 * k) * w.step, rowOffset, lines);
                 }
-                SCOPED_TRACE(testing::Message() << "row " << w.run << " column " << column << " trial " << trial);
+                SCOPED_TRACE(testing::Message()
+                             << "row " << w.run << " column " << column << " trial " << trial);
                 ASSERT_EQ(run, Pixels());
                 ASSERT_EQ(runDepths, Depths());
             }
