@@ -79,6 +79,24 @@ void BM_Tile(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kWidth * kLines);
 }
 
+// Whole tiles as runs: one call a band of 32 tiles, each entry with depth value 0x20. A run's depth value is
+// its test too, so the depth buffer is cleared in each pass (timed too) for every pass to draw.
+void BM_TileRun(benchmark::State& state)
+{
+    Screen screen;
+    const TileRunRenderer render = RendererTable[RowTileRunNormal][state.range(0)].TileRun;
+    std::vector<uint32_t> entries(screen.words);
+    for (uint32_t& e : entries)
+        e |= 0x20 << 16;
+    for (auto _ : state)
+    {
+        std::memset(DrawContext.DepthBuffer, 0, kWidth * kLines);
+        for (uint32_t band = 0; band < kBands; band++)
+            render(&entries[band * kColumns], kColumns, band * 8 * kWidth, 0, 8);
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kLines);
+}
+
 // Cut tiles: columns 2-7 of every tile, one call a tile column and band.
 void BM_ClippedTile(benchmark::State& state)
 {
@@ -202,6 +220,32 @@ void BM_WideTile(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kWidth * r.lines);
 }
 
+// As BM_TileRun on the wide widths.
+void BM_WideTileRun(benchmark::State& state)
+{
+    Screen screen(true);
+    const WideRows r = RowsOf(state.range(0));
+    DrawContext.LineStride = r.stride;
+    constexpr int kRunRows[] = {RowTileRunDoubleWidth, RowTileRunHires, RowTileRunHiresInterlace,
+                                RowTileRunInterlace}; // in WideWidth order
+    const TileRunRenderer render = RendererTable[kRunRows[state.range(0)]][state.range(1)].TileRun;
+    const uint32_t bands = r.lines / r.bandLines;
+    std::vector<uint32_t> entries(screen.words);
+    for (uint32_t& e : entries)
+        e |= 0x20 << 16;
+    for (auto _ : state)
+    {
+        std::memset(DrawContext.DepthBuffer, 0, 2 * kWidth * kLines);
+        for (uint32_t band = 0; band < bands; band++)
+        {
+            LayerContext.FieldLine = static_cast<uint8_t>(8 * (band & 1));
+            render(&entries[(band % kBands) * kColumns], kColumns,
+                   static_cast<int32_t>(band * r.bandLines * r.stride), 0, static_cast<int32_t>(r.bandLines));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * r.lines);
+}
+
 void BM_WideClippedTile(benchmark::State& state)
 {
     Screen screen(true);
@@ -266,6 +310,7 @@ void Operations(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_Tile)->Apply(Operations);
+BENCHMARK(BM_TileRun)->Apply(Operations);
 BENCHMARK(BM_ClippedTile)->Apply(Operations);
 BENCHMARK(BM_MosaicPixel)->Apply(Operations);
 BENCHMARK(BM_Backdrop)->Apply(Operations);
@@ -273,6 +318,11 @@ BENCHMARK(BM_Mode7)
     ->ArgNames({"op", "repeat"})
     ->ArgsProduct({{ColumnPlain, ColumnAdd, ColumnSubtractSubHalf}, {0, 2}});
 BENCHMARK(BM_WideTile)
+    ->Apply(
+        [](auto* b) {
+            WideWidths(b, {kDoubleWidth, kInterlace, kHires, kHiresInterlace});
+        });
+BENCHMARK(BM_WideTileRun)
     ->Apply(
         [](auto* b) {
             WideWidths(b, {kDoubleWidth, kInterlace, kHires, kHiresInterlace});

@@ -79,6 +79,21 @@ struct Layer
         LayerContext.TileBase = (PPU.BG[Index].NameBase * 2u) & 0xFFFF;
     }
 
+    // The run entry of 8-pixel column c (as TileRun takes it: the tile word and its depth value above) for
+    // the tile size given.
+    template <bool IsWide, bool IsTall> uint32_t RunEntryOf(const MapRow& r, uint32_t c, uint32_t row) const
+    {
+        const uint32_t e = IsWide ? (c >> 1) & 63 : c & 63;
+        const uint32_t entry = r.Entry(e);
+        uint32_t tile = entry;
+        if (IsTall && ((row >> 3) & 1) != ((entry >> 15) & 1))
+            tile += 16;
+        if (IsWide && (c & 1) != ((entry >> 14) & 1))
+            tile += 1;
+        const uint32_t depth = (entry & 0x2000) ? DepthHigh : DepthLow;
+        return depth << 16 | (entry & 0xFC00) | (tile & 0x3FF);
+    }
+
     // The tile word of 8-pixel column c (counted on from any column, masked here) on layer row `row`, with
     // the halves of 16-pixel tiles resolved; sets the depth values from its priority bit.
     uint32_t TileWord(const MapRow& r, uint32_t c, uint32_t row) const
@@ -91,17 +106,11 @@ struct Layer
     // TileWord for the tile size given.
     template <bool IsWide, bool IsTall> uint32_t TileWordOf(const MapRow& r, uint32_t c, uint32_t row) const
     {
-        const uint32_t e = IsWide ? (c >> 1) & 63 : c & 63;
-        const uint32_t entry = r.Entry(e);
-        uint32_t tile = entry;
-        if (IsTall && ((row >> 3) & 1) != ((entry >> 15) & 1))
-            tile += 16;
-        if (IsWide && (c & 1) != ((entry >> 14) & 1))
-            tile += 1;
-        const uint8_t depth = (entry & 0x2000) ? DepthHigh : DepthLow;
+        const uint32_t entry = RunEntryOf<IsWide, IsTall>(r, c, row);
+        const uint8_t depth = static_cast<uint8_t>(entry >> 16);
         DrawContext.DepthTest = depth;
         DrawContext.DepthWrite = depth;
-        return (entry & 0xFC00) | (tile & 0x3FF);
+        return entry & 0xFFFF;
     }
 
     uint32_t Column(uint32_t bx) const { return (bx & ColumnMask) >> 3; }
@@ -111,6 +120,7 @@ struct Layer
 struct SpanRenderers
 {
     TileRenderer Tile;
+    TileRunRenderer TileRun;
     ClippedTileRenderer ClippedTile;
     MosaicPixelRenderer MosaicPixel;
 
@@ -119,6 +129,7 @@ struct SpanRenderers
         const SDrawContext& d = DrawContext;
         const bool blend = LayerContext.BlendOn && (flags & ClipAllowMath);
         Tile = blend ? d.TileBlend : d.TilePlain;
+        TileRun = blend ? d.TileRunBlend : d.TileRunPlain;
         ClippedTile = blend ? d.ClippedTileBlend : d.ClippedTilePlain;
         MosaicPixel = blend ? d.MosaicPixelBlend : d.MosaicPixelPlain;
         DrawContext.ColoursClipped = (flags & ClipShowColours) ? 0 : 1;
@@ -256,10 +267,17 @@ void Kq7DrawLayer(uint32_t layer, uint32_t depthHigh, uint32_t depthLow)
                 n -= count;
                 c++;
             }
-            // The whole tiles, with the tile size settled outside the loop.
+            // The whole tiles as runs, with the tile size settled outside the loop.
             auto whole = [&]<bool IsWide, bool IsTall>() {
-                for (; n >= 8; n -= 8, c++, offset += 8 * l.Step)
-                    draw.Tile(l.TileWordOf<IsWide, IsTall>(mapRow, c, row), offset, tileRowOffset, lines);
+                uint32_t entries[32];
+                while (n >= 8)
+                {
+                    uint32_t count = 0;
+                    for (; n >= 8 && count < 32; n -= 8, c++)
+                        entries[count++] = l.RunEntryOf<IsWide, IsTall>(mapRow, c, row);
+                    draw.TileRun(entries, count, offset, tileRowOffset, lines);
+                    offset += static_cast<int32_t>(count) * 8 * l.Step;
+                }
             };
             if (l.Wide)
                 l.Tall ? whole.operator()<true, true>() : whole.operator()<true, false>();

@@ -15,6 +15,13 @@ struct TileFamily
 {
     template <class W, class Op> static constexpr RendererSlot Slot() { return {.Tile = &RenderTile<W, Op>}; }
 };
+struct TileRunFamily
+{
+    template <class W, class Op> static constexpr RendererSlot Slot()
+    {
+        return {.TileRun = &RenderTileRun<W, Op>};
+    }
+};
 struct ClippedTileFamily
 {
     template <class W, class Op> static constexpr RendererSlot Slot()
@@ -106,18 +113,24 @@ constexpr RendererTableType RendererTable = {
     Row<TileFamily, DoubleWidth>(),           // 27
     Row<ClippedTileFamily, DoubleWidth>(),    // 28
     Row<MosaicPixelFamily, DoubleWidth>(),    // 29
+    Row<TileRunFamily, Normal>(),             // 30
+    Row<TileRunFamily, HiresInterlace>(),     // 31
+    Row<TileRunFamily, Hires>(),              // 32
+    Row<TileRunFamily, Interlace>(),          // 33
+    Row<TileRunFamily, DoubleWidth>(),        // 34
 };
 
 void Kq7PickRenderers(uint32_t bgMode, uint32_t subScreen, uint32_t objects)
 {
     const bool hires = !subScreen && (bgMode == 5 || bgMode == 6 || VideoState.PseudoHiresOn);
-    // The rows of Tile (ClippedTile and MosaicPixel follow it), Backdrop and Mode7Bg1Mosaic (the other
-    // mode-7 rows follow it).
-    int tile, backdrop, mode7;
+    // The rows of Tile (ClippedTile and MosaicPixel follow it), TileRun, Backdrop and Mode7Bg1Mosaic (the
+    // other mode-7 rows follow it).
+    int tile, tileRun, backdrop, mode7;
     uint32_t linesPerTile = 8;
     if (!VideoState.WidePixels)
     {
         tile = RowTileNormal;
+        tileRun = RowTileRunNormal;
         backdrop = RowBackdropNormal;
         mode7 = RowMode7Bg1MosaicNormal;
     }
@@ -129,12 +142,14 @@ void Kq7PickRenderers(uint32_t bgMode, uint32_t subScreen, uint32_t objects)
         if (hires)
         {
             tile = interlace ? RowTileHiresInterlace : RowTileHires;
+            tileRun = interlace ? RowTileRunHiresInterlace : RowTileRunHires;
             backdrop = RowBackdropHires;
             mode7 = RowMode7Bg1MosaicHires;
         }
         else
         {
             tile = interlace ? RowTileInterlace : RowTileDoubleWidth;
+            tileRun = interlace ? RowTileRunInterlace : RowTileRunDoubleWidth;
             backdrop = RowBackdropDoubleWidth;
             mode7 = RowMode7Bg1MosaicDoubleWidth;
         }
@@ -158,6 +173,8 @@ void Kq7PickRenderers(uint32_t bgMode, uint32_t subScreen, uint32_t objects)
     d.BackdropBlend = t[backdrop][blend].Backdrop;
     d.TilePlain = t[tile][ColumnPlain].Tile;
     d.TileBlend = t[tile][blend].Tile;
+    d.TileRunPlain = t[tileRun][ColumnPlain].TileRun;
+    d.TileRunBlend = t[tileRun][blend].TileRun;
     d.ClippedTilePlain = t[tile + 1][ColumnPlain].ClippedTile;
     d.ClippedTileBlend = t[tile + 1][blend].ClippedTile;
     d.MosaicPixelPlain = t[tile + 2][ColumnPlain].MosaicPixel;

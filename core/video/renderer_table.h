@@ -1,5 +1,5 @@
 // The renderer table: every renderer family x output width (rows) x colour-math operation (columns), and
-// the choice of the twelve current renderers of a pass.
+// the choice of the fourteen current renderers of a pass.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 union RendererSlot
 {
     TileRenderer Tile;
+    TileRunRenderer TileRun;
     ClippedTileRenderer ClippedTile;
     MosaicPixelRenderer MosaicPixel;
     BackdropRenderer Backdrop;
@@ -53,7 +54,12 @@ enum RendererRow : int
     RowTileDoubleWidth = 27,
     RowClippedTileDoubleWidth = 28,
     RowMosaicPixelDoubleWidth = 29,
-    kRendererRows = 30
+    RowTileRunNormal = 30,
+    RowTileRunHiresInterlace = 31,
+    RowTileRunHires = 32,
+    RowTileRunInterlace = 33,
+    RowTileRunDoubleWidth = 34,
+    kRendererRows = 35
 };
 
 // Columns: the colour-math operations.
@@ -72,7 +78,7 @@ enum RendererColumn : int
 using RendererTableType = std::array<std::array<RendererSlot, kRendererColumns>, kRendererRows>;
 extern const RendererTableType RendererTable;
 
-// Sets the twelve draw pointers of DrawContext and LinesPerTile for a pass: bgMode 0-7, subScreen 0 or 1,
+// Sets the fourteen draw pointers of DrawContext and LinesPerTile for a pass: bgMode 0-7, subScreen 0 or 1,
 // objects 1 when sprites are drawn with the result.
 void Kq7PickRenderers(uint32_t bgMode, uint32_t subScreen, uint32_t objects);
 
@@ -98,6 +104,11 @@ KQ7_RENDERER_NAMES(TileRenderer, Tile, DoubleWidth, DoubleWidth)
 KQ7_RENDERER_NAMES(TileRenderer, Tile, Interlace, Interlace)
 KQ7_RENDERER_NAMES(TileRenderer, Tile, Hires, Hires)
 KQ7_RENDERER_NAMES(TileRenderer, Tile, HiresInterlace, HiresInterlace)
+KQ7_RENDERER_NAMES(TileRunRenderer, TileRun, Normal, Normal)
+KQ7_RENDERER_NAMES(TileRunRenderer, TileRun, DoubleWidth, DoubleWidth)
+KQ7_RENDERER_NAMES(TileRunRenderer, TileRun, Interlace, Interlace)
+KQ7_RENDERER_NAMES(TileRunRenderer, TileRun, Hires, Hires)
+KQ7_RENDERER_NAMES(TileRunRenderer, TileRun, HiresInterlace, HiresInterlace)
 KQ7_RENDERER_NAMES(ClippedTileRenderer, ClippedTile, Normal, Normal)
 KQ7_RENDERER_NAMES(ClippedTileRenderer, ClippedTile, DoubleWidth, DoubleWidth)
 KQ7_RENDERER_NAMES(ClippedTileRenderer, ClippedTile, Interlace, Interlace)

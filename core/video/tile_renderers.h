@@ -38,20 +38,24 @@ inline const uint8_t* TileEntry(uint32_t tileWord)
     return *state == TileBlank ? nullptr : entry;
 }
 
-// The palette step of the tile-based families: TruePalette is the tile's palette, ActivePalette the one
-// drawn from (black while colours are clipped).
-inline void PickTilePalette(uint32_t tileWord)
+// The palette of a tile word.
+inline const uint16_t* TilePalette(uint32_t tileWord)
 {
     const SLayerContext& l = LayerContext;
-    const uint16_t* palette;
     if (l.DirectColour)
     {
         if (VideoState.DirectColourStale)
             Kq7RebuildDirectColourPalettes();
-        palette = DirectColourPalettes[(tileWord >> 10) & 7];
+        return DirectColourPalettes[(tileWord >> 10) & 7];
     }
-    else
-        palette = VideoState.HostPalette + l.FirstPalette + ((tileWord >> l.PaletteShift) & l.PaletteMask);
+    return VideoState.HostPalette + l.FirstPalette + ((tileWord >> l.PaletteShift) & l.PaletteMask);
+}
+
+// The palette step of the tile-based families: TruePalette is the tile's palette, ActivePalette the one
+// drawn from (black while colours are clipped).
+inline void PickTilePalette(uint32_t tileWord)
+{
+    const uint16_t* palette = TilePalette(tileWord);
     DrawContext.TruePalette = palette;
     DrawContext.ActivePalette = DrawContext.ColoursClipped ? BlackPalette : palette;
 }
@@ -211,22 +215,53 @@ template <class W>
     DrawPairs<W>(x, i, drawn, LookUp(x.active, pixels), depths, zs);
 }
 
+// What the line loops of a call share: the target, the line stride and the depth values, also as the
+// vectors the whole-row writers take.
+struct TileTarget
+{
+    Pixels x;
+    ptrdiff_t stride;
+    uint8_t test;
+    uint8_t z;
+    Bytes8 tests;
+    Bytes8 zs;
+    SignedWords8 wordTests;
+    SignedWords8 wordZs;
+
+    [[gnu::always_inline]] static TileTarget Load()
+    {
+        TileTarget t{Pixels::Load(), static_cast<ptrdiff_t>(DrawContext.LineStride)};
+        t.SetDepth(DrawContext.DepthTest, DrawContext.DepthWrite);
+        return t;
+    }
+
+    [[gnu::always_inline]] void SetDepth(uint8_t depthTest, uint8_t depthWrite)
+    {
+        test = depthTest;
+        z = depthWrite;
+        tests = Bytes8{} + test;
+        zs = Bytes8{} + z;
+        wordTests = SignedWords8{} + static_cast<int16_t>(test);
+        wordZs = reinterpret_cast<SignedWords8>(_mm_set1_epi8(static_cast<char>(z)));
+    }
+};
+
 // The line loop of one flip case; `mask` keeps the screen columns to draw (all of them when Whole).
 template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
-[[gnu::always_inline]] inline void DrawTileLines(const uint8_t* entry, int32_t offset, uint32_t rowStart,
-                                                 int32_t lines, uint64_t mask)
+[[gnu::always_inline]] inline void DrawTileLines(const TileTarget& t, const uint8_t* entry, int32_t offset,
+                                                 uint32_t rowStart, int32_t lines, uint64_t mask)
 {
-    const Pixels x = Pixels::Load();
-    const uint8_t test = DrawContext.DepthTest;
-    const uint8_t z = DrawContext.DepthWrite;
-    const ptrdiff_t stride = DrawContext.LineStride;
+    const Pixels& x = t.x;
+    const uint8_t test = t.test;
+    const uint8_t z = t.z;
+    const ptrdiff_t stride = t.stride;
     constexpr int32_t kRowStep = VFlip ? -W::kRowStep : W::kRowStep;
     ptrdiff_t row = VFlip ? 56 - static_cast<ptrdiff_t>(rowStart) : static_cast<ptrdiff_t>(rowStart);
     ptrdiff_t i = offset;
-    const Bytes8 tests = Bytes8{} + test;
-    const Bytes8 zs = Bytes8{} + z;
-    const SignedWords8 wordTests = SignedWords8{} + static_cast<int16_t>(test);
-    const SignedWords8 wordZs = reinterpret_cast<SignedWords8>(_mm_set1_epi8(static_cast<char>(z)));
+    const Bytes8 tests = t.tests;
+    const Bytes8 zs = t.zs;
+    const SignedWords8 wordTests = t.wordTests;
+    const SignedWords8 wordZs = t.wordZs;
     for (int32_t l = 0; l < lines; l++, row += kRowStep, i += stride)
     {
         uint64_t pixels;
@@ -261,26 +296,27 @@ template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
 
 // The line loop of the tile word's flip case.
 template <class W, class Op, bool Whole>
-[[gnu::always_inline]] inline void DrawTileFlips(const uint8_t* entry, uint32_t tileWord, int32_t offset,
-                                                 uint32_t rowStart, int32_t lines, uint64_t mask)
+[[gnu::always_inline]] inline void DrawTileFlips(const TileTarget& t, const uint8_t* entry, uint32_t tileWord,
+                                                 int32_t offset, uint32_t rowStart, int32_t lines,
+                                                 uint64_t mask)
 {
     // Unflipped tiles first: the most frequent.
     const uint32_t flips = (tileWord >> 14) & 3;
     if (flips == 0)
     {
-        DrawTileLines<W, Op, false, false, Whole>(entry, offset, rowStart, lines, mask);
+        DrawTileLines<W, Op, false, false, Whole>(t, entry, offset, rowStart, lines, mask);
         return;
     }
     switch (flips)
     {
     case 1:
-        DrawTileLines<W, Op, true, false, Whole>(entry, offset, rowStart, lines, mask);
+        DrawTileLines<W, Op, true, false, Whole>(t, entry, offset, rowStart, lines, mask);
         break;
     case 2:
-        DrawTileLines<W, Op, false, true, Whole>(entry, offset, rowStart, lines, mask);
+        DrawTileLines<W, Op, false, true, Whole>(t, entry, offset, rowStart, lines, mask);
         break;
     default:
-        DrawTileLines<W, Op, true, true, Whole>(entry, offset, rowStart, lines, mask);
+        DrawTileLines<W, Op, true, true, Whole>(t, entry, offset, rowStart, lines, mask);
         break;
     }
 }
@@ -290,7 +326,19 @@ template <class W, class Op, bool Whole>
 [[gnu::noinline]] void DrawTileFlipsApart(const uint8_t* entry, uint32_t tileWord, int32_t offset,
                                           uint32_t rowStart, int32_t lines, uint64_t mask)
 {
-    DrawTileFlips<W, Op, Whole>(entry, tileWord, offset, rowStart, lines, mask);
+    DrawTileFlips<W, Op, Whole>(TileTarget::Load(), entry, tileWord, offset, rowStart, lines, mask);
+}
+
+// The first row read for a tileRowOffset and the lines left from it: the rows read stay inside the 64-byte
+// entry whatever the caller passes.
+template <class W>
+[[gnu::always_inline]] inline uint32_t TileRowStart(uint32_t tileRowOffset, int32_t& lineCount)
+{
+    const uint32_t rowStart = W::RowStart(tileRowOffset) & 56;
+    const int32_t rowsLeft = (64 - static_cast<int32_t>(rowStart) + W::kRowStep - 1) / W::kRowStep;
+    if (lineCount > rowsLeft)
+        lineCount = rowsLeft;
+    return rowStart;
 }
 
 // The tile walk shared by Tile and ClippedTile, after the blank test and the palette step.
@@ -298,11 +346,7 @@ template <class W, class Op, bool Whole>
 [[gnu::always_inline]] inline void DrawTileRows(const uint8_t* entry, uint32_t tileWord, int32_t offset,
                                                 uint32_t tileRowOffset, int32_t lineCount, uint64_t mask)
 {
-    // The rows read stay inside the 64-byte entry whatever the caller passes.
-    const uint32_t rowStart = W::RowStart(tileRowOffset) & 56;
-    const int32_t rowsLeft = (64 - static_cast<int32_t>(rowStart) + W::kRowStep - 1) / W::kRowStep;
-    if (lineCount > rowsLeft)
-        lineCount = rowsLeft;
+    const uint32_t rowStart = TileRowStart<W>(tileRowOffset, lineCount);
     if (lineCount <= 0 || mask == 0)
         return;
     using ClippedOp = typename W::template ForClipped<Op>;
@@ -314,7 +358,7 @@ template <class W, class Op, bool Whole>
             return;
         }
     }
-    DrawTileFlips<W, Op, Whole>(entry, tileWord, offset, rowStart, lineCount, mask);
+    DrawTileFlips<W, Op, Whole>(TileTarget::Load(), entry, tileWord, offset, rowStart, lineCount, mask);
 }
 
 // Tile: the 8 pixels of one tile row on each of lineCount lines, one row further down (up under vertical
@@ -327,6 +371,72 @@ void RenderTile(uint32_t tileWord, int32_t offset, uint32_t tileRowOffset, int32
         return;
     PickTilePalette(tileWord);
     DrawTileRows<W, Op, true>(entry, tileWord, offset, tileRowOffset, lineCount, ~uint64_t{0});
+}
+
+// The tiles of a run one after the other, each with its own palette, flips and depth value.
+template <class W, class Op>
+[[gnu::always_inline]] inline void DrawTileRun(const uint32_t* entries, uint32_t count, int32_t offset,
+                                               uint32_t rowStart, int32_t lines)
+{
+    TileTarget t = TileTarget::Load();
+    const bool clipped = DrawContext.ColoursClipped != 0;
+    // A tile word like the one before has its cache entry and palette already (maps repeat tiles often).
+    uint32_t lastWord = ~0u;
+    const uint8_t* entry = nullptr;
+    // The depth vectors change with the depth value alone, which neighbours mostly share: kept from tile to
+    // tile on the pair widths, whose word vectors cost more to build than the test (at normal width the
+    // test measured slower).
+    constexpr bool kKeepDepth = W::kStep == 2;
+    uint32_t depth = ~0u;
+    for (uint32_t k = 0; k < count; k++, offset += 8 * W::kStep)
+    {
+        const uint32_t tileWord = entries[k] & 0xFFFF;
+        if (tileWord != lastWord)
+        {
+            lastWord = tileWord;
+            entry = TileEntry(tileWord);
+            if (entry)
+                t.x.active = clipped ? BlackPalette : TilePalette(tileWord);
+        }
+        if (!entry)
+            continue;
+        if (!kKeepDepth || entries[k] >> 16 != depth)
+        {
+            depth = entries[k] >> 16;
+            t.SetDepth(static_cast<uint8_t>(depth), static_cast<uint8_t>(depth));
+        }
+        DrawTileFlips<W, Op, true>(t, entry, tileWord, offset, rowStart, lines, ~uint64_t{0});
+    }
+}
+
+// The same, kept out of the callers: for the operation of clipped colours.
+template <class W, class Op>
+[[gnu::noinline]] void DrawTileRunApart(const uint32_t* entries, uint32_t count, int32_t offset,
+                                        uint32_t rowStart, int32_t lines)
+{
+    DrawTileRun<W, Op>(entries, count, offset, rowStart, lines);
+}
+
+// TileRun: count whole tiles side by side from offset, entry k as Tile draws its tile word (bits 0-15) at
+// offset + 8 k picture pixels with its depth value (bits 16-23) as DepthTest and DepthWrite. The rows, the
+// lines and the clip state are settled once for the run.
+template <class W, class Op>
+void RenderTileRun(const uint32_t* entries, uint32_t count, int32_t offset, uint32_t tileRowOffset,
+                   int32_t lineCount)
+{
+    const uint32_t rowStart = TileRowStart<W>(tileRowOffset, lineCount);
+    if (lineCount <= 0)
+        return;
+    using ClippedOp = typename W::template ForClipped<Op>;
+    if constexpr (!std::is_same_v<ClippedOp, Op>)
+    {
+        if (DrawContext.ColoursClipped)
+        {
+            DrawTileRunApart<W, ClippedOp>(entries, count, offset, rowStart, lineCount);
+            return;
+        }
+    }
+    DrawTileRun<W, Op>(entries, count, offset, rowStart, lineCount);
 }
 
 // ClippedTile: as Tile, only screen columns firstPixel .. firstPixel + pixelCount - 1 (cut at column 7);

@@ -36,6 +36,10 @@ struct SpriteLine
 // SubScreenBuffer and SubDepthBuffer), with the horizontal part already doubled on wide output.
 
 using TileRenderer = void (*)(uint32_t tileWord, int32_t offset, uint32_t tileRowOffset, int32_t lineCount);
+// Whole tiles side by side: entry k (tile word in bits 0-15, depth value in bits 16-23) drawn as Tile draws
+// it at offset + 8 k picture pixels, with its depth value as DepthTest and DepthWrite.
+using TileRunRenderer = void (*)(const uint32_t* entries, uint32_t count, int32_t offset,
+                                 uint32_t tileRowOffset, int32_t lineCount);
 using ClippedTileRenderer = void (*)(uint32_t tileWord, int32_t offset, uint32_t firstPixel,
                                      uint32_t pixelCount, uint32_t tileRowOffset, int32_t lineCount);
 using MosaicPixelRenderer = void (*)(uint32_t tileWord, int32_t offset, uint32_t tileRowOffset,
@@ -134,6 +138,8 @@ struct SDrawContext
     BackdropRenderer BackdropPlain;
     TileRenderer TileBlend;
     TileRenderer TilePlain;
+    TileRunRenderer TileRunBlend;
+    TileRunRenderer TileRunPlain;
     ClippedTileRenderer ClippedTileBlend;
     ClippedTileRenderer ClippedTilePlain;
     MosaicPixelRenderer MosaicPixelBlend;

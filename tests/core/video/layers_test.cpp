@@ -35,6 +35,20 @@ template <bool Blend> void RecordTile(uint32_t word, int32_t offset, uint32_t ro
     Calls.push_back({'T', Blend, word, offset, 0, 8, rowOffset, lines, DrawContext.DepthTest,
                      DrawContext.ColoursClipped, LayerContext.FieldLine});
 }
+// A run is recorded as the Tile calls it stands for: entry k at 8 k picture pixels on, with its depth value.
+template <bool Blend> void RecordTileRun(const uint32_t* entries, uint32_t count, int32_t offset,
+                                         uint32_t rowOffset, int32_t lines)
+{
+    EXPECT_GT(count, 0u);
+    const int32_t step = VideoState.WidePixels ? 2 : 1;
+    for (uint32_t k = 0; k < count; k++)
+    {
+        EXPECT_EQ(entries[k] >> 24, 0u);
+        Calls.push_back({'T', Blend, entries[k] & 0xFFFF, offset + static_cast<int32_t>(8 * k) * step, 0, 8,
+                         rowOffset, lines, static_cast<uint8_t>(entries[k] >> 16), DrawContext.ColoursClipped,
+                         LayerContext.FieldLine});
+    }
+}
 template <bool Blend> void RecordClipped(uint32_t word, int32_t offset, uint32_t first, uint32_t count,
                                          uint32_t rowOffset, int32_t lines)
 {
@@ -64,6 +78,8 @@ class LayerCalls : public Render
         SDrawContext& d = DrawContext;
         d.TilePlain = RecordTile<false>;
         d.TileBlend = RecordTile<true>;
+        d.TileRunPlain = RecordTileRun<false>;
+        d.TileRunBlend = RecordTileRun<true>;
         d.ClippedTilePlain = RecordClipped<false>;
         d.ClippedTileBlend = RecordClipped<true>;
         d.MosaicPixelPlain = RecordMosaic<false>;

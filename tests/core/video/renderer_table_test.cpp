@@ -53,6 +53,14 @@ TEST(RendererTable, RowsHoldTheirFamilyAndWidthAndColumnsTheirOperation)
     EXPECT_EQ(t[RowClippedTileHires][ColumnAddSubHalf].ClippedTile, Kq7RenderClippedTileHiresAddSubHalf);
     EXPECT_EQ(t[RowMosaicPixelHires][ColumnAdd].MosaicPixel, Kq7RenderMosaicPixelHiresAdd);
 
+    // The run rows hold the run members of their width.
+    EXPECT_EQ(t[RowTileRunNormal][ColumnAddSubHalf].TileRun, Kq7RenderTileRunNormalAddSubHalf);
+    EXPECT_EQ(t[RowTileRunDoubleWidth][ColumnPlain].TileRun, Kq7RenderTileRunDoubleWidthPlain);
+    EXPECT_EQ(t[RowTileRunInterlace][ColumnSubtract].TileRun, Kq7RenderTileRunInterlaceSubtract);
+    EXPECT_EQ(t[RowTileRunHires][ColumnAddFixedHalf].TileRun, Kq7RenderTileRunHiresAddFixedHalf);
+    EXPECT_EQ(t[RowTileRunHiresInterlace][ColumnSubtractSubHalf].TileRun,
+              Kq7RenderTileRunHiresInterlaceSubtractSubHalf);
+
     // No two rows share a member: every row has a width of its own.
     for (int row = 0; row < kRendererRows; row++)
         for (int other = 0; other < row; other++)
@@ -60,10 +68,10 @@ TEST(RendererTable, RowsHoldTheirFamilyAndWidthAndColumnsTheirOperation)
                 EXPECT_NE(t[row][column].Tile, t[other][column].Tile) << row << " " << other << " " << column;
 }
 
-// The rows of the twelve draw pointers, in DrawContext's order of families.
+// The rows of the fourteen draw pointers, in DrawContext's order of families (TileRun last).
 struct Rows
 {
-    int backdrop, tile, clippedTile, mosaicPixel, mode7Bg1, mode7Bg2;
+    int backdrop, tile, clippedTile, mosaicPixel, mode7Bg1, mode7Bg2, tileRun;
 };
 
 void ExpectRenderers(const Rows& r, int blend)
@@ -74,6 +82,8 @@ void ExpectRenderers(const Rows& r, int blend)
     EXPECT_EQ(d.BackdropBlend, t[r.backdrop][blend].Backdrop);
     EXPECT_EQ(d.TilePlain, t[r.tile][ColumnPlain].Tile);
     EXPECT_EQ(d.TileBlend, t[r.tile][blend].Tile);
+    EXPECT_EQ(d.TileRunPlain, t[r.tileRun][ColumnPlain].TileRun);
+    EXPECT_EQ(d.TileRunBlend, t[r.tileRun][blend].TileRun);
     EXPECT_EQ(d.ClippedTilePlain, t[r.clippedTile][ColumnPlain].ClippedTile);
     EXPECT_EQ(d.ClippedTileBlend, t[r.clippedTile][blend].ClippedTile);
     EXPECT_EQ(d.MosaicPixelPlain, t[r.mosaicPixel][ColumnPlain].MosaicPixel);
@@ -105,7 +115,7 @@ TEST_F(Renderers, TheBlendColumnFollowsTheColourMathRegisters)
         SCOPED_TRACE(testing::Message() << "transparency " << int(c.transparency) << std::hex << " $2130 "
                                         << int(c.cgwsel) << " $2131 " << int(c.cgadsub));
         ExpectRenderers({RowBackdropNormal, RowTileNormal, RowClippedTileNormal, RowMosaicPixelNormal,
-                         RowMode7Bg1Normal, RowMode7Bg2Normal},
+                         RowMode7Bg1Normal, RowMode7Bg2Normal, RowTileRunNormal},
                         c.column);
         EXPECT_EQ(DrawContext.LinesPerTile, 8u);
     }
@@ -121,17 +131,19 @@ TEST_F(Renderers, RowsFollowTheWidthHiresInterlaceSpritesAndMode7Mosaic)
         Rows rows;
         uint32_t linesPerTile;
     };
-    const Rows normal = {RowBackdropNormal,    RowTileNormal,     RowClippedTileNormal,
-                         RowMosaicPixelNormal, RowMode7Bg1Normal, RowMode7Bg2Normal};
+    const Rows normal = {RowBackdropNormal, RowTileNormal,     RowClippedTileNormal, RowMosaicPixelNormal,
+                         RowMode7Bg1Normal, RowMode7Bg2Normal, RowTileRunNormal};
     const Rows doubled = {RowBackdropDoubleWidth,    RowTileDoubleWidth,     RowClippedTileDoubleWidth,
-                          RowMosaicPixelDoubleWidth, RowMode7Bg1DoubleWidth, RowMode7Bg2DoubleWidth};
+                          RowMosaicPixelDoubleWidth, RowMode7Bg1DoubleWidth, RowMode7Bg2DoubleWidth,
+                          RowTileRunDoubleWidth};
     const Rows interlaced = {RowBackdropDoubleWidth,  RowTileInterlace,       RowClippedTileInterlace,
-                             RowMosaicPixelInterlace, RowMode7Bg1DoubleWidth, RowMode7Bg2DoubleWidth};
-    const Rows hires = {RowBackdropHires,    RowTileHires,     RowClippedTileHires,
-                        RowMosaicPixelHires, RowMode7Bg1Hires, RowMode7Bg2Hires};
+                             RowMosaicPixelInterlace, RowMode7Bg1DoubleWidth, RowMode7Bg2DoubleWidth,
+                             RowTileRunInterlace};
+    const Rows hires = {RowBackdropHires, RowTileHires,     RowClippedTileHires, RowMosaicPixelHires,
+                        RowMode7Bg1Hires, RowMode7Bg2Hires, RowTileRunHires};
     const Rows hiresInterlaced = {
         RowBackdropHires, RowTileHiresInterlace, RowClippedTileHiresInterlace, RowMosaicPixelHiresInterlace,
-        RowMode7Bg1Hires, RowMode7Bg2Hires};
+        RowMode7Bg1Hires, RowMode7Bg2Hires,      RowTileRunHiresInterlace};
     Rows mosaics = normal;
     mosaics.mode7Bg1 = RowMode7Bg1MosaicNormal;
     mosaics.mode7Bg2 = RowMode7Bg2MosaicNormal;

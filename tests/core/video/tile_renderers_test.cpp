@@ -501,5 +501,70 @@ TEST_F(WidthRelations, AnInterlacedMemberIsItsDoubleWidthTwinAtTheRowOfItsField)
                     }
 }
 
+// A run draws what the Tile calls of its entries draw one after the other, each with its depth value as
+// DepthTest and DepthWrite: every width and operation, random tile words (blank tile 0 among them), depth
+// values, repeated words, rows, lines, fields and clip states over random depth bytes and sub-screen.
+TEST_F(WidthRelations, ARunDrawsWhatTheTileCallsOfItsEntriesDraw)
+{
+    std::memset(Memory.VideoRAM, 0, 32); // tile 0 blank
+    struct Width
+    {
+        int tile, run;
+        int32_t step;
+    };
+    std::mt19937 random(13);
+    constexpr uint32_t kLines = 8, kPixels = 7 * 8 * 2;
+    for (const Width& w :
+         {Width{RowTileNormal, RowTileRunNormal, 1}, Width{RowTileDoubleWidth, RowTileRunDoubleWidth, 2},
+          Width{RowTileInterlace, RowTileRunInterlace, 2}, Width{RowTileHires, RowTileRunHires, 2},
+          Width{RowTileHiresInterlace, RowTileRunHiresInterlace, 2}})
+        for (int column = 0; column < kRendererColumns; column++)
+            for (uint32_t trial = 0; trial < 24; trial++)
+            {
+                ClearTarget();
+                for (uint32_t line = 0; line < kLines; line++)
+                    for (uint32_t x = 0; x < kPixels; x++)
+                    {
+                        const uint32_t i = line * kRow + x;
+                        Depth()[i] = static_cast<uint8_t>(random() % 0x40);
+                        DrawContext.SubDepthBuffer[i] = static_cast<uint8_t>(random() % 0x40);
+                        DrawContext.SubScreenBuffer[i] = static_cast<uint16_t>(random() & 0x7FFF);
+                        Target()[i] = static_cast<uint16_t>(random() & 0x7FFF);
+                    }
+                // Some entries repeat the tile word before them, with a depth value of their own.
+                std::vector<uint32_t> entries(1 + random() % 7);
+                for (size_t k = 0; k < entries.size(); k++)
+                {
+                    uint32_t word = random() % 4 == 0 ? random() & 0xFC00 : random() & 0xFFFF;
+                    if (k > 0 && random() % 3 == 0)
+                        word = entries[k - 1] & 0xFFFF;
+                    entries[k] = (random() % 0x40) << 16 | word;
+                }
+                const uint32_t rowOffset = 8 * (random() % 8);
+                const int32_t lines = static_cast<int32_t>(random() % 9);
+                const int32_t offset = static_cast<int32_t>(random() % 3);
+                DrawContext.ColoursClipped = static_cast<uint8_t>(trial % 3 == 0);
+                LayerContext.FieldLine = static_cast<uint8_t>(8 * (random() & 1));
+                const auto before = Pixels();
+                const auto depthBefore = Depths();
+                RendererTable[w.run][column].TileRun(entries.data(), static_cast<uint32_t>(entries.size()),
+                                                     offset, rowOffset, lines);
+                const auto run = Pixels();
+                const auto runDepths = Depths();
+                std::copy(before.begin(), before.end(), Target());
+                std::copy(depthBefore.begin(), depthBefore.end(), Depth());
+                for (size_t k = 0; k < entries.size(); k++)
+                {
+                    DrawContext.DepthTest = DrawContext.DepthWrite = static_cast<uint8_t>(entries[k] >> 16);
+                    RendererTable[w.tile][column].Tile(
+                        entries[k] & 0xFFFF, offset + static_cast<int32_t>(8 * k) * w.step, rowOffset, lines);
+                }
+                SCOPED_TRACE(testing::Message()
+                             << "row " << w.run << " column " << column << " trial " << trial);
+                ASSERT_EQ(run, Pixels());
+                ASSERT_EQ(runDepths, Depths());
+            }
+}
+
 } // namespace
 } // namespace video_test
