@@ -244,12 +244,12 @@ enum class Source
     TileZero
 };
 
-// Eight columns from target index i whose pixel bytes are `bytes` (byte k: column k), tested at once and
-// drawn where the colour is not 0 and the depth test passes. One branch at most for the eight, none on any
-// one column's chain of loads.
+// Eight columns from target index i whose pixel bytes are `bytes` (byte k: column k). The Plain operation
+// at one target pixel a picture pixel, and the widths of pixel pairs where those draw whole rows, test all
+// eight at once and blend them as the tile rows do; the others branch a column, on bytes already loaded.
 template <class W, class Op, class L>
-[[gnu::always_inline]] inline void DrawGroup(const Pixels& x, const Depths& depths, ptrdiff_t i,
-                                             uint64_t bytes, Bytes8 base)
+[[gnu::always_inline]] inline void DrawGroup(const Pixels& x, const Depths& depths, ptrdiff_t i, uint64_t bytes,
+                                             Bytes8 base)
 {
     Bytes8 p;
     std::memcpy(&p, &bytes, 8);
@@ -267,32 +267,16 @@ template <class W, class Op, class L>
     }
     else
     {
-        // The depth bytes of the eight columns (the even ones of a pair width), then one Put a drawn column.
-        __m128i old;
-        if constexpr (W::kStep == 1)
-            old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x.depth + i));
-        else
-            old =
-                _mm_packus_epi16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x.depth + i)),
-                                               _mm_set1_epi16(0xFF)),
-                                 _mm_setzero_si128());
-        Bytes8 olds;
-        std::memcpy(&olds, &old, 8);
-        const auto drawn = olds < zs;
-        uint32_t bits =
-            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cvtsi64_si128(std::bit_cast<int64_t>(drawn))));
-        while (bits)
-        {
-            const uint32_t k = static_cast<uint32_t>(__builtin_ctz(bits));
-            bits &= bits - 1;
-            const uint32_t b = static_cast<uint32_t>(bytes >> (8 * k)) & 0xFF;
-            W::template Put<Op>(x, i + static_cast<ptrdiff_t>(k) * W::kStep, L::Colour(b), depths.of[b]);
-        }
+#pragma GCC unroll 8
+        for (uint32_t k = 0; k < 8; k++)
+            Plot<W, Op, L>(x, depths, i + static_cast<ptrdiff_t>(k) * W::kStep, (bytes >> (8 * k)) & 0xFF);
     }
 }
 
-// Draws `count` columns from target index i on, walking w, all reading from S: a chunk's VRAM offsets, then
-// its pixel bytes, then its columns eight at a time, so that the loads of neighbouring columns overlap.
+// Draws `count` columns from target index i on, walking w, all reading from S. A chunk's VRAM offsets are
+// worked out first, then its pixel bytes gathered without a branch, then its columns drawn eight at a time:
+// a depth test's branch no longer waits on the column's map and tile loads, so a misprediction costs less
+// and the loads of neighbouring columns overlap.
 template <class W, class Op, class L, Source S>
 [[gnu::always_inline]] inline void DrawRun(const Pixels& x, const Depths& depths, const uint8_t* vram,
                                            ptrdiff_t i, uint32_t count, const Walk& w, Bytes8 base)
