@@ -7,9 +7,13 @@
 // Positions are kept as 32-bit two's-complement values in unsigned integers, so products and sums wrap.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#include <emmintrin.h>
 
 #include "core/cart/memmap.h"
 #include "core/ppu.h"
@@ -130,6 +134,13 @@ struct Bg1
 
     // The colour index of byte p (0: transparent).
     static inline uint32_t Colour(uint32_t p) { return p; }
+
+    // Colour indexes and depths of eight bytes at once; `base` holds depthBase in every lane.
+    static inline Bytes8 ColourBytes(Bytes8 p) { return p; }
+    static inline Bytes8 DepthBytes(Bytes8 p, Bytes8 base)
+    {
+        return reinterpret_cast<Bytes8>(p != 0) & (base + 7);
+    }
 };
 
 // Background 2 (EXTBG): bits 0-6 of the byte are the colour index, bit 7 the priority: depth base + 11 when
@@ -145,6 +156,14 @@ struct Bg2
 
     static const uint16_t* Palette() { return VideoState.HostPalette; }
     static inline uint32_t Colour(uint32_t p) { return p & 0x7F; }
+
+    static inline Bytes8 ColourBytes(Bytes8 p) { return p & 0x7F; }
+    static inline Bytes8 DepthBytes(Bytes8 p, Bytes8 base)
+    {
+        const Bytes8 high = reinterpret_cast<Bytes8>(p >= 0x80);
+        const Bytes8 z = ((base + 11) & high) | ((base + 3) & ~high);
+        return reinterpret_cast<Bytes8>(ColourBytes(p) != 0) & z;
+    }
 };
 
 // Layer L's depth table for a call at depthBase.
@@ -225,10 +244,42 @@ enum class Source
     TileZero
 };
 
-// Draws `count` columns from target index i on, walking w, all reading from S.
+// Eight columns from target index i whose pixel bytes are `bytes` (byte k: column k). The Plain operation
+// at one target pixel a picture pixel, and the widths of pixel pairs where those draw whole rows, test all
+// eight at once and blend them as the tile rows do; the others branch a column, on bytes already loaded.
+template <class W, class Op, class L>
+[[gnu::always_inline]] inline void DrawGroup(const Pixels& x, const Depths& depths, ptrdiff_t i, uint64_t bytes,
+                                             Bytes8 base)
+{
+    Bytes8 p;
+    std::memcpy(&p, &bytes, 8);
+    const Bytes8 zs = L::DepthBytes(p, base);
+    const Bytes8 colours = L::ColourBytes(p);
+    uint64_t row;
+    std::memcpy(&row, &colours, 8);
+    if constexpr (std::is_same_v<W, Normal> && std::is_same_v<Op, Plain>)
+        DrawPlainRow(x, i, row, zs, zs);
+    else if constexpr (PairBlocks<W, Op>())
+    {
+        const __m128i z = _mm_cvtsi64_si128(static_cast<long long>(std::bit_cast<uint64_t>(zs)));
+        DrawPairRow<W>(x, i, row, reinterpret_cast<SignedWords8>(_mm_unpacklo_epi8(z, _mm_setzero_si128())),
+                       reinterpret_cast<SignedWords8>(_mm_unpacklo_epi8(z, z)));
+    }
+    else
+    {
+#pragma GCC unroll 8
+        for (uint32_t k = 0; k < 8; k++)
+            Plot<W, Op, L>(x, depths, i + static_cast<ptrdiff_t>(k) * W::kStep, (bytes >> (8 * k)) & 0xFF);
+    }
+}
+
+// Draws `count` columns from target index i on, walking w, all reading from S. A chunk's VRAM offsets are
+// worked out first, then its pixel bytes gathered without a branch, then its columns drawn eight at a time:
+// a depth test's branch no longer waits on the column's map and tile loads, so a misprediction costs less
+// and the loads of neighbouring columns overlap.
 template <class W, class Op, class L, Source S>
 [[gnu::always_inline]] inline void DrawRun(const Pixels& x, const Depths& depths, const uint8_t* vram,
-                                           ptrdiff_t i, uint32_t count, const Walk& w)
+                                           ptrdiff_t i, uint32_t count, const Walk& w, Bytes8 base)
 {
     const uint8_t* tiles = vram + 1;
     Lanes u = {w.u, w.u + w.du, w.u + 2 * w.du, w.u + 3 * w.du};
@@ -236,16 +287,26 @@ template <class W, class Op, class L, Source S>
     const uint32_t du = 4 * w.du;
     const uint32_t dv = 4 * w.dv;
     Offsets o;
+    alignas(16) uint8_t bytes[kChunk];
     while (count > 0)
     {
         const uint32_t n = count < kChunk ? count : kChunk;
         o.Fill(u, v, du, dv, n);
 #pragma GCC unroll 4
-        for (uint32_t k = 0; k < n; k++, i += W::kStep)
+        for (uint32_t k = 0; k < n; k++)
         {
             const uint32_t tile = S == Source::Plane ? vram[o.map[k]] : 0;
-            Plot<W, Op, L>(x, depths, i, tiles[(tile << 7) + o.inTile[k]]);
+            bytes[k] = tiles[(tile << 7) + o.inTile[k]];
         }
+        uint32_t k = 0;
+        for (; k + 8 <= n; k += 8, i += 8 * W::kStep)
+        {
+            uint64_t group;
+            std::memcpy(&group, bytes + k, 8);
+            DrawGroup<W, Op, L>(x, depths, i, group, base);
+        }
+        for (; k < n; k++, i += W::kStep)
+            Plot<W, Op, L>(x, depths, i, bytes[k]);
         count -= n;
     }
 }
@@ -310,6 +371,7 @@ void DrawLines(uint32_t left, uint32_t right, int32_t depthBase)
 {
     const Pixels x = Pixels::Load();
     const Depths depths = DepthsOf<L>(depthBase);
+    const Bytes8 base = Bytes8{} + static_cast<uint8_t>(depthBase);
     const uint8_t* vram = Memory.VideoRAM;
     const uint32_t stride = DrawContext.LineStride;
     const uint32_t last = DrawContext.LastLine;
@@ -319,18 +381,18 @@ void DrawLines(uint32_t left, uint32_t right, int32_t depthBase)
         const Walk w = LineWalk(line, left, right - 1);
         const ptrdiff_t i = static_cast<int32_t>(line * stride + left * W::kStep);
         if constexpr (R == Outside::Plane)
-            DrawRun<W, Op, L, Source::Plane>(x, depths, vram, i, count, w);
+            DrawRun<W, Op, L, Source::Plane>(x, depths, vram, i, count, w, base);
         else
         {
             // Outside the plane nothing, or tile 0 repeated.
             const PlaneRun run = OnPlane(w, count);
             if constexpr (R == Outside::TileZero)
-                DrawRun<W, Op, L, Source::TileZero>(x, depths, vram, i, run.from, w);
+                DrawRun<W, Op, L, Source::TileZero>(x, depths, vram, i, run.from, w, base);
             DrawRun<W, Op, L, Source::Plane>(x, depths, vram, i + run.from * W::kStep, run.to - run.from,
-                                             Advance(w, run.from));
+                                             Advance(w, run.from), base);
             if constexpr (R == Outside::TileZero)
                 DrawRun<W, Op, L, Source::TileZero>(x, depths, vram, i + run.to * W::kStep, count - run.to,
-                                                    Advance(w, run.to));
+                                                    Advance(w, run.to), base);
         }
     }
 }
