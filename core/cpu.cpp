@@ -306,15 +306,22 @@ inline bool WaitCannotEnd()
 // while the wait cannot end and the frame goes on. True when rounds ran here: the main loop then starts
 // over with its checks; false when none did and the WAI is to be run as usual. Kept out of the main loop,
 // whose registers it would cost.
+// Moves time on by the rounds of round master cycles that end before the next line event; returns the
+// cycles passed.
+int32_t PassRoundsBeforeEvent(int32_t round)
+{
+    const int32_t rounds = (CPU.NextEvent - CPU.Cycles - 1) / round;
+    const int32_t passed = rounds > 0 ? rounds * round : 0;
+    CPU.Cycles += passed;
+    return passed;
+}
+
 [[gnu::noinline]] bool PassWaitRounds()
 {
     bool ran = false;
     while (WaitCannotEnd())
     {
-        const int32_t round = CPU.MemSpeed + TwoCycles;
-        const int32_t rounds = (CPU.NextEvent - CPU.Cycles - 1) / round;
-        if (rounds > 0)
-            CPU.Cycles += rounds * round;
+        PassRoundsBeforeEvent(CPU.MemSpeed + TwoCycles);
         // The round that reaches the event: the fetch, then the WAI's two cycles with the events due.
         CPU.Cycles += CPU.MemSpeed;
         Kq7AddCycles(TwoCycles);
@@ -352,12 +359,7 @@ inline bool LoopHasWork()
     if (LoopHasWork() || (PPU.HTimerEnabled | PPU.VTimerEnabled) || Settings.HasSA1 || !CPU.FetchPointer ||
         (Registers.PCw & 0xFFF) + SelfLoop.Length > 0x1000)
         return;
-    const int32_t rounds = (CPU.NextEvent - CPU.Cycles - 1) / SelfLoop.Round;
-    if (rounds > 0)
-    {
-        CPU.Cycles += rounds * SelfLoop.Round;
-        CPU.PrevCycles += rounds * SelfLoop.Round;
-    }
+    CPU.PrevCycles += PassRoundsBeforeEvent(SelfLoop.Round);
 }
 
 // The main loop up to the frame's end; an SA-1 cartridge's loop runs the SA-1's slice after each instruction.

@@ -1123,12 +1123,12 @@ void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
     vreg(v, v_envx) = 0;
 }
 
-// Whether whole samples may run with every voice apart (run_silent_samples): nothing writes the RAM, all
-// eight voices are released at level 0 with no key-on pending or in progress, and the sums hold nothing,
-// voice 0's output of the sample before included.
+// Whether whole samples with echo writes off (the caller's test) may run with every voice apart
+// (run_silent_samples): all eight voices are released at level 0 with no key-on pending or in progress, and
+// the sums hold nothing, voice 0's output of the sample before included.
 inline bool SPC_DSP::silent(int output) const
 {
-    if (!(m.cur_flg & m.dsp_regs[r_flg] & 0x20) || m.kon_now || m.kon_pending || output ||
+    if (m.kon_now || m.kon_pending || output ||
         (m.main_sum[0] | m.main_sum[1] | m.echo_sum[0] | m.echo_sum[1]))
         return false;
     for (const voice_t& x : m.voices)
@@ -1217,9 +1217,11 @@ void SPC_DSP::run_silent_samples(int n)
     store_pipe(p);
 }
 
-// Whole samples from clock 0 while silent(), in stretches of up to quiet_run_max; returns how many are left.
+// Whole samples from clock 0 while silent(), in stretches of up to quiet_run_max, where echo writes are off;
+// returns how many are left.
 int SPC_DSP::run_silent_stretches(int count)
 {
+    KQ7_ASSERT(m.cur_flg & reg(r_flg) & 0x20);
     while (count > 1 && silent(m.cur_output))
     {
         const int n = count < quiet_run_max ? count : quiet_run_max;

@@ -1245,14 +1245,10 @@ template <class T, In I, bool E, bool Bus> [[gnu::always_inline]] inline void Br
         return;
     T::AddCycles(OneCycle);
     const uint16_t target = static_cast<uint16_t>(r.PCw + static_cast<int8_t>(offset));
-    int32_t crossing = 0;
     if constexpr (E)
     {
         if ((target ^ r.PCw) & 0xFF00)
-        {
             T::AddCycles(OneCycle);
-            crossing = OneCycle;
-        }
     }
     // A target in the same 4 KiB block keeps the fetch state.
     if (((target ^ r.PCw) & 0xF000) == 0)
@@ -1261,8 +1257,13 @@ template <class T, In I, bool E, bool Bus> [[gnu::always_inline]] inline void Br
         T::SetProgramCounter(T::ShiftedPB() | target);
     // A branch to itself: the fetch, the offset, the taken cycle and any page crossing, again and again.
     if constexpr (!Bus)
+    {
         if (offset == 0xFE) [[unlikely]]
-            T::NoteSelfLoop(2 * T::MemSpeed() + OneCycle + crossing, 2);
+        {
+            const bool crossing = E && ((target ^ (target + 2)) & 0xFF00);
+            T::NoteSelfLoop(2 * T::MemSpeed() + OneCycle + (crossing ? OneCycle : 0), 2);
+        }
+    }
 }
 
 // JMP (a) and JML [a], the operand through the bus when Bus: the pointer lies in bank 0 and runs on into
