@@ -247,6 +247,31 @@ inline void SPC_DSP::store_pipe(const pipe_t& p)
     m.envx_latch = p.envx_latch;
 }
 
+// The pipe's fields lie in the state in the same order, so the clock schedule, which keeps the pipe in
+// memory, copies it as one block.
+constexpr size_t pipe_base = offsetof(SPC_DSP::state_t, cur_dir_addr);
+
+inline void SPC_DSP::load_pipe_block(pipe_t& p) const
+{
+#define KQ7_PIPE_AT(field, cur) (offsetof(pipe_t, field) == offsetof(state_t, cur) - pipe_base)
+    static_assert(KQ7_PIPE_AT(srcn, cur_srcn) && KQ7_PIPE_AT(next_addr, cur_next_addr) &&
+                  KQ7_PIPE_AT(adsr1, cur_adsr1) && KQ7_PIPE_AT(pitch, cur_pitch) &&
+                  KQ7_PIPE_AT(data, cur_data) && KQ7_PIPE_AT(header, cur_header) &&
+                  KQ7_PIPE_AT(output, cur_output) && KQ7_PIPE_AT(looped, cur_looped) &&
+                  KQ7_PIPE_AT(endx_latch, endx_latch) && KQ7_PIPE_AT(outx_latch, outx_latch) &&
+                  KQ7_PIPE_AT(envx_latch, envx_latch));
+#undef KQ7_PIPE_AT
+    // The copy's last byte is padding in both.
+    static_assert(offsetof(state_t, envx_latch) + 1 - pipe_base == sizeof(pipe_t) - 1 &&
+                  offsetof(state_t, main_sum) - pipe_base >= sizeof(pipe_t));
+    std::memcpy(&p, reinterpret_cast<const char*>(&m) + pipe_base, sizeof p);
+}
+
+inline void SPC_DSP::store_pipe_block(const pipe_t& p)
+{
+    std::memcpy(reinterpret_cast<char*>(&m) + pipe_base, &p, sizeof p);
+}
+
 inline bool SPC_DSP::read_counter(int rate) const
 {
     // n % d == 0 as n * c <= c - 1 with c = 2^64 / d rounded up (c wraps to 0 for d = 1: always true).
@@ -911,7 +936,8 @@ inline void SPC_DSP::step_counter()
 void SPC_DSP::run_clocks(int phase, int clocks_remain)
 {
     voice_t* const v = m.voices;
-    pipe_t p = load_pipe();
+    pipe_t p;
+    load_pipe_block(p);
 
 #define PHASE(n)                                                                                           \
     if (!--clocks_remain)                                                                                  \
@@ -1041,7 +1067,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             voice_V1(p, &v[2]);
     }
 done:
-    store_pipe(p);
+    store_pipe_block(p);
 
 #undef PHASE
 }
