@@ -353,17 +353,20 @@ KQ7_DSP_INLINE void SPC_DSP::run_envelope(voice_t* v, int adsr1)
 inline int SPC_DSP::interpolate(const voice_t* v) const
 {
     // Four consecutive decoded samples weighed by the table; the first three products are summed
-    // and wrapped to 16 bits before the fourth is added.
+    // and wrapped to 16 bits before the fourth is added. Samples and weights (0 to 1305) fit in 16 bits,
+    // and so does each product >> 11: its low 16 bits, made from the product's two halves, are the whole
+    // of it, and 16-bit lanes add with the wrap and the clamp.
     const int16_t* g = gauss_by_offset[size_t(v->position >> 4 & 0xFF)].w;
     const int32_t* in = &v->decoded[v->decode_pos + (v->position >> 12)];
-
-    int out = (g[0] * in[0]) >> 11;
-    out += (g[1] * in[1]) >> 11;
-    out += (g[2] * in[2]) >> 11;
-    out = int16_t(out);
-    out += (g[3] * in[3]) >> 11;
-
-    return clamp16(out) & ~1;
+    const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g));
+    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    s = _mm_packs_epi32(s, s);
+    const __m128i prod =
+        _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(s, w), 5), _mm_srli_epi16(_mm_mullo_epi16(s, w), 11));
+    __m128i out = _mm_add_epi16(prod, _mm_srli_epi64(prod, 16));
+    out = _mm_add_epi16(out, _mm_srli_epi64(prod, 32));
+    out = _mm_adds_epi16(out, _mm_srli_epi64(prod, 48));
+    return int16_t(_mm_cvtsi128_si32(out)) & ~1;
 }
 
 namespace
