@@ -588,7 +588,8 @@ template <bool read_data>
 KQ7_DSP_INLINE void SPC_DSP::voice_V4_advance(pipe_t& p, voice_t* v)
 {
     p.looped = 0;
-    if (v->position >= 0x4000)
+    const int position = v->position;
+    if (position >= 0x4000)
     {
         const int data = read_data ? m.ram[(v->block_addr + v->brr_offset) & 0xFFFF] : p.data;
         decode_brr(v, data << 8 | m.ram[(v->block_addr + v->brr_offset + 1) & 0xFFFF], p.header);
@@ -606,9 +607,8 @@ KQ7_DSP_INLINE void SPC_DSP::voice_V4_advance(pipe_t& p, voice_t* v)
         }
     }
 
-    v->position = (v->position & 0x3FFF) + p.pitch;
-    if (v->position > 0x7FFF)
-        v->position = 0x7FFF;
+    const int next = (position & 0x3FFF) + p.pitch;
+    v->position = next > 0x7FFF ? 0x7FFF : next;
 }
 
 KQ7_DSP_INLINE void SPC_DSP::voice_V4(pipe_t& p, voice_t* v)
