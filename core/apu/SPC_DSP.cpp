@@ -247,6 +247,31 @@ inline void SPC_DSP::store_pipe(const pipe_t& p)
     m.envx_latch = p.envx_latch;
 }
 
+// The pipe's fields lie in the state in the same order, so the clock schedule, which keeps the pipe in
+// memory, copies it as one block.
+constexpr size_t pipe_base = offsetof(SPC_DSP::state_t, cur_dir_addr);
+
+inline void SPC_DSP::load_pipe_block(pipe_t& p) const
+{
+#define KQ7_PIPE_AT(field, cur) (offsetof(pipe_t, field) == offsetof(state_t, cur) - pipe_base)
+    static_assert(KQ7_PIPE_AT(srcn, cur_srcn) && KQ7_PIPE_AT(next_addr, cur_next_addr) &&
+                  KQ7_PIPE_AT(adsr1, cur_adsr1) && KQ7_PIPE_AT(pitch, cur_pitch) &&
+                  KQ7_PIPE_AT(data, cur_data) && KQ7_PIPE_AT(header, cur_header) &&
+                  KQ7_PIPE_AT(output, cur_output) && KQ7_PIPE_AT(looped, cur_looped) &&
+                  KQ7_PIPE_AT(endx_latch, endx_latch) && KQ7_PIPE_AT(outx_latch, outx_latch) &&
+                  KQ7_PIPE_AT(envx_latch, envx_latch));
+#undef KQ7_PIPE_AT
+    // The copy's last byte is padding in both.
+    static_assert(offsetof(state_t, envx_latch) + 1 - pipe_base == sizeof(pipe_t) - 1 &&
+                  offsetof(state_t, main_sum) - pipe_base >= sizeof(pipe_t));
+    std::memcpy(&p, reinterpret_cast<const char*>(&m) + pipe_base, sizeof p);
+}
+
+inline void SPC_DSP::store_pipe_block(const pipe_t& p)
+{
+    std::memcpy(reinterpret_cast<char*>(&m) + pipe_base, &p, sizeof p);
+}
+
 inline bool SPC_DSP::read_counter(int rate) const
 {
     // n % d == 0 as n * c <= c - 1 with c = 2^64 / d rounded up (c wraps to 0 for d = 1: always true).
@@ -328,17 +353,20 @@ KQ7_DSP_INLINE void SPC_DSP::run_envelope(voice_t* v, int adsr1)
 inline int SPC_DSP::interpolate(const voice_t* v) const
 {
     // Four consecutive decoded samples weighed by the table; the first three products are summed
-    // and wrapped to 16 bits before the fourth is added.
+    // and wrapped to 16 bits before the fourth is added. Samples and weights (0 to 1305) fit in 16 bits,
+    // and so does each product >> 11: its low 16 bits, made from the product's two halves, are the whole
+    // of it, and 16-bit lanes add with the wrap and the clamp.
     const int16_t* g = gauss_by_offset[size_t(v->position >> 4 & 0xFF)].w;
     const int32_t* in = &v->decoded[v->decode_pos + (v->position >> 12)];
-
-    int out = (g[0] * in[0]) >> 11;
-    out += (g[1] * in[1]) >> 11;
-    out += (g[2] * in[2]) >> 11;
-    out = int16_t(out);
-    out += (g[3] * in[3]) >> 11;
-
-    return clamp16(out) & ~1;
+    const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g));
+    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    s = _mm_packs_epi32(s, s);
+    const __m128i prod =
+        _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(s, w), 5), _mm_srli_epi16(_mm_mullo_epi16(s, w), 11));
+    __m128i out = _mm_add_epi16(prod, _mm_srli_epi64(prod, 16));
+    out = _mm_add_epi16(out, _mm_srli_epi64(prod, 32));
+    out = _mm_adds_epi16(out, _mm_srli_epi64(prod, 48));
+    return int16_t(_mm_cvtsi128_si32(out)) & ~1;
 }
 
 namespace
@@ -361,7 +389,11 @@ inline void decode_group(int32_t* pos, int nybbles, Base base)
             s += p1 - h + (h >> 4) + ((p1 * -3) >> 6);
         else if constexpr (filter == 3)
             s += p1 - h + ((p1 * -13) >> 7) + ((h * 3) >> 4);
-        s = int16_t(clamp16(s) * 2);
+        // Without a filter or with filter 1 the sum stays within 16 bits (the base within -16384 to
+        // 14336, the filter's part within -15361 to 15359).
+        if constexpr (filter >= 2)
+            s = clamp16(s);
+        s = int16_t(s * 2);
         pos[i] = s;
         pos[i + 12] = s;
         p2 = p1;
@@ -556,7 +588,8 @@ template <bool read_data>
 KQ7_DSP_INLINE void SPC_DSP::voice_V4_advance(pipe_t& p, voice_t* v)
 {
     p.looped = 0;
-    if (v->position >= 0x4000)
+    const int position = v->position;
+    if (position >= 0x4000)
     {
         const int data = read_data ? m.ram[(v->block_addr + v->brr_offset) & 0xFFFF] : p.data;
         decode_brr(v, data << 8 | m.ram[(v->block_addr + v->brr_offset + 1) & 0xFFFF], p.header);
@@ -574,9 +607,8 @@ KQ7_DSP_INLINE void SPC_DSP::voice_V4_advance(pipe_t& p, voice_t* v)
         }
     }
 
-    v->position = (v->position & 0x3FFF) + p.pitch;
-    if (v->position > 0x7FFF)
-        v->position = 0x7FFF;
+    const int next = (position & 0x3FFF) + p.pitch;
+    v->position = next > 0x7FFF ? 0x7FFF : next;
 }
 
 KQ7_DSP_INLINE void SPC_DSP::voice_V4(pipe_t& p, voice_t* v)
@@ -911,7 +943,8 @@ inline void SPC_DSP::step_counter()
 void SPC_DSP::run_clocks(int phase, int clocks_remain)
 {
     voice_t* const v = m.voices;
-    pipe_t p = load_pipe();
+    pipe_t p;
+    load_pipe_block(p);
 
 #define PHASE(n)                                                                                           \
     if (!--clocks_remain)                                                                                  \
@@ -1041,7 +1074,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             voice_V1(p, &v[2]);
     }
 done:
-    store_pipe(p);
+    store_pipe_block(p);
 
 #undef PHASE
 }

@@ -108,9 +108,6 @@ class SPC_DSP
         int32_t echo_size;
         int32_t clock_phase; // the next clock of the schedule, 0-31
         int32_t kon_pending;
-        uint8_t endx_latch;
-        uint8_t envx_latch;
-        uint8_t outx_latch;
 
         // Values latched for the sample in progress.
         int32_t cur_pmon;
@@ -118,18 +115,22 @@ class SPC_DSP
         int32_t cur_eon;
         int32_t cur_dir;
         int32_t cur_koff;
-        int32_t cur_next_addr;
-        int32_t cur_adsr1;
-        int32_t cur_header;
-        int32_t cur_data;
-        int32_t cur_srcn;
         int32_t cur_esa;
         int32_t cur_flg;
+        int32_t cur_echo_addr;
+        // What one voice step hands to the next, in the order of pipe_t: copied whole in and out.
         int32_t cur_dir_addr;
+        int32_t cur_srcn;
+        int32_t cur_next_addr;
+        int32_t cur_adsr1;
         int32_t cur_pitch;
+        int32_t cur_data;
+        int32_t cur_header;
         int32_t cur_output;
         int32_t cur_looped;
-        int32_t cur_echo_addr;
+        uint8_t endx_latch;
+        uint8_t outx_latch;
+        uint8_t envx_latch;
         int32_t main_sum[2];
         int32_t echo_sum[2];
         int32_t echo_in[2];
@@ -214,6 +215,8 @@ class SPC_DSP
     };
     pipe_t load_pipe() const;
     void store_pipe(const pipe_t& p);
+    void load_pipe_block(pipe_t& p) const;
+    void store_pipe_block(const pipe_t& p);
 
     bool read_counter(int rate) const;
     void run_envelope(voice_t* v, int adsr1);
