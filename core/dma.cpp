@@ -2,6 +2,7 @@
 // $2118/$2119 through, and the special sources of the S-DD1, the SPC7110 and the SA-1's character conversion.
 #include "core/dma.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/bus.h"
@@ -240,6 +241,51 @@ inline void AfterByte(SDMAChannel& c, int32_t step)
     Kq7AddCycles(kByteCycles);
 }
 
+// The targets whose port takes a run of bytes at once.
+constexpr bool HasRuns(Target t)
+{
+    return t == Target::OAM || t == Target::CGRAM || t == Target::VRAMLow || t == Target::VRAMHigh ||
+           t == Target::VRAMPair;
+}
+
+// Cycle steps from the current one on in which no line event runs, and so no HDMA: a run of one byte more
+// than these sends every byte before anything else happens.
+inline uint32_t QuietSteps()
+{
+    const int32_t room = CPU.NextEvent - CPU.Cycles;
+    if (room <= 0 || CPU.HDMARanInDMA)
+        return 0;
+    return static_cast<uint32_t>(room - 1) / kByteCycles;
+}
+
+// Bytes i to i + count - 1 of the transfer, from src on by step, to a target of HasRuns.
+template <Target T> inline void SendRun(uint32_t i, const uint8_t* src, int32_t step, uint32_t count)
+{
+    if constexpr (T == Target::OAM)
+        Kq7WriteOAMDataRun(src, step, count);
+    else if constexpr (T == Target::CGRAM)
+        Kq7WriteCGRAMDataRun(src, step, count);
+    else
+        Kq7WriteVRAMDataRun(src, step, count, T == Target::VRAMPair,
+                            T == Target::VRAMHigh || (T == Target::VRAMPair && (i & 1)));
+}
+
+// AfterByte for each byte of a run of at most QuietSteps() + 1: the last step alone may run line events.
+inline void AfterRun(SDMAChannel& c, int32_t step, uint32_t count)
+{
+    c.DMACount_Or_HDMAIndirectAddress = static_cast<uint16_t>(c.DMACount_Or_HDMAIndirectAddress - count);
+    c.AAddress = static_cast<uint16_t>(c.AAddress + step * static_cast<int32_t>(count));
+    const int32_t quiet = static_cast<int32_t>(count - 1);
+    if (PPU.HTimerEnabled | PPU.VTimerEnabled)
+    {
+        for (int32_t j = 0; j < quiet; j++)
+            Kq7AddCyclesInEvent(kByteCycles);
+    }
+    else
+        CPU.Cycles += kByteCycles * quiet; // the last step clears IRQLastState as each of these would
+    Kq7AddCycles(kByteCycles);
+}
+
 // Work RAM to work RAM through $2180: nothing moves, but the count, the address and the time run as usual.
 uint8_t RunRefusedTransfer(uint32_t n)
 {
@@ -395,13 +441,27 @@ uint8_t Kq7RunDMAChannel(uint32_t n)
                 const uint32_t address = Kq7DMAAddress(c.ABank, c.AAddress);
                 const uintptr_t base = Kq7GetFetchBase(address);
                 CPU.InWRAMDMAorHDMA = Kq7IsWorkRAMAddress(address);
-                for (uint32_t k = 0; k < piece; k++, i++)
+                for (uint32_t k = 0; k < piece;)
                 {
-                    if (base)
-                        WriteB<T>(c, i, *reinterpret_cast<const uint8_t*>(base + c.AAddress));
+                    if (HasRuns(T) && base)
+                    {
+                        const uint32_t run = std::min(piece - k, QuietSteps() + 1);
+                        SendRun<T>(i, reinterpret_cast<const uint8_t*>(base + c.AAddress), step, run);
+                        AfterRun(c, step, run);
+                        k += run;
+                        i += run;
+                    }
                     else
-                        Kq7WritePPUArea(Kq7DMAReadByte(Kq7DMAAddress(c.ABank, c.AAddress)), Kq7DMABRegister(c, i));
-                    AfterByte(c, step);
+                    {
+                        if (base)
+                            WriteB<T>(c, i, *reinterpret_cast<const uint8_t*>(base + c.AAddress));
+                        else
+                            Kq7WritePPUArea(Kq7DMAReadByte(Kq7DMAAddress(c.ABank, c.AAddress)),
+                                            Kq7DMABRegister(c, i));
+                        AfterByte(c, step);
+                        k++;
+                        i++;
+                    }
                     if (CutShort(n))
                         return false;
                 }
