@@ -441,17 +441,22 @@ uint8_t Kq7RunDMAChannel(uint32_t n)
                 const uint32_t address = Kq7DMAAddress(c.ABank, c.AAddress);
                 const uintptr_t base = Kq7GetFetchBase(address);
                 CPU.InWRAMDMAorHDMA = Kq7IsWorkRAMAddress(address);
-                for (uint32_t k = 0; k < piece;)
+                if (HasRuns(T) && base)
                 {
-                    if (HasRuns(T) && base)
+                    for (uint32_t k = 0; k < piece;)
                     {
                         const uint32_t run = std::min(piece - k, QuietSteps() + 1);
                         SendRun<T>(i, reinterpret_cast<const uint8_t*>(base + c.AAddress), step, run);
                         AfterRun(c, step, run);
                         k += run;
                         i += run;
+                        if (CutShort(n))
+                            return false;
                     }
-                    else
+                }
+                else
+                {
+                    for (uint32_t k = 0; k < piece; k++, i++)
                     {
                         if (base)
                             WriteB<T>(c, i, *reinterpret_cast<const uint8_t*>(base + c.AAddress));
@@ -459,11 +464,9 @@ uint8_t Kq7RunDMAChannel(uint32_t n)
                             Kq7WritePPUArea(Kq7DMAReadByte(Kq7DMAAddress(c.ABank, c.AAddress)),
                                             Kq7DMABRegister(c, i));
                         AfterByte(c, step);
-                        k++;
-                        i++;
+                        if (CutShort(n))
+                            return false;
                     }
-                    if (CutShort(n))
-                        return false;
                 }
                 left -= piece;
                 piece = 0x1000;
