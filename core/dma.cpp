@@ -270,6 +270,32 @@ template <Target T> inline void SendRun(uint32_t i, const uint8_t* src, int32_t 
                             T == Target::VRAMHigh || (T == Target::VRAMPair && (i & 1)));
 }
 
+// The timer checks of quiet steps from CPU.Cycles on. Short of the line's end a check depends on its step only
+// through whether the step holds the H position, and a check that agrees with the one before it changes
+// nothing that the next check would not change alike (the run's last step has one): the first check of each
+// stretch of agreeing checks stands for the stretch.
+void QuietTimerChecks(int32_t quiet)
+{
+    const int32_t start = CPU.Cycles;
+    const auto check = [start](int32_t j) {
+        Kq7CompareTimerIRQ(start + kByteCycles * j, start + kByteCycles * (j + 1));
+    };
+    if (start + kByteCycles * quiet >= Timings.H_Max)
+    {
+        for (int32_t j = 0; j < quiet; j++)
+            check(j);
+        return;
+    }
+    const int32_t h = PPU.HTimerPosition;
+    const int32_t at = PPU.HTimerEnabled && h > start ? std::min((h - start - 1) / kByteCycles, quiet) : quiet;
+    if (at > 0)
+        check(0);
+    if (at < quiet)
+        check(at);
+    if (at + 1 < quiet)
+        check(at + 1);
+}
+
 // AfterByte for each byte of a run of at most QuietSteps() + 1: the last step alone may run line events.
 inline void AfterRun(SDMAChannel& c, int32_t step, uint32_t count)
 {
@@ -277,12 +303,9 @@ inline void AfterRun(SDMAChannel& c, int32_t step, uint32_t count)
     c.AAddress = static_cast<uint16_t>(c.AAddress + step * static_cast<int32_t>(count));
     const int32_t quiet = static_cast<int32_t>(count - 1);
     if (PPU.HTimerEnabled | PPU.VTimerEnabled)
-    {
-        for (int32_t j = 0; j < quiet; j++)
-            Kq7AddCyclesInEvent(kByteCycles);
-    }
-    else
-        CPU.Cycles += kByteCycles * quiet; // the last step clears IRQLastState as each of these would
+        QuietTimerChecks(quiet);
+    // Without timers the last step clears IRQLastState as each of these would.
+    CPU.Cycles += kByteCycles * quiet;
     Kq7AddCycles(kByteCycles);
 }
 

@@ -656,6 +656,9 @@ TEST_F(DMA, RunsStopWhereLineEventsFall)
         uint8_t hdmaRegister, hdmaByte; // HDMA at cycle 1106 writes this byte to $2100 + hdmaRegister
         int32_t start;
         uint8_t hTimer, vTimer;
+        int16_t hPosition = 700;
+        int16_t vPosition = 10;
+        uint8_t irqLine = 0, irqLastState = 0; // before the transfer
     };
     const Case cases[] = {
         {"OAM, up", 0, 0x04, 1, 0x80, 0x02, 0x40, 150, 0, 0},
@@ -672,6 +675,15 @@ TEST_F(DMA, RunsStopWhereLineEventsFall)
         {"VRAM pair, remapped", 1, 0x18, 1, 0x84, 0x16, 0x7B, 158, 0, 0},
         {"VRAM low", 0, 0x18, 1, 0x00, 0x16, 0x7C, 150, 0, 0},
         {"VRAM high, mode 2", 2, 0x19, 1, 0x80, 0x17, 0x06, 158, 1, 0},
+        {"H position in the first step", 0, 0x04, 1, 0x80, 0x02, 0x40, 150, 1, 0, 160},
+        {"H position ending a step", 0, 0x04, 1, 0x80, 0x02, 0x40, 150, 1, 1, 262},
+        {"H position in the step before an event", 0, 0x22, 1, 0x80, 0x21, 0x33, 150, 1, 0, 534},
+        {"H position in the step of an event", 0, 0x22, 1, 0x80, 0x21, 0x33, 150, 1, 0, 540},
+        {"H position on another line", 0, 0x04, 1, 0x80, 0x02, 0x40, 150, 1, 1, 700, 11},
+        {"IRQ raised before", 1, 0x18, 1, 0x80, 0x16, 0x77, 150, 1, 0, 700, 10, 1},
+        {"IRQ raised before, V timer", 1, 0x18, 1, 0x80, 0x16, 0x77, 150, 0, 1, 700, 10, 1, 1},
+        {"IRQ taken while the timer held", 0, 0x22, -1, 0x80, 0x21, 0x34, 158, 1, 0, 176, 10, 0, 1},
+        {"IRQ taken while the timer held, V timer", 0, 0x04, 0, 0x80, 0x02, 0x10, 150, 0, 1, 700, 10, 0, 1},
     };
     const uint16_t count = 140; // 1120 cycles: past the refresh, the H-blank start and the HDMA of the line
     struct Result
@@ -684,9 +696,15 @@ TEST_F(DMA, RunsStopWhereLineEventsFall)
         int32_t cycles, prevCycles, nextEvent;
         uint8_t whichEvent, irqLine, irqTransition, irqLastState, hdmaLineCount;
     };
-    for (const Case& c : cases)
+    // And the H position at every few cycles of the line, on this line or with the V timer on another.
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (int16_t h = 151; h < 1364; h += 11)
+        all.push_back({"H position sweep", 0, 0x04, 1, 0x80, 0x02, 0x40, h % 2 ? 150 : 158, 1,
+                       static_cast<uint8_t>(h % 3 == 0), h, static_cast<int16_t>(h % 5 ? 10 : 11), 0,
+                       static_cast<uint8_t>(h % 2)});
+    for (const Case& c : all)
     {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(testing::Message() << c.name << ", H position " << c.hPosition);
         const auto run = [&c](uint8_t bank) {
             std::memset(Memory.VideoRAM, 0, CMemory::kVideoRAMSize);
             for (int k = 0; k < kTileCaches; k++)
@@ -702,10 +720,12 @@ TEST_F(DMA, RunsStopWhereLineEventsFall)
             Kq7WritePPUArea(0x00, 0x2103);
             Kq7WritePPUArea(0x80, 0x2121);
             PPU.HTimerEnabled = c.hTimer;
-            PPU.HTimerPosition = 700;
+            PPU.HTimerPosition = c.hPosition;
             PPU.VTimerEnabled = c.vTimer;
-            PPU.VTimerPosition = 10;
-            CPU.IRQLine = CPU.IRQTransition = CPU.IRQLastState = 0;
+            PPU.VTimerPosition = c.vPosition;
+            CPU.IRQLine = c.irqLine;
+            CPU.IRQLastState = c.irqLastState;
+            CPU.IRQTransition = 0;
 
             Memory.WorkRAM[0x1000] = c.hdmaByte;
             SDMAChannel& h = dma[7];
