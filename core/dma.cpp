@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "core/bus.h"
 #include "core/cpu.h"
@@ -242,10 +243,31 @@ inline void AfterByte(SDMAChannel& c, int32_t step)
 }
 
 // The targets whose port takes a run of bytes at once.
-constexpr bool HasRuns(Target t)
+constexpr bool HasRuns(Target t) { return t != Target::Register; }
+
+// The work-RAM port fed a run: the bytes from its address on, wrapping the 128 KiB, unless the source is work
+// RAM itself.
+void WorkRAMPortRun(const uint8_t* src, int32_t step, uint32_t count)
 {
-    return t == Target::OAM || t == Target::CGRAM || t == Target::VRAMLow || t == Target::VRAMHigh ||
-           t == Target::VRAMPair;
+    if (CPU.InWRAMDMAorHDMA)
+        return;
+    uint32_t at = PPU.WRAM & 0x1FFFF;
+    while (count)
+    {
+        const uint32_t bytes = std::min(count, CMemory::kWorkRAMSize - at);
+        uint8_t* to = Memory.WorkRAM + at;
+        if (step > 0)
+            std::memmove(to, src, bytes);
+        else if (step == 0)
+            std::memset(to, *src, bytes);
+        else
+            for (uint32_t j = 0; j < bytes; j++)
+                to[j] = src[-static_cast<int32_t>(j)];
+        src += step * static_cast<int32_t>(bytes);
+        count -= bytes;
+        at = (at + bytes) & 0x1FFFF;
+    }
+    PPU.WRAM = at;
 }
 
 // Cycle steps from the current one on in which no line event runs, and so no HDMA: a run of one byte more
@@ -265,6 +287,8 @@ template <Target T> inline void SendRun(uint32_t i, const uint8_t* src, int32_t 
         Kq7WriteOAMDataRun(src, step, count);
     else if constexpr (T == Target::CGRAM)
         Kq7WriteCGRAMDataRun(src, step, count);
+    else if constexpr (T == Target::WorkRAMPort)
+        WorkRAMPortRun(src, step, count);
     else
         Kq7WriteVRAMDataRun(src, step, count, T == Target::VRAMPair,
                             T == Target::VRAMHigh || (T == Target::VRAMPair && (i & 1)));

@@ -675,6 +675,9 @@ TEST_F(DMA, RunsStopWhereLineEventsFall)
         {"VRAM pair, remapped", 1, 0x18, 1, 0x84, 0x16, 0x7B, 158, 0, 0},
         {"VRAM low", 0, 0x18, 1, 0x00, 0x16, 0x7C, 150, 0, 0},
         {"VRAM high, mode 2", 2, 0x19, 1, 0x80, 0x17, 0x06, 158, 1, 0},
+        {"work-RAM port, up", 0, 0x80, 1, 0x80, 0x81, 0x20, 150, 0, 0},
+        {"work-RAM port, down", 0, 0x80, -1, 0x80, 0x82, 0x00, 158, 1, 0},
+        {"work-RAM port, fixed", 0, 0x80, 0, 0x80, 0x81, 0x60, 150, 0, 0},
         {"H position in the first step", 0, 0x04, 1, 0x80, 0x02, 0x40, 150, 1, 0, 160},
         {"H position ending a step", 0, 0x04, 1, 0x80, 0x02, 0x40, 150, 1, 1, 262},
         {"H position in the step before an event", 0, 0x22, 1, 0x80, 0x21, 0x33, 150, 1, 0, 534},
@@ -690,7 +693,7 @@ TEST_F(DMA, RunsStopWhereLineEventsFall)
     {
         uint8_t complete;
         SDMAChannel channel;
-        std::vector<uint8_t> vram, tiles;
+        std::vector<uint8_t> vram, tiles, wram;
         SPPU ppu;
         uint8_t spritesDirty, paletteDirty;
         int32_t cycles, prevCycles, nextEvent;
@@ -719,6 +722,11 @@ TEST_F(DMA, RunsStopWhereLineEventsFall)
             Kq7WritePPUArea(0xC0, 0x2102);
             Kq7WritePPUArea(0x00, 0x2103);
             Kq7WritePPUArea(0x80, 0x2121);
+            Kq7WritePPUArea(0xF0, 0x2181); // the work-RAM port wraps inside the transfer
+            Kq7WritePPUArea(0xFF, 0x2182);
+            Kq7WritePPUArea(0x01, 0x2183);
+            std::memset(Memory.WorkRAM + 0x10000, 0, 0x10000);
+            std::memset(Memory.WorkRAM, 0, 0x1000);
             PPU.HTimerEnabled = c.hTimer;
             PPU.HTimerPosition = c.hPosition;
             PPU.VTimerEnabled = c.vTimer;
@@ -748,6 +756,7 @@ TEST_F(DMA, RunsStopWhereLineEventsFall)
             r.complete = Kq7RunDMAChannel(0);
             r.channel = ch;
             r.vram.assign(Memory.VideoRAM, Memory.VideoRAM + CMemory::kVideoRAMSize);
+            r.wram.assign(Memory.WorkRAM, Memory.WorkRAM + CMemory::kWorkRAMSize);
             for (int k = 0; k < kTileCaches; k++)
                 r.tiles.insert(r.tiles.end(), VideoState.TileCacheState[k],
                                VideoState.TileCacheState[k] + kTileCacheStateBytes[k]);
@@ -774,6 +783,8 @@ TEST_F(DMA, RunsStopWhereLineEventsFall)
         EXPECT_EQ(direct.channel.AAddress, bus.channel.AAddress);
         EXPECT_EQ(direct.channel.DMACount_Or_HDMAIndirectAddress, bus.channel.DMACount_Or_HDMAIndirectAddress);
         EXPECT_TRUE(direct.vram == bus.vram);
+        EXPECT_TRUE(direct.wram == bus.wram);
+        EXPECT_EQ(direct.ppu.WRAM, bus.ppu.WRAM);
         EXPECT_TRUE(direct.tiles == bus.tiles);
         EXPECT_EQ(std::memcmp(direct.ppu.OAMData, bus.ppu.OAMData, sizeof bus.ppu.OAMData), 0);
         EXPECT_EQ(std::memcmp(direct.ppu.OBJ, bus.ppu.OBJ, sizeof bus.ppu.OBJ), 0);
@@ -813,6 +824,8 @@ TEST_F(DMA, RunsWrapTheSourceWithinItsBank)
         {"CGRAM, down", 0, 0x22, -1, 0x000E, 32},
         {"VRAM pair, up", 1, 0x18, 1, 0xFFF3, 30},
         {"VRAM pair, down", 1, 0x18, -1, 0x000C, 30},
+        {"work-RAM port, up", 0, 0x80, 1, 0xFFF5, 20},
+        {"work-RAM port, down", 0, 0x80, -1, 0x0009, 20},
     };
     for (const Case& c : cases)
     {
@@ -826,6 +839,7 @@ TEST_F(DMA, RunsWrapTheSourceWithinItsBank)
         Kq7WritePPUArea(0x00, 0x2102);
         Kq7WritePPUArea(0x00, 0x2103);
         Kq7WritePPUArea(0x00, 0x2121);
+        PPU.WRAM = 0x10000;
         SDMAChannel& ch = Channel(0, c.mode, c.b, 0xC00000 | c.from, c.count);
         ch.AAddressDecrement = c.step < 0;
         Kq7RunDMAChannel(0);
@@ -835,6 +849,7 @@ TEST_F(DMA, RunsWrapTheSourceWithinItsBank)
             const uint8_t sent = Pattern(static_cast<uint16_t>(c.from + c.step * static_cast<int32_t>(j)));
             const uint8_t kept = c.b == 0x04   ? PPU.OAMData[j]
                                  : c.b == 0x22 ? static_cast<uint8_t>(PPU.CGDATA[j / 2] >> (8 * (j & 1)))
+                                 : c.b == 0x80 ? Memory.WorkRAM[0x10000 + j]
                                                : Memory.VideoRAM[j];
             EXPECT_EQ(kept, c.b == 0x22 && (j & 1) ? sent & 0x7F : sent) << j;
         }
