@@ -1,5 +1,5 @@
-// Speed of general-purpose DMA by target (VRAM, the work-RAM port, a register through the register file) and
-// of HDMA lines with all eight channels running.
+// Speed of general-purpose DMA by target (VRAM, the work-RAM port, a register through the register file, the
+// OAM and CGRAM ports) and of HDMA lines with all eight channels running.
 #include <cstring>
 
 #include <benchmark/benchmark.h>
@@ -72,6 +72,49 @@ BENCHMARK(BM_DMAToWorkRAMPort);
 
 void BM_DMAToRegister(benchmark::State& state) { RunBank(state, 0, 0xF0); }
 BENCHMARK(BM_DMAToRegister);
+
+// The sprite table upload of a frame, 544 bytes to $2104, from two tables in turn so that every pair changes.
+void BM_DMAToOAM(benchmark::State& state)
+{
+    Machine machine;
+    uint16_t from = 0;
+    for (auto _ : state)
+    {
+        Kq7WritePPUArea(0x00, 0x2102);
+        Kq7WritePPUArea(0x00, 0x2103);
+        SDMAChannel& c = dma[0];
+        c = SDMAChannel{};
+        c.BAddress = 0x04;
+        c.ABank = 0xC0;
+        c.AAddress = from;
+        c.DMACount_Or_HDMAIndirectAddress = kOAMBytes;
+        Kq7RunDMAChannel(0);
+        from ^= 0x400;
+    }
+    state.SetBytesProcessed(state.iterations() * kOAMBytes);
+}
+BENCHMARK(BM_DMAToOAM);
+
+// A whole palette, 512 bytes to $2122, from two tables in turn.
+void BM_DMAToCGRAM(benchmark::State& state)
+{
+    Machine machine;
+    uint16_t from = 0;
+    for (auto _ : state)
+    {
+        Kq7WritePPUArea(0x00, 0x2121);
+        SDMAChannel& c = dma[0];
+        c = SDMAChannel{};
+        c.BAddress = 0x22;
+        c.ABank = 0xC0;
+        c.AAddress = from;
+        c.DMACount_Or_HDMAIndirectAddress = 512;
+        Kq7RunDMAChannel(0);
+        from ^= 0x400;
+    }
+    state.SetBytesProcessed(state.iterations() * 512);
+}
+BENCHMARK(BM_DMAToCGRAM);
 
 void BM_HDMAEightChannels(benchmark::State& state)
 {

@@ -2,7 +2,9 @@
 // $2118/$2119 through, and the special sources of the S-DD1, the SPC7110 and the SA-1's character conversion.
 #include "core/dma.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "core/bus.h"
 #include "core/cpu.h"
@@ -240,6 +242,97 @@ inline void AfterByte(SDMAChannel& c, int32_t step)
     Kq7AddCycles(kByteCycles);
 }
 
+// The targets whose port takes a run of bytes at once.
+constexpr bool HasRuns(Target t) { return t != Target::Register; }
+
+// The work-RAM port fed a run: the bytes from its address on, wrapping the 128 KiB, unless the source is work
+// RAM itself.
+void WorkRAMPortRun(const uint8_t* src, int32_t step, uint32_t count)
+{
+    if (CPU.InWRAMDMAorHDMA)
+        return;
+    uint32_t at = PPU.WRAM & 0x1FFFF;
+    while (count)
+    {
+        const uint32_t bytes = std::min(count, CMemory::kWorkRAMSize - at);
+        uint8_t* to = Memory.WorkRAM + at;
+        if (step > 0)
+            std::memmove(to, src, bytes);
+        else if (step == 0)
+            std::memset(to, *src, bytes);
+        else
+            for (uint32_t j = 0; j < bytes; j++)
+                to[j] = src[-static_cast<int32_t>(j)];
+        src += step * static_cast<int32_t>(bytes);
+        count -= bytes;
+        at = (at + bytes) & 0x1FFFF;
+    }
+    PPU.WRAM = at;
+}
+
+// Cycle steps from the current one on in which no line event runs, and so no HDMA: a run of one byte more
+// than these sends every byte before anything else happens.
+inline uint32_t QuietSteps()
+{
+    const int32_t room = CPU.NextEvent - CPU.Cycles;
+    if (room <= 0 || CPU.HDMARanInDMA)
+        return 0;
+    return static_cast<uint32_t>(room - 1) / kByteCycles;
+}
+
+// Bytes i to i + count - 1 of the transfer, from src on by step, to a target of HasRuns.
+template <Target T> inline void SendRun(uint32_t i, const uint8_t* src, int32_t step, uint32_t count)
+{
+    if constexpr (T == Target::OAM)
+        Kq7WriteOAMDataRun(src, step, count);
+    else if constexpr (T == Target::CGRAM)
+        Kq7WriteCGRAMDataRun(src, step, count);
+    else if constexpr (T == Target::WorkRAMPort)
+        WorkRAMPortRun(src, step, count);
+    else
+        Kq7WriteVRAMDataRun(src, step, count, T == Target::VRAMPair,
+                            T == Target::VRAMHigh || (T == Target::VRAMPair && (i & 1)));
+}
+
+// The timer checks of quiet steps from CPU.Cycles on. Short of the line's end a check depends on its step only
+// through whether the step holds the H position, and a check that agrees with the one before it changes
+// nothing that the next check would not change alike (the run's last step has one): the first check of each
+// stretch of agreeing checks stands for the stretch.
+void QuietTimerChecks(int32_t quiet)
+{
+    const int32_t start = CPU.Cycles;
+    const auto check = [start](int32_t j) {
+        Kq7CompareTimerIRQ(start + kByteCycles * j, start + kByteCycles * (j + 1));
+    };
+    if (start + kByteCycles * quiet >= Timings.H_Max)
+    {
+        for (int32_t j = 0; j < quiet; j++)
+            check(j);
+        return;
+    }
+    const int32_t h = PPU.HTimerPosition;
+    const int32_t at = PPU.HTimerEnabled && h > start ? std::min((h - start - 1) / kByteCycles, quiet) : quiet;
+    if (at > 0)
+        check(0);
+    if (at < quiet)
+        check(at);
+    if (at + 1 < quiet)
+        check(at + 1);
+}
+
+// AfterByte for each byte of a run of at most QuietSteps() + 1: the last step alone may run line events.
+inline void AfterRun(SDMAChannel& c, int32_t step, uint32_t count)
+{
+    c.DMACount_Or_HDMAIndirectAddress = static_cast<uint16_t>(c.DMACount_Or_HDMAIndirectAddress - count);
+    c.AAddress = static_cast<uint16_t>(c.AAddress + step * static_cast<int32_t>(count));
+    const int32_t quiet = static_cast<int32_t>(count - 1);
+    if (PPU.HTimerEnabled | PPU.VTimerEnabled)
+        QuietTimerChecks(quiet);
+    // Without timers the last step clears IRQLastState as each of these would.
+    CPU.Cycles += kByteCycles * quiet;
+    Kq7AddCycles(kByteCycles);
+}
+
 // Work RAM to work RAM through $2180: nothing moves, but the count, the address and the time run as usual.
 uint8_t RunRefusedTransfer(uint32_t n)
 {
@@ -395,15 +488,32 @@ uint8_t Kq7RunDMAChannel(uint32_t n)
                 const uint32_t address = Kq7DMAAddress(c.ABank, c.AAddress);
                 const uintptr_t base = Kq7GetFetchBase(address);
                 CPU.InWRAMDMAorHDMA = Kq7IsWorkRAMAddress(address);
-                for (uint32_t k = 0; k < piece; k++, i++)
+                if (HasRuns(T) && base)
                 {
-                    if (base)
-                        WriteB<T>(c, i, *reinterpret_cast<const uint8_t*>(base + c.AAddress));
-                    else
-                        Kq7WritePPUArea(Kq7DMAReadByte(Kq7DMAAddress(c.ABank, c.AAddress)), Kq7DMABRegister(c, i));
-                    AfterByte(c, step);
-                    if (CutShort(n))
-                        return false;
+                    for (uint32_t k = 0; k < piece;)
+                    {
+                        const uint32_t run = std::min(piece - k, QuietSteps() + 1);
+                        SendRun<T>(i, reinterpret_cast<const uint8_t*>(base + c.AAddress), step, run);
+                        AfterRun(c, step, run);
+                        k += run;
+                        i += run;
+                        if (CutShort(n))
+                            return false;
+                    }
+                }
+                else
+                {
+                    for (uint32_t k = 0; k < piece; k++, i++)
+                    {
+                        if (base)
+                            WriteB<T>(c, i, *reinterpret_cast<const uint8_t*>(base + c.AAddress));
+                        else
+                            Kq7WritePPUArea(Kq7DMAReadByte(Kq7DMAAddress(c.ABank, c.AAddress)),
+                                            Kq7DMABRegister(c, i));
+                        AfterByte(c, step);
+                        if (CutShort(n))
+                            return false;
+                    }
                 }
                 left -= piece;
                 piece = 0x1000;

@@ -1,5 +1,6 @@
 #include "core/ppu.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/apu/glue.h"
@@ -162,7 +163,7 @@ void WriteOAMAddressHigh(uint8_t byte)
 }
 
 // $2104: high-table bytes one at a time, low-table bytes in pairs.
-void WriteOAMData(uint8_t byte)
+[[gnu::always_inline]] inline void WriteOAMData(uint8_t byte)
 {
     if (PPU.OAMAddr & 0x100)
     {
@@ -234,7 +235,7 @@ void WriteOAMData(uint8_t byte)
 }
 
 // $2122: low byte, then high byte; each refreshes the colour's host value when it changes.
-void WriteCGRAM(uint8_t byte)
+[[gnu::always_inline]] inline void WriteCGRAM(uint8_t byte)
 {
     const uint8_t i = PPU.CGADD;
     uint16_t& colour = PPU.CGDATA[i];
@@ -740,12 +741,18 @@ uint8_t ReadRegister(uint16_t address)
 
 } // namespace
 
-void Kq7WriteVRAMData(uint8_t byte, bool high, bool remapped)
+namespace
 {
-    if (Settings.GuardVRAMWrites && !PPU.ForcedBlanking && CPU.V_Counter < PPU.ScreenHeight + 1)
-        return;
-    const uint32_t d = VRAMByteAddress(remapped) + (high ? 1 : 0);
-    Memory.VideoRAM[d] = byte;
+
+// VRAM writes lost while the screen draws, when guarded.
+inline bool VRAMWritesLost()
+{
+    return Settings.GuardVRAMWrites && !PPU.ForcedBlanking && CPU.V_Counter < PPU.ScreenHeight + 1;
+}
+
+// The tiles of every kind that hold VRAM byte d must be decoded again.
+inline void MarkVRAMByte(uint32_t d)
+{
     uint8_t* const* state = VideoState.TileCacheState;
     state[0][d >> 4] = 0;
     state[1][d >> 5] = 0;
@@ -759,13 +766,130 @@ void Kq7WriteVRAMData(uint8_t byte, bool high, bool remapped)
     const uint32_t t4Before = (t4 + 0x7FF) & 0x7FF;
     state[5][t4] = state[5][t4Before] = 0;
     state[6][t4] = state[6][t4Before] = 0;
+}
+
+// The marks of MarkVRAMByte for every byte of [first, last], last within the 64 KiB.
+void MarkVRAMBytes(uint32_t first, uint32_t last)
+{
+    uint8_t* const* state = VideoState.TileCacheState;
+    const auto clear = [](uint8_t* s, uint32_t from, uint32_t to) { std::memset(s + from, 0, to - from + 1); };
+    clear(state[0], first >> 4, last >> 4);
+    clear(state[1], first >> 5, last >> 5);
+    clear(state[2], first >> 6, last >> 6);
+    const uint32_t t2Before = ((first >> 4) + 0xFFF) & 0xFFF;
+    const uint32_t t4Before = ((first >> 5) + 0x7FF) & 0x7FF;
+    for (int k = 3; k <= 4; k++)
+    {
+        clear(state[k], first >> 4, last >> 4);
+        state[k][t2Before] = 0;
+    }
+    for (int k = 5; k <= 6; k++)
+    {
+        clear(state[k], first >> 5, last >> 5);
+        state[k][t4Before] = 0;
+    }
+}
+
+} // namespace
+
+void Kq7WriteVRAMData(uint8_t byte, bool high, bool remapped)
+{
+    if (VRAMWritesLost())
+        return;
+    const uint32_t d = VRAMByteAddress(remapped) + (high ? 1 : 0);
+    Memory.VideoRAM[d] = byte;
+    MarkVRAMByte(d);
     if (PPU.VMA.High == (high ? 1 : 0))
         PPU.VMA.Address = static_cast<uint16_t>(PPU.VMA.Address + PPU.VMA.Increment);
+}
+
+void Kq7WriteVRAMDataRun(const uint8_t* src, int32_t stride, uint32_t count, bool alternate, bool high)
+{
+    if (VRAMWritesLost() || !count)
+        return;
+    const bool remapped = PPU.VMA.FullGraphicCount != 0;
+    // Word after word: one stretch of bytes, split where it wraps the 64 KiB.
+    if (alternate && !remapped && PPU.VMA.High && PPU.VMA.Increment == 1 && stride >= 0)
+    {
+        const uint32_t words = (count + (high ? 1 : 0)) / 2;
+        uint32_t d = VRAMByteAddress(false) + (high ? 1 : 0);
+        uint32_t left = count;
+        while (left)
+        {
+            const uint32_t bytes = std::min(left, CMemory::kVideoRAMSize - d);
+            if (stride)
+                std::memcpy(Memory.VideoRAM + d, src, bytes);
+            else
+                std::memset(Memory.VideoRAM + d, *src, bytes);
+            MarkVRAMBytes(d, d + bytes - 1);
+            src += stride * static_cast<int32_t>(bytes);
+            left -= bytes;
+            d = 0;
+        }
+        PPU.VMA.Address = static_cast<uint16_t>(PPU.VMA.Address + words);
+        return;
+    }
+    for (uint32_t j = 0; j < count; j++, src += stride)
+    {
+        const uint32_t d = VRAMByteAddress(remapped) + (high ? 1 : 0);
+        Memory.VideoRAM[d] = *src;
+        MarkVRAMByte(d);
+        if (PPU.VMA.High == (high ? 1 : 0))
+            PPU.VMA.Address = static_cast<uint16_t>(PPU.VMA.Address + PPU.VMA.Increment);
+        if (alternate)
+            high = !high;
+    }
 }
 
 void Kq7WriteOAMData(uint8_t byte) { WriteOAMData(byte); }
 
 void Kq7WriteCGRAMData(uint8_t byte) { WriteCGRAM(byte); }
+
+void Kq7WriteOAMDataRun(const uint8_t* src, int32_t stride, uint32_t count)
+{
+    while (count)
+    {
+        // Whole low-table pairs without the rotation: a pair that the OAM holds already changes only the
+        // address and the write latch.
+        if (count >= 2 && !(PPU.OAMAddr & 0x100) && !(PPU.OAMFlip & 1) && !PPU.OAMPriorityRotation)
+        {
+            const uint32_t first = PPU.OAMAddr;
+            const uint32_t end = first + std::min(count / 2, 0x100 - first);
+            for (uint32_t a = first; a < end;)
+            {
+                const uint8_t* pair = &PPU.OAMData[2 * a];
+                if (stride == 1 && end - a >= 4 && std::memcmp(pair, src, 8) == 0)
+                {
+                    a += 4;
+                    src += 8;
+                    continue;
+                }
+                if (pair[0] != src[0] || pair[1] != src[stride])
+                {
+                    PPU.OAMAddr = static_cast<uint16_t>(a);
+                    WriteOAMData(src[0]);
+                    WriteOAMData(src[stride]);
+                }
+                a++;
+                src += 2 * stride;
+            }
+            const uint32_t pairs = end - first;
+            PPU.OAMAddr = static_cast<uint16_t>(end);
+            PPU.OAMWriteRegister = static_cast<uint16_t>(src[-2 * stride] | src[-stride] << 8);
+            count -= 2 * pairs;
+            continue;
+        }
+        WriteOAMData(*src);
+        src += stride;
+        count--;
+    }
+}
+
+void Kq7WriteCGRAMDataRun(const uint8_t* src, int32_t stride, uint32_t count)
+{
+    for (uint32_t j = 0; j < count; j++, src += stride)
+        WriteCGRAM(*src);
+}
 
 void Kq7ReloadOAMAddress()
 {

@@ -156,6 +156,13 @@ void Kq7WriteVRAMData(uint8_t byte, bool high, bool remapped);
 void Kq7WriteOAMData(uint8_t byte);
 void Kq7WriteCGRAMData(uint8_t byte);
 
+// The same ports fed count bytes src[0], src[stride], src[2 x stride] ... in a stretch of a transfer in which
+// nothing else happens: as count single writes. The VRAM bytes go to the high half when high, and to low and
+// high in turn from there when alternate.
+void Kq7WriteOAMDataRun(const uint8_t* src, int32_t stride, uint32_t count);
+void Kq7WriteCGRAMDataRun(const uint8_t* src, int32_t stride, uint32_t count);
+void Kq7WriteVRAMDataRun(const uint8_t* src, int32_t stride, uint32_t count, bool alternate, bool high);
+
 // The register window $2000-$3FFF; address is the offset within the bank. DMA and HDMA call these for
 // the B-bus side of a transfer.
 uint8_t Kq7ReadPPUArea(uint16_t address);

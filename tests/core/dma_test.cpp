@@ -639,6 +639,223 @@ TEST_F(DMA, DirectPathsChangeThePortsAsTheRegisterFileDoes)
     }
 }
 
+TEST_F(DMA, RunsStopWhereLineEventsFall)
+{
+    // A transfer across the line events from the render position to the HDMA position, with HDMA moving the
+    // port's address and a timer falling inside it: from ROM (runs of bytes between the events) and from
+    // battery RAM without a fetch base (every byte through the register file) it must leave the same machine.
+    Memory.SRAMMask = 0x7FF;
+    for (uint32_t i = 0; i < 0x800; i++)
+        Memory.BatteryRAM[i] = Pattern(i);
+    struct Case
+    {
+        const char* name;
+        uint8_t mode, b;
+        int32_t step;
+        uint8_t vmain;
+        uint8_t hdmaRegister, hdmaByte; // HDMA at cycle 1106 writes this byte to $2100 + hdmaRegister
+        int32_t start;
+        uint8_t hTimer, vTimer;
+        int16_t hPosition = 700;
+        int16_t vPosition = 10;
+        uint8_t irqLine = 0, irqLastState = 0; // before the transfer
+    };
+    const Case cases[] = {
+        {"OAM, up", 0, 0x04, 1, 0x80, 0x02, 0x40, 150, 0, 0},
+        {"OAM, down", 0, 0x04, -1, 0x80, 0x02, 0x41, 158, 1, 0},
+        {"OAM, fixed", 0, 0x04, 0, 0x80, 0x02, 0x10, 150, 0, 1},
+        {"OAM, into the high table", 0, 0x04, 1, 0x80, 0x03, 0x01, 158, 0, 0},
+        {"CGRAM, up", 0, 0x22, 1, 0x80, 0x21, 0x33, 150, 1, 0},
+        {"CGRAM, down", 0, 0x22, -1, 0x80, 0x21, 0x34, 158, 0, 1},
+        {"VRAM pair, up", 1, 0x18, 1, 0x80, 0x16, 0x77, 150, 1, 0},
+        {"VRAM pair, up, odd split", 1, 0x18, 1, 0x80, 0x16, 0x78, 158, 0, 0},
+        {"VRAM pair, fixed", 1, 0x18, 0, 0x80, 0x17, 0x05, 158, 0, 1},
+        {"VRAM pair, down", 1, 0x18, -1, 0x80, 0x16, 0x79, 150, 0, 0},
+        {"VRAM pair, step 32", 1, 0x18, 1, 0x81, 0x16, 0x7A, 150, 1, 0},
+        {"VRAM pair, remapped", 1, 0x18, 1, 0x84, 0x16, 0x7B, 158, 0, 0},
+        {"VRAM low", 0, 0x18, 1, 0x00, 0x16, 0x7C, 150, 0, 0},
+        {"VRAM high, mode 2", 2, 0x19, 1, 0x80, 0x17, 0x06, 158, 1, 0},
+        {"work-RAM port, up", 0, 0x80, 1, 0x80, 0x81, 0x20, 150, 0, 0},
+        {"work-RAM port, down", 0, 0x80, -1, 0x80, 0x82, 0x00, 158, 1, 0},
+        {"work-RAM port, fixed", 0, 0x80, 0, 0x80, 0x81, 0x60, 150, 0, 0},
+        {"H position in the first step", 0, 0x04, 1, 0x80, 0x02, 0x40, 150, 1, 0, 160},
+        {"H position ending a step", 0, 0x04, 1, 0x80, 0x02, 0x40, 150, 1, 1, 262},
+        {"H position in the step before an event", 0, 0x22, 1, 0x80, 0x21, 0x33, 150, 1, 0, 534},
+        {"H position in the step of an event", 0, 0x22, 1, 0x80, 0x21, 0x33, 150, 1, 0, 540},
+        {"H position on another line", 0, 0x04, 1, 0x80, 0x02, 0x40, 150, 1, 1, 700, 11},
+        {"IRQ raised before", 1, 0x18, 1, 0x80, 0x16, 0x77, 150, 1, 0, 700, 10, 1},
+        {"IRQ raised before, V timer", 1, 0x18, 1, 0x80, 0x16, 0x77, 150, 0, 1, 700, 10, 1, 1},
+        {"IRQ taken while the timer held", 0, 0x22, -1, 0x80, 0x21, 0x34, 158, 1, 0, 176, 10, 0, 1},
+        {"IRQ taken while the timer held, V timer", 0, 0x04, 0, 0x80, 0x02, 0x10, 150, 0, 1, 700, 10, 0, 1},
+    };
+    const uint16_t count = 140; // 1120 cycles: past the refresh, the H-blank start and the HDMA of the line
+    struct Result
+    {
+        uint8_t complete;
+        SDMAChannel channel;
+        std::vector<uint8_t> vram, tiles, wram;
+        SPPU ppu;
+        uint8_t spritesDirty, paletteDirty;
+        int32_t cycles, prevCycles, nextEvent;
+        uint8_t whichEvent, irqLine, irqTransition, irqLastState, hdmaLineCount;
+    };
+    // And the H position at every few cycles of the line, on this line or with the V timer on another.
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (int16_t h = 151; h < 1364; h += 11)
+        all.push_back({"H position sweep", 0, 0x04, 1, 0x80, 0x02, 0x40, h % 2 ? 150 : 158, 1,
+                       static_cast<uint8_t>(h % 3 == 0), h, static_cast<int16_t>(h % 5 ? 10 : 11), 0,
+                       static_cast<uint8_t>(h % 2)});
+    for (const Case& c : all)
+    {
+        SCOPED_TRACE(testing::Message() << c.name << ", H position " << c.hPosition);
+        const auto run = [&c](uint8_t bank) {
+            std::memset(Memory.VideoRAM, 0, CMemory::kVideoRAMSize);
+            for (int k = 0; k < kTileCaches; k++)
+                std::memset(VideoState.TileCacheState[k], 1, kTileCacheStateBytes[k]);
+            VideoState.SpritesDirty = VideoState.PaletteDirty = 0;
+            VideoState.LineDone = VideoState.LineNext = 0;
+            std::memset(PPU.OAMData, 0, sizeof PPU.OAMData);
+            std::memset(PPU.CGDATA, 0, sizeof PPU.CGDATA);
+            Kq7WritePPUArea(c.vmain, 0x2115);
+            Kq7WritePPUArea(0xF0, 0x2116);
+            Kq7WritePPUArea(0x7F, 0x2117);
+            Kq7WritePPUArea(0xC0, 0x2102);
+            Kq7WritePPUArea(0x00, 0x2103);
+            Kq7WritePPUArea(0x80, 0x2121);
+            Kq7WritePPUArea(0xF0, 0x2181); // the work-RAM port wraps inside the transfer
+            Kq7WritePPUArea(0xFF, 0x2182);
+            Kq7WritePPUArea(0x01, 0x2183);
+            std::memset(Memory.WorkRAM + 0x10000, 0, 0x10000);
+            std::memset(Memory.WorkRAM, 0, 0x1000);
+            PPU.HTimerEnabled = c.hTimer;
+            PPU.HTimerPosition = c.hPosition;
+            PPU.VTimerEnabled = c.vTimer;
+            PPU.VTimerPosition = c.vPosition;
+            CPU.IRQLine = c.irqLine;
+            CPU.IRQLastState = c.irqLastState;
+            CPU.IRQTransition = 0;
+
+            Memory.WorkRAM[0x1000] = c.hdmaByte;
+            SDMAChannel& h = dma[7];
+            h = SDMAChannel{};
+            h.BAddress = c.hdmaRegister;
+            h.ABank = 0x7E;
+            h.Address = 0x1000;
+            h.DoTransfer = 1;
+            h.LineCount = 2;
+            Kq7ForgetHDMASource(7);
+            PPU.HDMA = 0x80;
+
+            AwayFromEvents(10, c.start);
+            CPU.WhichEvent = EventRender;
+            CPU.NextEvent = Timings.RenderPos;
+            SDMAChannel& ch = Channel(0, c.mode, c.b, bank << 16 | (c.step < 0 ? 0x700 : 0x100), count);
+            ch.AAddressFixed = c.step == 0;
+            ch.AAddressDecrement = c.step < 0;
+            Result r;
+            r.complete = Kq7RunDMAChannel(0);
+            r.channel = ch;
+            r.vram.assign(Memory.VideoRAM, Memory.VideoRAM + CMemory::kVideoRAMSize);
+            r.wram.assign(Memory.WorkRAM, Memory.WorkRAM + CMemory::kWorkRAMSize);
+            for (int k = 0; k < kTileCaches; k++)
+                r.tiles.insert(r.tiles.end(), VideoState.TileCacheState[k],
+                               VideoState.TileCacheState[k] + kTileCacheStateBytes[k]);
+            r.ppu = PPU;
+            r.spritesDirty = VideoState.SpritesDirty;
+            r.paletteDirty = VideoState.PaletteDirty;
+            r.cycles = CPU.Cycles;
+            r.prevCycles = CPU.PrevCycles;
+            r.nextEvent = CPU.NextEvent;
+            r.whichEvent = CPU.WhichEvent;
+            r.irqLine = CPU.IRQLine;
+            r.irqTransition = CPU.IRQTransition;
+            r.irqLastState = CPU.IRQLastState;
+            r.hdmaLineCount = h.LineCount;
+            PPU.HDMA = 0;
+            PPU.HTimerEnabled = PPU.VTimerEnabled = 0;
+            CPU.IRQLine = CPU.IRQTransition = CPU.IRQLastState = 0;
+            return r;
+        };
+        const Result direct = run(0xC0);
+        const Result bus = run(0x70);
+        EXPECT_EQ(direct.hdmaLineCount, 1) << "the HDMA ran inside the transfer";
+        EXPECT_EQ(direct.complete, bus.complete);
+        EXPECT_EQ(direct.channel.AAddress, bus.channel.AAddress);
+        EXPECT_EQ(direct.channel.DMACount_Or_HDMAIndirectAddress, bus.channel.DMACount_Or_HDMAIndirectAddress);
+        EXPECT_TRUE(direct.vram == bus.vram);
+        EXPECT_TRUE(direct.wram == bus.wram);
+        EXPECT_EQ(direct.ppu.WRAM, bus.ppu.WRAM);
+        EXPECT_TRUE(direct.tiles == bus.tiles);
+        EXPECT_EQ(std::memcmp(direct.ppu.OAMData, bus.ppu.OAMData, sizeof bus.ppu.OAMData), 0);
+        EXPECT_EQ(std::memcmp(direct.ppu.OBJ, bus.ppu.OBJ, sizeof bus.ppu.OBJ), 0);
+        EXPECT_EQ(std::memcmp(direct.ppu.CGDATA, bus.ppu.CGDATA, sizeof bus.ppu.CGDATA), 0);
+        EXPECT_EQ(direct.ppu.OAMAddr, bus.ppu.OAMAddr);
+        EXPECT_EQ(direct.ppu.OAMFlip, bus.ppu.OAMFlip);
+        EXPECT_EQ(direct.ppu.OAMWriteRegister, bus.ppu.OAMWriteRegister);
+        EXPECT_EQ(direct.ppu.FirstSprite, bus.ppu.FirstSprite);
+        EXPECT_EQ(direct.ppu.CGADD, bus.ppu.CGADD);
+        EXPECT_EQ(direct.ppu.CGFLIP, bus.ppu.CGFLIP);
+        EXPECT_EQ(direct.ppu.VMA.Address, bus.ppu.VMA.Address);
+        EXPECT_EQ(direct.spritesDirty, bus.spritesDirty);
+        EXPECT_EQ(direct.paletteDirty, bus.paletteDirty);
+        EXPECT_EQ(direct.cycles, bus.cycles);
+        EXPECT_EQ(direct.prevCycles, bus.prevCycles);
+        EXPECT_EQ(direct.nextEvent, bus.nextEvent);
+        EXPECT_EQ(direct.whichEvent, bus.whichEvent);
+        EXPECT_EQ(direct.irqLine, bus.irqLine);
+        EXPECT_EQ(direct.irqTransition, bus.irqTransition);
+        EXPECT_EQ(direct.irqLastState, bus.irqLastState);
+    }
+}
+
+TEST_F(DMA, RunsWrapTheSourceWithinItsBank)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t mode, b;
+        int32_t step;
+        uint16_t from, count;
+    };
+    const Case cases[] = {
+        {"OAM, up", 0, 0x04, 1, 0xFFF4, 24},
+        {"OAM, down", 0, 0x04, -1, 0x0005, 24},
+        {"CGRAM, up", 0, 0x22, 1, 0xFFF1, 32},
+        {"CGRAM, down", 0, 0x22, -1, 0x000E, 32},
+        {"VRAM pair, up", 1, 0x18, 1, 0xFFF3, 30},
+        {"VRAM pair, down", 1, 0x18, -1, 0x000C, 30},
+        {"work-RAM port, up", 0, 0x80, 1, 0xFFF5, 20},
+        {"work-RAM port, down", 0, 0x80, -1, 0x0009, 20},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::memset(PPU.OAMData, 0, sizeof PPU.OAMData);
+        std::memset(PPU.CGDATA, 0, sizeof PPU.CGDATA);
+        std::memset(Memory.VideoRAM, 0, 64);
+        Kq7WritePPUArea(0x80, 0x2115);
+        Kq7WritePPUArea(0x00, 0x2116);
+        Kq7WritePPUArea(0x00, 0x2117);
+        Kq7WritePPUArea(0x00, 0x2102);
+        Kq7WritePPUArea(0x00, 0x2103);
+        Kq7WritePPUArea(0x00, 0x2121);
+        PPU.WRAM = 0x10000;
+        SDMAChannel& ch = Channel(0, c.mode, c.b, 0xC00000 | c.from, c.count);
+        ch.AAddressDecrement = c.step < 0;
+        Kq7RunDMAChannel(0);
+        EXPECT_EQ(ch.AAddress, static_cast<uint16_t>(c.from + c.step * c.count));
+        for (uint32_t j = 0; j < c.count; j++)
+        {
+            const uint8_t sent = Pattern(static_cast<uint16_t>(c.from + c.step * static_cast<int32_t>(j)));
+            const uint8_t kept = c.b == 0x04   ? PPU.OAMData[j]
+                                 : c.b == 0x22 ? static_cast<uint8_t>(PPU.CGDATA[j / 2] >> (8 * (j & 1)))
+                                 : c.b == 0x80 ? Memory.WorkRAM[0x10000 + j]
+                                               : Memory.VideoRAM[j];
+            EXPECT_EQ(kept, c.b == 0x22 && (j & 1) ? sent & 0x7F : sent) << j;
+        }
+    }
+}
+
 TEST_F(DMA, ReadingTheWorkRAMPortIntoWorkRAMGivesTheOpenBus)
 {
     for (uint32_t i = 0; i < 8; i++)
