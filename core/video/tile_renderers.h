@@ -598,6 +598,20 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                         return;
                     }
                 }
+            if constexpr (std::is_same_v<W, Normal> && std::is_same_v<Op, Plain>)
+            {
+                // Partly drawn: the empty pixels take the colour and depth 1, all eight at once.
+                const __m128i d = _mm_cvtsi64_si128(static_cast<long long>(depths));
+                const __m128i blank = _mm_cmpeq_epi8(d, _mm_setzero_si128());
+                const __m128i wide = _mm_unpacklo_epi8(blank, blank);
+                __m128i* target = reinterpret_cast<__m128i*>(x.target + j);
+                const __m128i old = _mm_loadu_si128(target);
+                const __m128i colours = _mm_set1_epi64x(static_cast<long long>(plainColours));
+                _mm_storeu_si128(target, _mm_or_si128(_mm_andnot_si128(wide, old), _mm_and_si128(wide, colours)));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(x.depth + j),
+                                 _mm_or_si128(d, _mm_and_si128(blank, _mm_set1_epi8(1))));
+                return;
+            }
             for (ptrdiff_t k = 0; k < 8; k += W::kStep)
                 if (x.depth[j + k] == 0)
                     W::template Put<Op>(x, j + k, 0, 1);
