@@ -688,7 +688,26 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                 for (int k = 0; k < 4; k++)
                 {
                     const ptrdiff_t j = i + 16 * k;
-                    if (!(used[k][0] | used[k][1]))
+                    if constexpr (std::is_same_v<W, Normal> && std::is_same_v<Op, Plain>)
+                    {
+                        // Sixteen at a time: passed over when none is empty, else blended.
+                        const __m128i empty = reinterpret_cast<__m128i>(blank[k]);
+                        if (!_mm_movemask_epi8(empty))
+                            continue;
+                        const __m128i colours = _mm_set1_epi64x(static_cast<long long>(plainColours));
+                        const __m128i low = _mm_unpacklo_epi8(empty, empty);
+                        const __m128i high = _mm_unpackhi_epi8(empty, empty);
+                        __m128i* target = reinterpret_cast<__m128i*>(x.target + j);
+                        _mm_storeu_si128(target, _mm_or_si128(_mm_andnot_si128(low, _mm_loadu_si128(target)),
+                                                              _mm_and_si128(low, colours)));
+                        _mm_storeu_si128(target + 1,
+                                         _mm_or_si128(_mm_andnot_si128(high, _mm_loadu_si128(target + 1)),
+                                                      _mm_and_si128(high, colours)));
+                        const __m128i depths = reinterpret_cast<__m128i>(used[k]);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(x.depth + j),
+                                         _mm_or_si128(depths, _mm_and_si128(empty, _mm_set1_epi8(1))));
+                    }
+                    else if (!(used[k][0] | used[k][1]))
                         FillRun<16>(x, j, plainColours);
                     else
                     {
