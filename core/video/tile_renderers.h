@@ -4,6 +4,7 @@
 // width and operation at compile time.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -96,35 +97,59 @@ DrawColumn(const Pixels& x, ptrdiff_t lineStart, uint64_t row, uint8_t test, uin
 }
 
 using Bytes8 = uint8_t __attribute__((vector_size(8)));
-using Words8 = uint16_t __attribute__((vector_size(16)));
 using SignedWords8 = int16_t __attribute__((vector_size(16)));
 
 // A whole row of a Plain tile at one target pixel a picture pixel, all eight columns at once: the columns
 // whose pixel is not 0 and whose depth test passes take the palette colour and depth z, the others keep
-// what they hold.
-[[gnu::always_inline]] inline void DrawPlainRow(const Pixels& x, ptrdiff_t i, uint64_t row, Bytes8 test,
-                                                Bytes8 z)
+// what they hold. tests and zs hold the depth values in their low eight bytes.
+[[gnu::always_inline]] inline void DrawPlainRow(const Pixels& x, ptrdiff_t i, uint64_t row, __m128i tests,
+                                                __m128i zs)
 {
-    Bytes8 pixels, depths;
-    std::memcpy(&pixels, &row, 8);
-    std::memcpy(&depths, x.depth + i, 8);
-    const auto drawn = (pixels != 0) & (depths < test);
-    uint64_t any;
-    std::memcpy(&any, &drawn, 8);
-    if (!any)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pixels = _mm_cvtsi64_si128(static_cast<long long>(row));
+    const __m128i depths = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x.depth + i));
+    // Kept: pixel 0, or a depth the test fails (test - depth saturates to 0). The high eight bytes are
+    // always kept.
+    const __m128i kept =
+        _mm_or_si128(_mm_cmpeq_epi8(pixels, zero), _mm_cmpeq_epi8(_mm_subs_epu8(tests, depths), zero));
+    const int keptBits = _mm_movemask_epi8(kept);
+    if (keptBits == 0xFFFF)
         return;
     const uint16_t* a = x.active;
-    const Words8 colours = {a[row & 0xFF],         a[(row >> 8) & 0xFF],  a[(row >> 16) & 0xFF],
-                            a[(row >> 24) & 0xFF], a[(row >> 32) & 0xFF], a[(row >> 40) & 0xFF],
-                            a[(row >> 48) & 0xFF], a[row >> 56]};
-    const Words8 wide = reinterpret_cast<Words8>(__builtin_convertvector(drawn, SignedWords8));
-    Words8 old;
-    std::memcpy(&old, x.target + i, 16);
-    const Words8 out = (colours & wide) | (old & ~wide);
-    std::memcpy(x.target + i, &out, 16);
-    const Bytes8 mask = reinterpret_cast<Bytes8>(drawn);
-    const Bytes8 depthsOut = (z & mask) | (depths & ~mask);
-    std::memcpy(x.depth + i, &depthsOut, 8);
+    // Each half of the row gives two indexes a step: its low byte and its second byte.
+    uint32_t low = static_cast<uint32_t>(row);
+    uint32_t high = static_cast<uint32_t>(row >> 32);
+    __m128i colours = _mm_cvtsi32_si128(a[low & 0xFF]);
+    colours = _mm_insert_epi16(colours, a[(low >> 8) & 0xFF], 1);
+    colours = _mm_insert_epi16(colours, a[high & 0xFF], 4);
+    colours = _mm_insert_epi16(colours, a[(high >> 8) & 0xFF], 5);
+    low >>= 16;
+    high >>= 16;
+    colours = _mm_insert_epi16(colours, a[low & 0xFF], 2);
+    colours = _mm_insert_epi16(colours, a[low >> 8], 3);
+    colours = _mm_insert_epi16(colours, a[high & 0xFF], 6);
+    colours = _mm_insert_epi16(colours, a[high >> 8], 7);
+    __m128i* target = reinterpret_cast<__m128i*>(x.target + i);
+    // All eight drawn: the most frequent case (opaque rows over what no layer has drawn yet).
+    if (keptBits == 0xFF00)
+    {
+        _mm_storeu_si128(target, colours);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(x.depth + i), zs);
+        return;
+    }
+    const __m128i wide = _mm_unpacklo_epi8(kept, kept);
+    const __m128i old = _mm_loadu_si128(target);
+    _mm_storeu_si128(target, _mm_or_si128(_mm_and_si128(wide, old), _mm_andnot_si128(wide, colours)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x.depth + i),
+                     _mm_or_si128(_mm_and_si128(kept, depths), _mm_andnot_si128(kept, zs)));
+}
+
+// The same with per-column depth values (mode 7).
+[[gnu::always_inline]] inline void DrawPlainRow(const Pixels& x, ptrdiff_t i, uint64_t row, Bytes8 tests,
+                                                Bytes8 zs)
+{
+    DrawPlainRow(x, i, row, _mm_cvtsi64_si128(std::bit_cast<long long>(tests)),
+                 _mm_cvtsi64_si128(std::bit_cast<long long>(zs)));
 }
 
 // Widths of two target pixels a picture pixel whose pairs are written as one 16-target-pixel block by
@@ -223,8 +248,8 @@ struct TileTarget
     ptrdiff_t stride;
     uint8_t test;
     uint8_t z;
-    Bytes8 tests;
-    Bytes8 zs;
+    __m128i tests;
+    __m128i zs;
     SignedWords8 wordTests;
     SignedWords8 wordZs;
 
@@ -239,8 +264,8 @@ struct TileTarget
     {
         test = depthTest;
         z = depthWrite;
-        tests = Bytes8{} + test;
-        zs = Bytes8{} + z;
+        tests = _mm_set1_epi8(static_cast<char>(test));
+        zs = _mm_set1_epi8(static_cast<char>(z));
         wordTests = SignedWords8{} + static_cast<int16_t>(test);
         wordZs = reinterpret_cast<SignedWords8>(_mm_set1_epi8(static_cast<char>(z)));
     }
@@ -258,8 +283,8 @@ template <class W, class Op, bool HFlip, bool VFlip, bool Whole>
     constexpr int32_t kRowStep = VFlip ? -W::kRowStep : W::kRowStep;
     ptrdiff_t row = VFlip ? 56 - static_cast<ptrdiff_t>(rowStart) : static_cast<ptrdiff_t>(rowStart);
     ptrdiff_t i = offset;
-    const Bytes8 tests = t.tests;
-    const Bytes8 zs = t.zs;
+    const __m128i tests = t.tests;
+    const __m128i zs = t.zs;
     const SignedWords8 wordTests = t.wordTests;
     const SignedWords8 wordZs = t.wordZs;
     for (int32_t l = 0; l < lines; l++, row += kRowStep, i += stride)
@@ -573,6 +598,20 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                         return;
                     }
                 }
+            if constexpr (std::is_same_v<W, Normal> && std::is_same_v<Op, Plain>)
+            {
+                // Partly drawn: the empty pixels take the colour and depth 1, all eight at once.
+                const __m128i d = _mm_cvtsi64_si128(static_cast<long long>(depths));
+                const __m128i blank = _mm_cmpeq_epi8(d, _mm_setzero_si128());
+                const __m128i wide = _mm_unpacklo_epi8(blank, blank);
+                __m128i* target = reinterpret_cast<__m128i*>(x.target + j);
+                const __m128i old = _mm_loadu_si128(target);
+                const __m128i colours = _mm_set1_epi64x(static_cast<long long>(plainColours));
+                _mm_storeu_si128(target, _mm_or_si128(_mm_andnot_si128(wide, old), _mm_and_si128(wide, colours)));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(x.depth + j),
+                                 _mm_or_si128(d, _mm_and_si128(blank, _mm_set1_epi8(1))));
+                return;
+            }
             for (ptrdiff_t k = 0; k < 8; k += W::kStep)
                 if (x.depth[j + k] == 0)
                     W::template Put<Op>(x, j + k, 0, 1);
@@ -649,7 +688,26 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                 for (int k = 0; k < 4; k++)
                 {
                     const ptrdiff_t j = i + 16 * k;
-                    if (!(used[k][0] | used[k][1]))
+                    if constexpr (std::is_same_v<W, Normal> && std::is_same_v<Op, Plain>)
+                    {
+                        // Sixteen at a time: passed over when none is empty, else blended.
+                        const __m128i empty = reinterpret_cast<__m128i>(blank[k]);
+                        if (!_mm_movemask_epi8(empty))
+                            continue;
+                        const __m128i colours = _mm_set1_epi64x(static_cast<long long>(plainColours));
+                        const __m128i low = _mm_unpacklo_epi8(empty, empty);
+                        const __m128i high = _mm_unpackhi_epi8(empty, empty);
+                        __m128i* target = reinterpret_cast<__m128i*>(x.target + j);
+                        _mm_storeu_si128(target, _mm_or_si128(_mm_andnot_si128(low, _mm_loadu_si128(target)),
+                                                              _mm_and_si128(low, colours)));
+                        _mm_storeu_si128(target + 1,
+                                         _mm_or_si128(_mm_andnot_si128(high, _mm_loadu_si128(target + 1)),
+                                                      _mm_and_si128(high, colours)));
+                        const __m128i depths = reinterpret_cast<__m128i>(used[k]);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(x.depth + j),
+                                         _mm_or_si128(depths, _mm_and_si128(empty, _mm_set1_epi8(1))));
+                    }
+                    else if (!(used[k][0] | used[k][1]))
                         FillRun<16>(x, j, plainColours);
                     else
                     {
