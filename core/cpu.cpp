@@ -71,8 +71,12 @@ void ResetChips()
         Kq7SRTCReset();
 }
 
+// Counts the lines ended, for the wait loop to see that a line end ran among the events it passed.
+uint32_t LinesEnded;
+
 [[gnu::noinline]] void EndLine()
 {
+    LinesEnded++;
     if (Settings.HasSuperFX)
     {
         if (!SuperFX.bLineRan)
@@ -331,20 +335,20 @@ int32_t PassRoundsBeforeEvent(int32_t round)
 [[gnu::noinline]] bool PassWaitRounds()
 {
     bool ran = false;
-    bool lineEnded = true;
+    uint32_t lines = LinesEnded - 1;
     const uint8_t* code = nullptr;
     int32_t round = 0;
     for (;;)
     {
         if (InterruptPending())
             break;
-        if (lineEnded)
+        if (lines != LinesEnded)
         {
             if (!WaitStaysInBlock())
                 break;
             code = reinterpret_cast<const uint8_t*>(CPU.FetchPointer + Registers.PCw);
             round = CPU.MemSpeed + TwoCycles;
-            lineEnded = false;
+            lines = LinesEnded;
         }
         if (*code != 0xCB)
             break;
@@ -356,10 +360,7 @@ int32_t PassRoundsBeforeEvent(int32_t round)
         CPU.Cycles += TwoCycles;
         CPU.IRQLastState = 0;
         while (CPU.Cycles >= CPU.NextEvent)
-        {
-            lineEnded |= CPU.WhichEvent == EventLineEnd;
             Kq7AdvanceLineEvent();
-        }
         ran = true;
         if (CPU.Flags & kFlagFrameDone)
             break;
