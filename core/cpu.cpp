@@ -71,8 +71,12 @@ void ResetChips()
         Kq7SRTCReset();
 }
 
+// Counts the lines ended, for the wait loop to see that a line end ran among the events it passed.
+uint32_t LinesEnded;
+
 [[gnu::noinline]] void EndLine()
 {
+    LinesEnded++;
     if (Settings.HasSuperFX)
     {
         if (!SuperFX.bLineRan)
@@ -292,39 +296,71 @@ bool Kq7CrossesBlock(uint8_t op)
 namespace
 {
 
-// Whether a WAI at PB:PCw can only go on fetching itself: no interrupt is pending or can be raised by the
-// timers, and the instruction is fetched through FetchPointer and does not end its block.
-inline bool WaitCannotEnd()
+// Whether a WAI at PB:PCw may be passed round by round: no timer can raise an IRQ, and the instruction is
+// fetched through FetchPointer and does not end its block. Only an instruction or a frame's end (whose
+// commands may reset the machine or load a state) changes these.
+inline bool WaitStaysInBlock()
 {
-    return !(CPU.NMILine || CPU.IRQTransition || CPU.IRQExternal || (PPU.HTimerEnabled | PPU.VTimerEnabled) ||
-             !CPU.FetchPointer || (Registers.PCw & 0xFFF) == 0xFFF || Kq7FetchByte(Registers.PCw) != 0xCB);
+    return !((PPU.HTimerEnabled | PPU.VTimerEnabled) || !CPU.FetchPointer || (Registers.PCw & 0xFFF) == 0xFFF);
+}
+
+// Whether an interrupt is pending: NMILine, IRQTransition or IRQExternal, in one load.
+inline bool InterruptPending()
+{
+    static_assert(offsetof(SCPU, NMILine) + 1 == offsetof(SCPU, IRQTransition) &&
+                  offsetof(SCPU, IRQTransition) + 1 == offsetof(SCPU, IRQExternal));
+    uint8_t bytes[3];
+    std::memcpy(bytes, &CPU.NMILine, sizeof bytes);
+    return bytes[0] | bytes[1] | bytes[2];
+}
+
+// Moves time on by the rounds of round master cycles that end before the next line event; returns the
+// cycles passed.
+int32_t PassRoundsBeforeEvent(int32_t round)
+{
+    const int32_t gap = CPU.NextEvent - CPU.Cycles - 1;
+    if (gap < round)
+        return 0;
+    const int32_t passed = gap / round * round;
+    CPU.Cycles += passed;
+    return passed;
 }
 
 // A WAI that nothing can release fetches itself again and again, each round only moving time on by its
 // fetch and its two cycles. The rounds that end before the next line event pass at once, as they would one
 // by one; the round that reaches it runs here as the main loop would run it, and so on from event to event
-// while the wait cannot end and the frame goes on. True when rounds ran here: the main loop then starts
-// over with its checks; false when none did and the WAI is to be run as usual. Kept out of the main loop,
-// whose registers it would cost.
-// Moves time on by the rounds of round master cycles that end before the next line event; returns the
-// cycles passed.
-int32_t PassRoundsBeforeEvent(int32_t round)
-{
-    const int32_t rounds = (CPU.NextEvent - CPU.Cycles - 1) / round;
-    const int32_t passed = rounds > 0 ? rounds * round : 0;
-    CPU.Cycles += passed;
-    return passed;
-}
-
+// while the wait cannot end (no interrupt pending, the WAI still there) and the frame goes on. True when
+// rounds ran here: the main loop then starts over with its checks; false when none did and the WAI is to be
+// run as usual. Kept out of the main loop, whose registers it would cost.
 [[gnu::noinline]] bool PassWaitRounds()
 {
     bool ran = false;
-    while (WaitCannotEnd())
+    uint32_t lines = LinesEnded - 1;
+    const uint8_t* code = nullptr;
+    int32_t round = 0;
+    for (;;)
     {
-        PassRoundsBeforeEvent(CPU.MemSpeed + TwoCycles);
-        // The round that reaches the event: the fetch, then the WAI's two cycles with the events due.
-        CPU.Cycles += CPU.MemSpeed;
-        Kq7AddCycles(TwoCycles);
+        if (InterruptPending())
+            break;
+        if (lines != LinesEnded)
+        {
+            if (!WaitStaysInBlock())
+                break;
+            code = reinterpret_cast<const uint8_t*>(CPU.FetchPointer + Registers.PCw);
+            round = CPU.MemSpeed + TwoCycles;
+            lines = LinesEnded;
+        }
+        if (*code != 0xCB)
+            break;
+        PassRoundsBeforeEvent(round);
+        // The round that reaches the event: the fetch, then the WAI's two cycles with the events due. No
+        // timer is on, so the step's timer check only clears IRQLastState.
+        CPU.Cycles += round - TwoCycles;
+        CPU.PrevCycles = CPU.Cycles;
+        CPU.Cycles += TwoCycles;
+        CPU.IRQLastState = 0;
+        while (CPU.Cycles >= CPU.NextEvent)
+            Kq7AdvanceLineEvent();
         ran = true;
         if (CPU.Flags & kFlagFrameDone)
             break;
