@@ -1039,5 +1039,127 @@ TEST_F(Interrupts, ALoopOnItselfReachesEveryInterruptAsStepByStep)
     }
 }
 
+// A WAI in work RAM that nothing can release, overwritten mid-line by HDMA: passing its rounds stops at the
+// first round after the change, as running them one by one does. The one-by-one run has the V timer on at
+// a line it never reaches, which keeps the rounds from being passed and changes nothing else.
+TEST_F(Interrupts, AWaitOverwrittenByHDMAEndsAsStepByStep)
+{
+    struct Case
+    {
+        const char* name;
+        bool reverse; // B to A from the $2134 product, else A to B through the $2180 port
+        int line;     // the line of the second frame whose HDMA writes the new byte
+        uint8_t byte;
+    };
+    const Case cases[] = {
+        {"port, NOP, line 1", false, 1, 0xEA},
+        {"port, marker, line 37", false, 37, 0x42},
+        {"port, NOP, line 200", false, 200, 0xEA},
+        {"B to A, NOP, line 1", true, 1, 0xEA},
+        {"B to A, marker, line 90", true, 90, 0x42},
+        {"B to A, NOP, line 224", true, 224, 0xEA},
+        {"port, WAI again, line 5", false, 5, 0xCB}, // the wait goes on
+    };
+    constexpr uint16_t kWait = 0x0200;
+    constexpr uint16_t kSpare = 0x0300; // where the reverse transfers before the change go
+    // The first frame has no HDMA: the wait lasts all of it.
+    constexpr int kFrames = 2;
+    struct Outcome
+    {
+        std::vector<Boundary> marks;
+        int32_t cycles, line, pc, runs;
+        uint8_t openBus, waiting;
+        uint32_t flags;
+        std::vector<uint8_t> ram;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto run = [this, &c](bool stepByStep) {
+            PowerOn();
+            gMarks.clear();
+            gBoundaries.clear();
+            gLoopRuns = 0;
+            TestTable[0xCB] = CountedHandler<0xCB>;
+            TestTable[0xEA] = OpTableE1[0xEA];
+            TestTable[0xDB] = OpTableE1[0xDB];
+            // WAI, then a mark and STP for when it is gone.
+            const uint8_t program[] = {0xCB, 0x42, 0xDB};
+            std::copy(std::begin(program), std::end(program), Memory.WorkRAM + kWait);
+            Kq7SetProgramCounter(kWait);
+
+            // Channel 0's table at $00:C000: entries of up to 127 lines whose transfer on their first line
+            // leaves the WAI alone, then one of a line that writes the new byte.
+            std::vector<uint8_t> table;
+            int spares = 0;
+            for (int left = c.line; left > 0; left -= 127, spares++)
+            {
+                table.push_back(uint8_t(std::min(left, 127)));
+                if (c.reverse)
+                    table.insert(table.end(), {uint8_t(kSpare), uint8_t(kSpare >> 8)});
+                else
+                    table.push_back(0x00);
+            }
+            table.push_back(1);
+            if (c.reverse)
+                table.insert(table.end(), {uint8_t(kWait), uint8_t(kWait >> 8)});
+            else
+                table.push_back(c.byte);
+            table.push_back(0);
+            std::copy(table.begin(), table.end(), LoROMByte(0x00C000));
+            SDMAChannel& ch = dma[0];
+            ch.ReverseTransfer = c.reverse;
+            ch.HDMAIndirectAddressing = c.reverse;
+            ch.AAddressFixed = ch.AAddressDecrement = 0;
+            ch.TransferMode = 0;
+            ch.BAddress = c.reverse ? 0x34 : 0x80;
+            ch.ABank = 0x00;
+            ch.AAddress = 0xC000;
+            ch.IndirectBank = 0x7E;
+            Kq7ForgetHDMASource(0);
+            // The port writes the spare entries' bytes below the WAI; the product is the new byte.
+            PPU.WRAM = kWait - spares;
+            PPU.MatrixA = c.byte;
+            PPU.MatrixB = 0x0100;
+            PPU.Need16x8Mulitply = 1;
+            Memory.RegisterShadow[0x420C] = 0x01;
+
+            PPU.VTimerEnabled = stepByStep;
+            PPU.VTimerPosition = 0x1FF;
+            for (int frame = 0; frame < kFrames; frame++)
+                Kq7RunFrame();
+            PPU.VTimerEnabled = 0;
+            Memory.RegisterShadow[0x420C] = 0;
+            return Outcome{gMarks,
+                           CPU.Cycles,
+                           CPU.V_Counter,
+                           Registers.PCw,
+                           gLoopRuns,
+                           OpenBus,
+                           CPU.WaitingForInterrupt,
+                           CPU.Flags,
+                           std::vector<uint8_t>(Memory.WorkRAM, Memory.WorkRAM + 0x20000)};
+        };
+        const Outcome passed = run(false);
+        const Outcome stepped = run(true);
+        EXPECT_EQ(Memory.WorkRAM[kWait], c.byte);
+        ASSERT_EQ(passed.marks.size(), stepped.marks.size());
+        EXPECT_EQ(passed.marks.size(), c.byte == 0xCB ? 0u : c.byte == 0x42 ? 2u : 1u);
+        for (size_t i = 0; i < passed.marks.size(); i++)
+        {
+            EXPECT_EQ(passed.marks[i].line, stepped.marks[i].line);
+            EXPECT_EQ(passed.marks[i].cycles, stepped.marks[i].cycles);
+        }
+        EXPECT_EQ(passed.cycles, stepped.cycles);
+        EXPECT_EQ(passed.line, stepped.line);
+        EXPECT_EQ(passed.pc, stepped.pc);
+        EXPECT_EQ(passed.openBus, stepped.openBus);
+        EXPECT_EQ(passed.waiting, stepped.waiting);
+        EXPECT_EQ(passed.flags, stepped.flags);
+        EXPECT_TRUE(passed.ram == stepped.ram);
+        EXPECT_LT(passed.runs * 4, stepped.runs);
+    }
+}
+
 } // namespace
 } // namespace machine_test
