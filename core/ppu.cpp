@@ -1062,6 +1062,24 @@ void Kq7WritePPUArea(uint8_t byte, uint16_t address)
     shadow[address] = byte;
 }
 
+void Kq7WriteBRegister(uint8_t byte, uint8_t offset)
+{
+    const uint16_t address = 0x2100 | offset;
+    if (offset < 0x34 || (offset >= 0x80 && offset <= 0x83))
+    {
+        uint8_t* shadow = Shadow();
+        WriteRegister(byte, address, shadow[address]);
+        shadow[address] = byte;
+    }
+    else if (offset >= 0x40 && offset <= 0x7F)
+    {
+        Kq7APUWritePort(offset & 3, byte);
+        Shadow()[address] = byte;
+    }
+    else if (offset > 0x83)
+        WriteChipWindow(byte, address);
+}
+
 uint8_t Kq7ReadPPUArea(uint16_t address)
 {
     if (address < 0x2100)
