@@ -19,6 +19,10 @@ uint32_t SourceAddresses[8];
 constexpr uint8_t kEndOfTable = 0x00;
 constexpr uint8_t kRepeatFull = 0x80;
 constexpr uint16_t kOAMFixAddress = 0x10C;
+// Registers $2100-$2133: their writers never read the time.
+constexpr uint32_t kCycleBlindRegistersEnd = 0x34;
+
+inline bool TimersEnabled() { return PPU.HTimerEnabled || PPU.VTimerEnabled; }
 
 inline uint32_t DataAddress(const SDMAChannel& c)
 {
@@ -69,12 +73,25 @@ void TransferUnit(uint32_t n, uint32_t data)
     {
         CPU.InWRAMDMAorHDMA = Kq7IsWorkRAMAddress(data);
         uint8_t* p = HDMASourcePointers[n];
-        for (uint32_t k = 0; k < bytes; k++)
+        const uint8_t* offsets = kDMAOffsets[c.TransferMode];
+        const uint8_t base = c.BAddress;
+        if (p && !TimersEnabled() && base + offsets[bytes - 1] < kCycleBlindRegistersEnd)
         {
-            const uint8_t byte = p ? *p++ : Kq7DMAReadByte(bank | ((data + k) & 0xFFFF));
-            Kq7WritePPUArea(byte, Kq7DMABRegister(c, k));
-            Kq7AddCyclesInEvent(8);
+            // Nothing the writes do reads the time, and without timers each step only moves it: one step.
+            for (uint32_t k = 0; k < bytes; k++)
+                Kq7WriteBRegister(p[k], static_cast<uint8_t>(base + offsets[k]));
+            p += bytes;
+            CPU.PrevCycles = CPU.Cycles + 8 * static_cast<int32_t>(bytes - 1);
+            CPU.Cycles += 8 * static_cast<int32_t>(bytes);
+            CPU.IRQLastState = 0;
         }
+        else
+            for (uint32_t k = 0; k < bytes; k++)
+            {
+                const uint8_t byte = p ? *p++ : Kq7DMAReadByte(bank | ((data + k) & 0xFFFF));
+                Kq7WriteBRegister(byte, static_cast<uint8_t>(base + offsets[k]));
+                Kq7AddCyclesInEvent(8);
+            }
         if (p)
         {
             HDMASourcePointers[n] = p;
@@ -89,7 +106,7 @@ void TransferUnit(uint32_t n, uint32_t data)
         {
             const uint32_t address = bank | ((data + k) & 0xFFFF);
             CPU.InWRAMDMAorHDMA = Kq7IsWorkRAMAddress(address);
-            Kq7WritePPUArea(Kq7DMAReadByte(address), Kq7DMABRegister(c, k));
+            Kq7WriteBRegister(Kq7DMAReadByte(address), static_cast<uint8_t>(Kq7DMABRegister(c, k)));
             Kq7AddCyclesInEvent(8);
         }
     }

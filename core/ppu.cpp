@@ -318,6 +318,35 @@ inline uint16_t HorizontalScroll(uint8_t byte, uint16_t old)
     return static_cast<uint16_t>(byte << 8 | (PPU.BGnxOFSbyte & 0xF8) | ((old >> 8) & 7));
 }
 
+// $211B-$2120: the matrix and the centre.
+inline void WriteMode7Matrix(uint8_t byte, uint16_t address)
+{
+    const int16_t value = Mode7Value(byte);
+    switch (address)
+    {
+    case 0x211B:
+        PPU.MatrixA = value;
+        PPU.Need16x8Mulitply = 1;
+        break;
+    case 0x211C:
+        PPU.MatrixB = value;
+        PPU.Need16x8Mulitply = 1;
+        break;
+    case 0x211D:
+        PPU.MatrixC = value;
+        break;
+    case 0x211E:
+        PPU.MatrixD = value;
+        break;
+    case 0x211F:
+        PPU.CentreX = value;
+        break;
+    default:
+        PPU.CentreY = value;
+        break;
+    }
+}
+
 // $2100-$2133 and $2180-$2183, before the shadow store; old is the shadow byte.
 void WriteRegister(uint8_t byte, uint16_t address, uint8_t old)
 {
@@ -452,24 +481,12 @@ void WriteRegister(uint8_t byte, uint16_t address, uint8_t old)
         }
         break;
     case 0x211B:
-        PPU.MatrixA = Mode7Value(byte);
-        PPU.Need16x8Mulitply = 1;
-        break;
     case 0x211C:
-        PPU.MatrixB = Mode7Value(byte);
-        PPU.Need16x8Mulitply = 1;
-        break;
     case 0x211D:
-        PPU.MatrixC = Mode7Value(byte);
-        break;
     case 0x211E:
-        PPU.MatrixD = Mode7Value(byte);
-        break;
     case 0x211F:
-        PPU.CentreX = Mode7Value(byte);
-        break;
     case 0x2120:
-        PPU.CentreY = Mode7Value(byte);
+        WriteMode7Matrix(byte, address);
         break;
     case 0x2121:
         PPU.CGADD = byte;
@@ -1060,6 +1077,30 @@ void Kq7WritePPUArea(uint8_t byte, uint16_t address)
     if (address >= 0x2100)
         WriteRegister(byte, address, shadow[address]);
     shadow[address] = byte;
+}
+
+void Kq7WriteBRegister(uint8_t byte, uint8_t offset)
+{
+    const uint16_t address = 0x2100 | offset;
+    uint8_t* shadow = Shadow();
+    if (offset >= 0x1B && offset <= 0x20)
+    {
+        // The matrix changes every line in many games: no call through the whole register switch.
+        WriteMode7Matrix(byte, address);
+        shadow[address] = byte;
+    }
+    else if (offset < 0x34 || (offset >= 0x80 && offset <= 0x83))
+    {
+        WriteRegister(byte, address, shadow[address]);
+        shadow[address] = byte;
+    }
+    else if (offset >= 0x40 && offset <= 0x7F)
+    {
+        Kq7APUWritePort(offset & 3, byte);
+        shadow[address] = byte;
+    }
+    else if (offset > 0x83)
+        WriteChipWindow(byte, address);
 }
 
 uint8_t Kq7ReadPPUArea(uint16_t address)

@@ -167,3 +167,5 @@ void Kq7WriteVRAMDataRun(const uint8_t* src, int32_t stride, uint32_t count, boo
 // the B-bus side of a transfer.
 uint8_t Kq7ReadPPUArea(uint16_t address);
 void Kq7WritePPUArea(uint8_t byte, uint16_t address);
+// Register $2100 + offset written by a transfer that writes the B bus: Kq7WritePPUArea of such a transfer.
+void Kq7WriteBRegister(uint8_t byte, uint8_t offset);
