@@ -1,6 +1,7 @@
 // Speed of general-purpose DMA by target (VRAM, the work-RAM port, a register through the register file, the
 // OAM and CGRAM ports) and of HDMA lines with all eight channels running.
 #include <cstring>
+#include <initializer_list>
 
 #include <benchmark/benchmark.h>
 
@@ -73,47 +74,35 @@ BENCHMARK(BM_DMAToWorkRAMPort);
 void BM_DMAToRegister(benchmark::State& state) { RunBank(state, 0, 0xF0); }
 BENCHMARK(BM_DMAToRegister);
 
-// The sprite table upload of a frame, 544 bytes to $2104, from two tables in turn so that every pair changes.
-void BM_DMAToOAM(benchmark::State& state)
+// An upload of bytes to port $21xx from two ROM tables in turn, so that every byte changes, after the
+// port's address is set by the writes of addressRegisters.
+void RunUpload(benchmark::State& state, std::initializer_list<uint16_t> addressRegisters, uint8_t port,
+               uint16_t bytes)
 {
     Machine machine;
     uint16_t from = 0;
     for (auto _ : state)
     {
-        Kq7WritePPUArea(0x00, 0x2102);
-        Kq7WritePPUArea(0x00, 0x2103);
+        for (uint16_t r : addressRegisters)
+            Kq7WritePPUArea(0x00, r);
         SDMAChannel& c = dma[0];
         c = SDMAChannel{};
-        c.BAddress = 0x04;
+        c.BAddress = port;
         c.ABank = 0xC0;
         c.AAddress = from;
-        c.DMACount_Or_HDMAIndirectAddress = kOAMBytes;
+        c.DMACount_Or_HDMAIndirectAddress = bytes;
         Kq7RunDMAChannel(0);
         from ^= 0x400;
     }
-    state.SetBytesProcessed(state.iterations() * kOAMBytes);
+    state.SetBytesProcessed(state.iterations() * bytes);
 }
+
+// The sprite table upload of a frame, 544 bytes to $2104.
+void BM_DMAToOAM(benchmark::State& state) { RunUpload(state, {0x2102, 0x2103}, 0x04, kOAMBytes); }
 BENCHMARK(BM_DMAToOAM);
 
-// A whole palette, 512 bytes to $2122, from two tables in turn.
-void BM_DMAToCGRAM(benchmark::State& state)
-{
-    Machine machine;
-    uint16_t from = 0;
-    for (auto _ : state)
-    {
-        Kq7WritePPUArea(0x00, 0x2121);
-        SDMAChannel& c = dma[0];
-        c = SDMAChannel{};
-        c.BAddress = 0x22;
-        c.ABank = 0xC0;
-        c.AAddress = from;
-        c.DMACount_Or_HDMAIndirectAddress = 512;
-        Kq7RunDMAChannel(0);
-        from ^= 0x400;
-    }
-    state.SetBytesProcessed(state.iterations() * 512);
-}
+// A whole palette, 512 bytes to $2122.
+void BM_DMAToCGRAM(benchmark::State& state) { RunUpload(state, {0x2121}, 0x22, 512); }
 BENCHMARK(BM_DMAToCGRAM);
 
 void BM_HDMAEightChannels(benchmark::State& state)

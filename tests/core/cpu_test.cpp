@@ -361,6 +361,7 @@ struct Boundary
 };
 std::vector<Boundary> gBoundaries;
 std::vector<Boundary> gMarks;
+int gLoopRuns; // rounds of the instruction a case counts
 
 // Jumps to itself and records the instruction boundary it ends on.
 void TracedLoopHandler()
@@ -397,6 +398,15 @@ protected:
             LoROMByte(vector)[0] = 0x00;
             LoROMByte(vector)[1] = 0x90;
         }
+    }
+
+    // A fresh machine for one run of a case: powered on, no marks, no rounds counted.
+    void StartRun()
+    {
+        PowerOn();
+        gMarks.clear();
+        gBoundaries.clear();
+        gLoopRuns = 0;
     }
 };
 
@@ -953,7 +963,6 @@ TEST_F(BlockCrossing, StraddlingInstructionRunsFromTheFastTable)
 
 // A loop on itself run by the real handlers: passing its rounds at once reaches every interrupt, line and
 // frame at the same boundary as running them one by one.
-int gLoopRuns;
 template <uint8_t Op> void CountedHandler()
 {
     OpTableE1[Op]();
@@ -997,10 +1006,7 @@ TEST_F(Interrupts, ALoopOnItselfReachesEveryInterruptAsStepByStep)
     {
         SCOPED_TRACE(c.name);
         auto run = [this, &c](bool stepByStep) {
-            PowerOn();
-            gMarks.clear();
-            gBoundaries.clear();
-            gLoopRuns = 0;
+            StartRun();
             TestTable[0x4C] = stepByStep ? StepByStepHandler<0x4C> : CountedHandler<0x4C>;
             TestTable[0x80] = stepByStep ? StepByStepHandler<0x80> : CountedHandler<0x80>;
             TestTable[0xD0] = stepByStep ? StepByStepHandler<0xD0> : CountedHandler<0xD0>;
@@ -1076,10 +1082,7 @@ TEST_F(Interrupts, AWaitOverwrittenByHDMAEndsAsStepByStep)
     {
         SCOPED_TRACE(c.name);
         auto run = [this, &c](bool stepByStep) {
-            PowerOn();
-            gMarks.clear();
-            gBoundaries.clear();
-            gLoopRuns = 0;
+            StartRun();
             TestTable[0xCB] = CountedHandler<0xCB>;
             TestTable[0xEA] = OpTableE1[0xEA];
             TestTable[0xDB] = OpTableE1[0xDB];
