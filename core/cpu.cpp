@@ -296,12 +296,12 @@ bool Kq7CrossesBlock(uint8_t op)
 namespace
 {
 
-// Whether a WAI at PB:PCw may be passed round by round: no timer can raise an IRQ, and the instruction is
-// fetched through FetchPointer and does not end its block. Only an instruction or a frame's end (whose
-// commands may reset the machine or load a state) changes these.
-inline bool WaitStaysInBlock()
+// Whether an instruction of length bytes at PB:PCw that repeats itself may be passed round by round: no
+// timer can raise an IRQ, and the instruction is fetched through FetchPointer and lies within its block.
+// Only an instruction or a frame's end (whose commands may reset the machine or load a state) changes these.
+inline bool RoundsMayPass(int32_t length)
 {
-    return !((PPU.HTimerEnabled | PPU.VTimerEnabled) || !CPU.FetchPointer || (Registers.PCw & 0xFFF) == 0xFFF);
+    return !Kq7TimerIRQEnabled() && CPU.FetchPointer && (Registers.PCw & 0xFFF) + length <= 0x1000;
 }
 
 // Whether an interrupt is pending: NMILine, IRQTransition or IRQExternal, in one load.
@@ -344,7 +344,7 @@ int32_t PassRoundsBeforeEvent(int32_t round)
             break;
         if (lines != LinesEnded)
         {
-            if (!WaitStaysInBlock())
+            if (!RoundsMayPass(1))
                 break;
             code = reinterpret_cast<const uint8_t*>(CPU.FetchPointer + Registers.PCw);
             round = CPU.MemSpeed + TwoCycles;
@@ -353,14 +353,9 @@ int32_t PassRoundsBeforeEvent(int32_t round)
         if (*code != 0xCB)
             break;
         PassRoundsBeforeEvent(round);
-        // The round that reaches the event: the fetch, then the WAI's two cycles with the events due. No
-        // timer is on, so the step's timer check only clears IRQLastState.
+        // The round that reaches the event: the fetch, then the WAI's two cycles with the events due.
         CPU.Cycles += round - TwoCycles;
-        CPU.PrevCycles = CPU.Cycles;
-        CPU.Cycles += TwoCycles;
-        CPU.IRQLastState = 0;
-        while (CPU.Cycles >= CPU.NextEvent)
-            Kq7AdvanceLineEvent();
+        Kq7AddCycles(TwoCycles);
         ran = true;
         if (CPU.Flags & kFlagFrameDone)
             break;
@@ -392,8 +387,7 @@ inline bool LoopHasWork()
 [[gnu::noinline]] void PassSelfLoopRounds()
 {
     CPU.Flags &= ~kFlagSelfLoop;
-    if (LoopHasWork() || (PPU.HTimerEnabled | PPU.VTimerEnabled) || Settings.HasSA1 || !CPU.FetchPointer ||
-        (Registers.PCw & 0xFFF) + SelfLoop.Length > 0x1000)
+    if (LoopHasWork() || Settings.HasSA1 || !RoundsMayPass(SelfLoop.Length))
         return;
     CPU.PrevCycles += PassRoundsBeforeEvent(SelfLoop.Round);
 }

@@ -210,13 +210,18 @@ void Kq7EnterNMI();
 // The H/V timer check of every cycle step; previous and current are Cycles before and after the step.
 // The comparison itself, for when a timer is on, is out of line.
 void Kq7CompareTimerIRQ(int32_t previous, int32_t current);
-[[gnu::always_inline]] inline void Kq7CheckTimerIRQ(int32_t previous, int32_t current)
+// Whether the H or the V timer is on: HTimerEnabled and VTimerEnabled in one load. While neither is, a cycle
+// step's timer check only clears IRQLastState.
+[[gnu::always_inline]] inline bool Kq7TimerIRQEnabled()
 {
-    // HTimerEnabled and VTimerEnabled in one load.
     static_assert(offsetof(SPPU, VTimerEnabled) == offsetof(SPPU, HTimerEnabled) + 1);
     uint16_t timers;
     std::memcpy(&timers, &PPU.HTimerEnabled, sizeof timers);
-    if (timers)
+    return timers != 0;
+}
+[[gnu::always_inline]] inline void Kq7CheckTimerIRQ(int32_t previous, int32_t current)
+{
+    if (Kq7TimerIRQEnabled())
         Kq7CompareTimerIRQ(previous, current);
     else
         CPU.IRQLastState = 0;

@@ -326,7 +326,7 @@ inline void AfterRun(SDMAChannel& c, int32_t step, uint32_t count)
     c.DMACount_Or_HDMAIndirectAddress = static_cast<uint16_t>(c.DMACount_Or_HDMAIndirectAddress - count);
     c.AAddress = static_cast<uint16_t>(c.AAddress + step * static_cast<int32_t>(count));
     const int32_t quiet = static_cast<int32_t>(count - 1);
-    if (PPU.HTimerEnabled | PPU.VTimerEnabled)
+    if (Kq7TimerIRQEnabled())
         QuietTimerChecks(quiet);
     // Without timers the last step clears IRQLastState as each of these would.
     CPU.Cycles += kByteCycles * quiet;

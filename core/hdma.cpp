@@ -22,8 +22,6 @@ constexpr uint16_t kOAMFixAddress = 0x10C;
 // Registers $2100-$2133: their writers never read the time.
 constexpr uint32_t kCycleBlindRegistersEnd = 0x34;
 
-inline bool TimersEnabled() { return PPU.HTimerEnabled || PPU.VTimerEnabled; }
-
 inline uint32_t DataAddress(const SDMAChannel& c)
 {
     return c.HDMAIndirectAddressing ? Kq7DMAAddress(c.IndirectBank, c.DMACount_Or_HDMAIndirectAddress)
@@ -75,15 +73,14 @@ void TransferUnit(uint32_t n, uint32_t data)
         uint8_t* p = HDMASourcePointers[n];
         const uint8_t* offsets = kDMAOffsets[c.TransferMode];
         const uint8_t base = c.BAddress;
-        if (p && !TimersEnabled() && base + offsets[bytes - 1] < kCycleBlindRegistersEnd)
+        if (p && !Kq7TimerIRQEnabled() && base + offsets[bytes - 1] < kCycleBlindRegistersEnd)
         {
             // Nothing the writes do reads the time, and without timers each step only moves it: one step.
             for (uint32_t k = 0; k < bytes; k++)
                 Kq7WriteBRegister(p[k], static_cast<uint8_t>(base + offsets[k]));
             p += bytes;
-            CPU.PrevCycles = CPU.Cycles + 8 * static_cast<int32_t>(bytes - 1);
-            CPU.Cycles += 8 * static_cast<int32_t>(bytes);
-            CPU.IRQLastState = 0;
+            CPU.Cycles += 8 * static_cast<int32_t>(bytes - 1);
+            Kq7AddCyclesInEvent(8);
         }
         else
             for (uint32_t k = 0; k < bytes; k++)

@@ -920,7 +920,6 @@ void Kq7ReloadOAMAddress()
     PPU.OAMFlip = 0;
 }
 
-
 const std::array<std::array<uint8_t, 32>, 16> BrightnessTable = MakeBrightnessTable();
 
 void Kq7RebuildScreenColours()
@@ -1050,35 +1049,6 @@ void Kq7ResetPPUState()
     PPU.M7byte = 0;
 }
 
-void Kq7WritePPUArea(uint8_t byte, uint16_t address)
-{
-    if (CPU.InDMAorHDMA)
-    {
-        // A transfer that reads the B bus writes nothing here; others reach only $2100-$21FF.
-        if (CPU.CurrentDMAChannel >= 0 && dma[CPU.CurrentDMAChannel].ReverseTransfer)
-            return;
-        if (address >= 0x2200)
-            address = 0x2100 | (address & 0xFF);
-    }
-    uint8_t* shadow = Shadow();
-    if (address >= 0x2140 && address <= 0x217F)
-    {
-        Kq7APUWritePort(address & 3, byte);
-        shadow[address] = byte;
-        return;
-    }
-    if (address > 0x2183)
-    {
-        WriteChipWindow(byte, address);
-        return;
-    }
-    if (address >= 0x2134 && address <= 0x213F)
-        return;
-    if (address >= 0x2100)
-        WriteRegister(byte, address, shadow[address]);
-    shadow[address] = byte;
-}
-
 void Kq7WriteBRegister(uint8_t byte, uint8_t offset)
 {
     const uint16_t address = 0x2100 | offset;
@@ -1101,6 +1071,24 @@ void Kq7WriteBRegister(uint8_t byte, uint8_t offset)
     }
     else if (offset > 0x83)
         WriteChipWindow(byte, address);
+}
+
+void Kq7WritePPUArea(uint8_t byte, uint16_t address)
+{
+    if (CPU.InDMAorHDMA)
+    {
+        // A transfer that reads the B bus writes nothing here; others reach only $2100-$21FF.
+        if (CPU.CurrentDMAChannel >= 0 && dma[CPU.CurrentDMAChannel].ReverseTransfer)
+            return;
+        if (address >= 0x2200)
+            address = 0x2100 | (address & 0xFF);
+    }
+    if (address >= 0x2100 && address <= 0x21FF)
+        Kq7WriteBRegister(byte, static_cast<uint8_t>(address));
+    else if (address > 0x21FF)
+        WriteChipWindow(byte, address);
+    else
+        Shadow()[address] = byte;
 }
 
 uint8_t Kq7ReadPPUArea(uint16_t address)

@@ -213,6 +213,8 @@ void SPC_DSP::write(int addr, int data)
 // ---------------------------------------------------------------------------------------------------
 // Voices
 
+// Field by field, so that the whole-sample loops keep the pipe in registers (the clock schedule, which keeps
+// it in memory, copies it as one block below).
 inline SPC_DSP::pipe_t SPC_DSP::load_pipe() const
 {
     pipe_t p;

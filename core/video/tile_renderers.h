@@ -549,6 +549,29 @@ template <class Op> [[gnu::always_inline]] inline uint32_t UnmarkedBackdropColou
         return Op::Combine(x, x.active[0], x.fixed, 0);
 }
 
+// Normal width, Plain: of the N (8 or 16) pixels at j, those whose byte of blank is set take colours (four
+// copies of the colour) and depth 1; depths holds their depth bytes.
+template <int N>
+[[gnu::always_inline]] inline void FillBlank(const Pixels& x, ptrdiff_t j, __m128i blank, __m128i depths,
+                                             uint64_t colours)
+{
+    static_assert(N == 8 || N == 16);
+    const __m128i c = _mm_set1_epi64x(static_cast<long long>(colours));
+    __m128i* target = reinterpret_cast<__m128i*>(x.target + j);
+    const auto blend = [c](__m128i* at, __m128i wide) [[gnu::always_inline]] {
+        _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(wide, _mm_loadu_si128(at)), _mm_and_si128(wide, c)));
+    };
+    blend(target, _mm_unpacklo_epi8(blank, blank));
+    const __m128i out = _mm_or_si128(depths, _mm_and_si128(blank, _mm_set1_epi8(1)));
+    if constexpr (N == 16)
+    {
+        blend(target + 1, _mm_unpackhi_epi8(blank, blank));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x.depth + j), out);
+    }
+    else
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(x.depth + j), out);
+}
+
 template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, uint32_t right)
 {
     const Pixels x = Pixels::Load();
@@ -602,14 +625,7 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
             {
                 // Partly drawn: the empty pixels take the colour and depth 1, all eight at once.
                 const __m128i d = _mm_cvtsi64_si128(static_cast<long long>(depths));
-                const __m128i blank = _mm_cmpeq_epi8(d, _mm_setzero_si128());
-                const __m128i wide = _mm_unpacklo_epi8(blank, blank);
-                __m128i* target = reinterpret_cast<__m128i*>(x.target + j);
-                const __m128i old = _mm_loadu_si128(target);
-                const __m128i colours = _mm_set1_epi64x(static_cast<long long>(plainColours));
-                _mm_storeu_si128(target, _mm_or_si128(_mm_andnot_si128(wide, old), _mm_and_si128(wide, colours)));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(x.depth + j),
-                                 _mm_or_si128(d, _mm_and_si128(blank, _mm_set1_epi8(1))));
+                FillBlank<8>(x, j, _mm_cmpeq_epi8(d, _mm_setzero_si128()), d, plainColours);
                 return;
             }
             for (ptrdiff_t k = 0; k < 8; k += W::kStep)
@@ -694,18 +710,7 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                         const __m128i empty = reinterpret_cast<__m128i>(blank[k]);
                         if (!_mm_movemask_epi8(empty))
                             continue;
-                        const __m128i colours = _mm_set1_epi64x(static_cast<long long>(plainColours));
-                        const __m128i low = _mm_unpacklo_epi8(empty, empty);
-                        const __m128i high = _mm_unpackhi_epi8(empty, empty);
-                        __m128i* target = reinterpret_cast<__m128i*>(x.target + j);
-                        _mm_storeu_si128(target, _mm_or_si128(_mm_andnot_si128(low, _mm_loadu_si128(target)),
-                                                              _mm_and_si128(low, colours)));
-                        _mm_storeu_si128(target + 1,
-                                         _mm_or_si128(_mm_andnot_si128(high, _mm_loadu_si128(target + 1)),
-                                                      _mm_and_si128(high, colours)));
-                        const __m128i depths = reinterpret_cast<__m128i>(used[k]);
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(x.depth + j),
-                                         _mm_or_si128(depths, _mm_and_si128(empty, _mm_set1_epi8(1))));
+                        FillBlank<16>(x, j, empty, reinterpret_cast<__m128i>(used[k]), plainColours);
                     }
                     else if (!(used[k][0] | used[k][1]))
                         FillRun<16>(x, j, plainColours);

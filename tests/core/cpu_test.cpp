@@ -963,6 +963,16 @@ TEST_F(BlockCrossing, StraddlingInstructionRunsFromTheFastTable)
 
 // A loop on itself run by the real handlers: passing its rounds at once reaches every interrupt, line and
 // frame at the same boundary as running them one by one.
+// Each mark of a passed run at the line and cycle of the step-by-step run's mark of the same rank.
+void ExpectSameMarks(const std::vector<Boundary>& passed, const std::vector<Boundary>& stepped)
+{
+    for (size_t i = 0; i < passed.size(); i++)
+    {
+        EXPECT_EQ(passed[i].line, stepped[i].line);
+        EXPECT_EQ(passed[i].cycles, stepped[i].cycles);
+    }
+}
+
 template <uint8_t Op> void CountedHandler()
 {
     OpTableE1[Op]();
@@ -1028,11 +1038,7 @@ TEST_F(Interrupts, ALoopOnItselfReachesEveryInterruptAsStepByStep)
         const Outcome passed = run(false);
         const Outcome stepped = run(true);
         ASSERT_EQ(passed.marks.size(), size_t(kFrames));
-        for (size_t i = 0; i < size_t(kFrames); i++)
-        {
-            EXPECT_EQ(passed.marks[i].line, stepped.marks[i].line);
-            EXPECT_EQ(passed.marks[i].cycles, stepped.marks[i].cycles);
-        }
+        ExpectSameMarks(passed.marks, stepped.marks);
         EXPECT_EQ(passed.cycles, stepped.cycles);
         EXPECT_EQ(passed.line, stepped.line);
         EXPECT_EQ(passed.pc, c.at);
@@ -1148,11 +1154,7 @@ TEST_F(Interrupts, AWaitOverwrittenByHDMAEndsAsStepByStep)
         EXPECT_EQ(Memory.WorkRAM[kWait], c.byte);
         ASSERT_EQ(passed.marks.size(), stepped.marks.size());
         EXPECT_EQ(passed.marks.size(), c.byte == 0xCB ? 0u : c.byte == 0x42 ? 2u : 1u);
-        for (size_t i = 0; i < passed.marks.size(); i++)
-        {
-            EXPECT_EQ(passed.marks[i].line, stepped.marks[i].line);
-            EXPECT_EQ(passed.marks[i].cycles, stepped.marks[i].cycles);
-        }
+        ExpectSameMarks(passed.marks, stepped.marks);
         EXPECT_EQ(passed.cycles, stepped.cycles);
         EXPECT_EQ(passed.line, stepped.line);
         EXPECT_EQ(passed.pc, stepped.pc);
