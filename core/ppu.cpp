@@ -1074,13 +1074,15 @@ template <uint8_t Offset> void WriteBRegisterAt(uint8_t byte)
 
 using BRegisterWriter = void (*)(uint8_t);
 
-template <size_t... Offsets> constexpr std::array<BRegisterWriter, 256> MakeBRegisterWriters(std::index_sequence<Offsets...>)
+template <size_t... Offsets>
+constexpr std::array<BRegisterWriter, 256> MakeBRegisterWriters(std::index_sequence<Offsets...>)
 {
     return {&WriteBRegisterAt<static_cast<uint8_t>(Offsets)>...};
 }
 
 // One small writer a register: the registers that HDMA feeds every line pay for no other register's case.
-constexpr std::array<BRegisterWriter, 256> BRegisterWriters = MakeBRegisterWriters(std::make_index_sequence<256>());
+constexpr std::array<BRegisterWriter, 256> BRegisterWriters =
+    MakeBRegisterWriters(std::make_index_sequence<256>());
 
 } // namespace
 
