@@ -129,7 +129,8 @@ inline uint8_t* SourceFor(uint32_t n, uint32_t address)
         base + offsets[bytes - 1] >= kCycleBlindRegistersEnd)
         return false;
 
-    CPU.InWRAMDMAorHDMA = Kq7IsWorkRAMAddress(data);
+    // CPU.InWRAMDMAorHDMA is left as it is: only the work-RAM port reads it, and the next channel or the
+    // line's end sets it before anything could.
     // A unit is one, two or four bytes.
     Kq7WriteBRegister(p[0], static_cast<uint8_t>(base + offsets[0]));
     if (bytes > 1)
