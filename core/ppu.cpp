@@ -235,35 +235,44 @@ void WriteOAMAddressHigh(uint8_t byte)
     FollowOAMAddress();
 }
 
+// Colour i takes a new low byte (high false) or high byte: the lines latched so far are drawn first, then
+// the host value is refreshed. Out of line, so that a write that changes nothing saves no registers.
+[[gnu::noinline]] void ChangeColour(uint8_t i, uint8_t byte, bool high)
+{
+    uint16_t& colour = PPU.CGDATA[i];
+    const uint8_t* row = VideoState.BrightnessRow;
+    RenderPending();
+    if (!high)
+    {
+        colour = static_cast<uint16_t>((colour & 0x7F00) | byte);
+        VideoState.PaletteDirty = 1;
+        VideoState.PaletteRed[i] = row[byte & 0x1F];
+        VideoState.PaletteGreen[i] = row[(colour >> 5) & 0x1F];
+    }
+    else
+    {
+        colour = static_cast<uint16_t>((colour & 0x00FF) | (byte & 0x7F) << 8);
+        VideoState.PaletteDirty = 1;
+        VideoState.PaletteBlue[i] = row[(byte >> 2) & 0x1F];
+        VideoState.PaletteGreen[i] = row[(colour >> 5) & 0x1F];
+    }
+    SetHostColour(i);
+}
+
 // $2122: low byte, then high byte; each refreshes the colour's host value when it changes.
 [[gnu::always_inline]] inline void WriteCGRAM(uint8_t byte)
 {
     const uint8_t i = PPU.CGADD;
-    uint16_t& colour = PPU.CGDATA[i];
-    const uint8_t* row = VideoState.BrightnessRow;
+    const uint16_t colour = PPU.CGDATA[i];
     if (PPU.CGFLIP == 0)
     {
         if (byte != (colour & 0xFF))
-        {
-            RenderPending();
-            colour = static_cast<uint16_t>((colour & 0x7F00) | byte);
-            VideoState.PaletteDirty = 1;
-            VideoState.PaletteRed[i] = row[byte & 0x1F];
-            VideoState.PaletteGreen[i] = row[(colour >> 5) & 0x1F];
-            SetHostColour(i);
-        }
+            ChangeColour(i, byte, false);
     }
     else
     {
         if ((byte & 0x7F) != (colour >> 8))
-        {
-            RenderPending();
-            colour = static_cast<uint16_t>((colour & 0x00FF) | (byte & 0x7F) << 8);
-            VideoState.PaletteDirty = 1;
-            VideoState.PaletteBlue[i] = row[(byte >> 2) & 0x1F];
-            VideoState.PaletteGreen[i] = row[(colour >> 5) & 0x1F];
-            SetHostColour(i);
-        }
+            ChangeColour(i, byte, true);
         PPU.CGADD++;
     }
     PPU.CGFLIP ^= 1;
