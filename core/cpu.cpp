@@ -304,14 +304,17 @@ inline bool RoundsMayPass(int32_t length)
     return !Kq7TimerIRQEnabled() && CPU.FetchPointer && (Registers.PCw & 0xFFF) + length <= 0x1000;
 }
 
-// Whether an interrupt is pending: NMILine, IRQTransition or IRQExternal, in one load.
+// Whether an interrupt is pending: NMILine, IRQTransition or IRQExternal, in one load of the word they share
+// with WaitingForInterrupt.
 inline bool InterruptPending()
 {
     static_assert(offsetof(SCPU, NMILine) + 1 == offsetof(SCPU, IRQTransition) &&
-                  offsetof(SCPU, IRQTransition) + 1 == offsetof(SCPU, IRQExternal));
-    uint8_t bytes[3];
-    std::memcpy(bytes, &CPU.NMILine, sizeof bytes);
-    return bytes[0] | bytes[1] | bytes[2];
+                  offsetof(SCPU, IRQTransition) + 1 == offsetof(SCPU, IRQExternal) &&
+                  offsetof(SCPU, IRQExternal) + 1 == offsetof(SCPU, WaitingForInterrupt));
+    constexpr uint32_t kInterrupts = std::endian::native == std::endian::little ? 0x00FFFFFF : 0xFFFFFF00;
+    uint32_t word;
+    std::memcpy(&word, &CPU.NMILine, sizeof word);
+    return word & kInterrupts;
 }
 
 // Moves time on by the rounds of round master cycles that end before the next line event; returns the
@@ -353,9 +356,13 @@ int32_t PassRoundsBeforeEvent(int32_t round)
         if (*code != 0xCB)
             break;
         PassRoundsBeforeEvent(round);
-        // The round that reaches the event: the fetch, then the WAI's two cycles with the events due.
+        // The round that reaches the event: the fetch, then the WAI's two cycles with the events due, the
+        // first of them always (the rounds passed end before it, this one at or after it).
         CPU.Cycles += round - TwoCycles;
-        Kq7AddCycles(TwoCycles);
+        Kq7AddCyclesInEvent(TwoCycles);
+        do
+            Kq7AdvanceLineEvent();
+        while (CPU.Cycles >= CPU.NextEvent);
         ran = true;
         if (CPU.Flags & kFlagFrameDone)
             break;

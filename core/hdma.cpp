@@ -1,4 +1,6 @@
 // HDMA: the frame set-up on line 0, one line's transfers, the table fetch, and the channels' power-on values.
+#include <bit>
+
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "core/dma.h"
@@ -44,7 +46,7 @@ inline uint8_t* SourceFor(uint32_t n, uint32_t address)
 }
 
 // Moves one line's unit of channel n.
-void TransferUnit(uint32_t n, uint32_t data)
+[[gnu::noinline]] void TransferUnit(uint32_t n, uint32_t data)
 {
     SDMAChannel& c = dma[n];
     const uint32_t bytes = HDMABytesPerMode[c.TransferMode];
@@ -112,6 +114,46 @@ void TransferUnit(uint32_t n, uint32_t data)
         c.DMACount_Or_HDMAIndirectAddress = static_cast<uint16_t>(c.DMACount_Or_HDMAIndirectAddress + bytes);
     else
         c.Address = static_cast<uint16_t>(c.Address + bytes);
+}
+
+// The unit of TransferUnit in its common case, with fewer tests: forward from the source pointer p, within
+// its block, to registers whose writers never read the time, without timers (which those writers cannot turn
+// on). False, with nothing done, for any other unit.
+[[gnu::always_inline]] inline bool TransferPlainUnit(uint32_t n, SDMAChannel& c, uint32_t data, uint8_t* p)
+{
+    const uint32_t mode = c.TransferMode;
+    const uint32_t bytes = HDMABytesPerMode[mode];
+    const uint8_t* offsets = kDMAOffsets[mode];
+    const uint32_t base = c.BAddress;
+    if (!p || c.ReverseTransfer || base == 0x04 || bytes + (data & 0xFFF) >= 0x1000 || Kq7TimerIRQEnabled() ||
+        base + offsets[bytes - 1] >= kCycleBlindRegistersEnd)
+        return false;
+
+    // CPU.InWRAMDMAorHDMA is left as it is: only the work-RAM port reads it, and the next channel or the
+    // line's end sets it before anything could.
+    // A unit is one, two or four bytes.
+    Kq7WriteBRegister(p[0], static_cast<uint8_t>(base + offsets[0]));
+    if (bytes > 1)
+    {
+        Kq7WriteBRegister(p[1], static_cast<uint8_t>(base + offsets[1]));
+        if (bytes > 2)
+        {
+            Kq7WriteBRegister(p[2], static_cast<uint8_t>(base + offsets[2]));
+            Kq7WriteBRegister(p[3], static_cast<uint8_t>(base + offsets[3]));
+        }
+    }
+    // The unit's steps, one after another, with the timers off.
+    CPU.PrevCycles = CPU.Cycles + 8 * static_cast<int32_t>(bytes - 1);
+    CPU.Cycles = CPU.PrevCycles + 8;
+    CPU.IRQLastState = 0;
+    HDMASourcePointers[n] = p + bytes;
+    SourceAddresses[n] = (data & 0xFF0000) | ((data + bytes) & 0xFFFF);
+
+    if (c.HDMAIndirectAddressing)
+        c.DMACount_Or_HDMAIndirectAddress = static_cast<uint16_t>(c.DMACount_Or_HDMAIndirectAddress + bytes);
+    else
+        c.Address = static_cast<uint16_t>(c.Address + bytes);
+    return true;
 }
 
 } // namespace
@@ -220,18 +262,17 @@ uint8_t Kq7RunHDMALine(uint8_t mask)
 
     Kq7AddCyclesInEvent(Timings.DMACPUSync);
 
-    for (uint32_t n = 0; n < 8; n++)
+    // Only the channels of the mask, in order; a channel whose table ends leaves only its own bit.
+    for (uint32_t left = mask; left; left &= left - 1)
     {
-        const uint8_t bit = static_cast<uint8_t>(1 << n);
-        if (!(mask & bit))
-            continue;
+        const uint32_t n = static_cast<uint32_t>(std::countr_zero(left));
         SDMAChannel& c = dma[n];
         CPU.InWRAMDMAorHDMA = 0;
         CPU.CurrentDMAChannel = static_cast<int32_t>(n);
         const uint32_t data = DataAddress(c);
-        SourceFor(n, data);
+        uint8_t* p = SourceFor(n, data);
 
-        if (c.DoTransfer)
+        if (c.DoTransfer && !TransferPlainUnit(n, c, data, p))
             TransferUnit(n, data);
 
         c.DoTransfer = c.Repeat ? 0 : 1;
@@ -240,6 +281,7 @@ uint8_t Kq7RunHDMALine(uint8_t mask)
             Kq7AddCyclesInEvent(8);
         else if (!Kq7FetchHDMALine(n))
         {
+            const uint8_t bit = static_cast<uint8_t>(1 << n);
             PPU.HDMAEnded |= bit;
             c.DoTransfer = 0;
             mask &= static_cast<uint8_t>(~bit);

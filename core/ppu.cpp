@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/apu/glue.h"
 #include "core/chips/bsx.h"
@@ -234,35 +235,44 @@ void WriteOAMAddressHigh(uint8_t byte)
     FollowOAMAddress();
 }
 
+// Colour i takes a new low byte (high false) or high byte: the lines latched so far are drawn first, then
+// the host value is refreshed. Out of line, so that a write that changes nothing saves no registers.
+[[gnu::noinline]] void ChangeColour(uint8_t i, uint8_t byte, bool high)
+{
+    uint16_t& colour = PPU.CGDATA[i];
+    const uint8_t* row = VideoState.BrightnessRow;
+    RenderPending();
+    if (!high)
+    {
+        colour = static_cast<uint16_t>((colour & 0x7F00) | byte);
+        VideoState.PaletteDirty = 1;
+        VideoState.PaletteRed[i] = row[byte & 0x1F];
+        VideoState.PaletteGreen[i] = row[(colour >> 5) & 0x1F];
+    }
+    else
+    {
+        colour = static_cast<uint16_t>((colour & 0x00FF) | (byte & 0x7F) << 8);
+        VideoState.PaletteDirty = 1;
+        VideoState.PaletteBlue[i] = row[(byte >> 2) & 0x1F];
+        VideoState.PaletteGreen[i] = row[(colour >> 5) & 0x1F];
+    }
+    SetHostColour(i);
+}
+
 // $2122: low byte, then high byte; each refreshes the colour's host value when it changes.
 [[gnu::always_inline]] inline void WriteCGRAM(uint8_t byte)
 {
     const uint8_t i = PPU.CGADD;
-    uint16_t& colour = PPU.CGDATA[i];
-    const uint8_t* row = VideoState.BrightnessRow;
+    const uint16_t colour = PPU.CGDATA[i];
     if (PPU.CGFLIP == 0)
     {
         if (byte != (colour & 0xFF))
-        {
-            RenderPending();
-            colour = static_cast<uint16_t>((colour & 0x7F00) | byte);
-            VideoState.PaletteDirty = 1;
-            VideoState.PaletteRed[i] = row[byte & 0x1F];
-            VideoState.PaletteGreen[i] = row[(colour >> 5) & 0x1F];
-            SetHostColour(i);
-        }
+            ChangeColour(i, byte, false);
     }
     else
     {
         if ((byte & 0x7F) != (colour >> 8))
-        {
-            RenderPending();
-            colour = static_cast<uint16_t>((colour & 0x00FF) | (byte & 0x7F) << 8);
-            VideoState.PaletteDirty = 1;
-            VideoState.PaletteBlue[i] = row[(byte >> 2) & 0x1F];
-            VideoState.PaletteGreen[i] = row[(colour >> 5) & 0x1F];
-            SetHostColour(i);
-        }
+            ChangeColour(i, byte, true);
         PPU.CGADD++;
     }
     PPU.CGFLIP ^= 1;
@@ -348,7 +358,7 @@ inline void WriteMode7Matrix(uint8_t byte, uint16_t address)
 }
 
 // $2100-$2133 and $2180-$2183, before the shadow store; old is the shadow byte.
-void WriteRegister(uint8_t byte, uint16_t address, uint8_t old)
+[[gnu::always_inline]] inline void WriteRegister(uint8_t byte, uint16_t address, uint8_t old)
 {
     const bool changed = byte != old;
     switch (address)
@@ -1049,29 +1059,43 @@ void Kq7ResetPPUState()
     PPU.M7byte = 0;
 }
 
-void Kq7WriteBRegister(uint8_t byte, uint8_t offset)
+namespace
 {
-    const uint16_t address = 0x2100 | offset;
+
+// The writer of register $2100 + Offset, its register switch folded to the one case.
+template <uint8_t Offset> void WriteBRegisterAt(uint8_t byte)
+{
+    constexpr uint16_t address = 0x2100 | Offset;
     uint8_t* shadow = Shadow();
-    if (offset >= 0x1B && offset <= 0x20)
-    {
-        // The matrix changes every line in many games: no call through the whole register switch.
-        WriteMode7Matrix(byte, address);
-        shadow[address] = byte;
-    }
-    else if (offset < 0x34 || (offset >= 0x80 && offset <= 0x83))
+    if constexpr (Offset < 0x34 || (Offset >= 0x80 && Offset <= 0x83))
     {
         WriteRegister(byte, address, shadow[address]);
         shadow[address] = byte;
     }
-    else if (offset >= 0x40 && offset <= 0x7F)
+    else if constexpr (Offset >= 0x40 && Offset <= 0x7F)
     {
-        Kq7APUWritePort(offset & 3, byte);
+        Kq7APUWritePort(Offset & 3, byte);
         shadow[address] = byte;
     }
-    else if (offset > 0x83)
+    else if constexpr (Offset > 0x83)
         WriteChipWindow(byte, address);
 }
+
+using BRegisterWriter = void (*)(uint8_t);
+
+template <size_t... Offsets>
+constexpr std::array<BRegisterWriter, 256> MakeBRegisterWriters(std::index_sequence<Offsets...>)
+{
+    return {&WriteBRegisterAt<static_cast<uint8_t>(Offsets)>...};
+}
+
+// One small writer a register: the registers that HDMA feeds every line pay for no other register's case.
+constexpr std::array<BRegisterWriter, 256> BRegisterWriters =
+    MakeBRegisterWriters(std::make_index_sequence<256>());
+
+} // namespace
+
+void Kq7WriteBRegister(uint8_t byte, uint8_t offset) { BRegisterWriters[offset](byte); }
 
 void Kq7WritePPUArea(uint8_t byte, uint16_t address)
 {

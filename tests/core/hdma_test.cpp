@@ -468,5 +468,146 @@ TEST_F(HDMA, RegisterWritesForgetTheSourcePointer)
     EXPECT_NE(HDMASourcePointers[0], nullptr);
 }
 
+TEST_F(HDMA, UnitsFromAPointerMatchUnitsReadThroughTheBus)
+{
+    // The same tables and data from work RAM (a source pointer; with the timers off and registers below $2134,
+    // the plain unit) and from battery RAM that has no host pointer (every byte through the bus): each line
+    // must leave the same registers, time and channel.
+    Memory.SRAMMask = 0x7FF;
+    struct Case
+    {
+        const char* name;
+        uint8_t mode, b;
+        bool indirect;
+        uint8_t hTimer;
+    };
+    const Case cases[] = {
+        {"matrix A, mode 2", 2, 0x1B, false, 0},     {"colour, mode 3", 3, 0x21, false, 0},
+        {"colour, mode 3, indirect", 3, 0x21, true, 0}, {"fixed colour, mode 0", 0, 0x32, false, 0},
+        {"windows, mode 4", 4, 0x26, true, 0},       {"VRAM address, mode 1", 1, 0x16, false, 0},
+        {"scroll, mode 7", 7, 0x0D, false, 0},       {"mode 4 up to $2133", 4, 0x30, false, 0},
+        {"mode 4 past $2133", 4, 0x31, false, 0},    {"unused registers, mode 4", 4, 0xF0, true, 0},
+        {"OAM, mode 2", 2, 0x04, false, 0},          {"matrix A, H timer", 2, 0x1B, false, 1},
+        {"colour, H timer, indirect", 3, 0x21, true, 1},
+    };
+    struct Result
+    {
+        std::vector<uint8_t> shadow;
+        std::vector<uint16_t> colours;
+        int16_t matrixA, m7hofs;
+        uint16_t scroll, vramAddress;
+        uint8_t window1Left, fixedRed, cgadd, cgflip;
+        uint32_t wram;
+        int32_t cycles, prevCycles;
+        uint8_t irqLine, irqLastState, inWRAM, hdma;
+        uint16_t address, indirectAddress;
+        uint8_t lineCount, doTransfer;
+        bool pointer;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto run = [&c](uint8_t bank) {
+            for (uint32_t i = 0; i < 0x800; i++)
+                Memory.WorkRAM[i] = Memory.BatteryRAM[i] = static_cast<uint8_t>(0x35 + i * 13 + (i >> 3));
+            // Entries of three lines (repeat), two (first line only) and one (repeat); data in the entries or,
+            // indirect, from $0400.
+            const uint32_t unit = HDMABytesPerMode[c.mode];
+            std::vector<uint8_t> table;
+            for (const uint8_t count : {0x83, 0x02, 0x81})
+            {
+                table.push_back(count);
+                const uint32_t units = count & 0x80 ? count & 0x7F : 1;
+                if (c.indirect)
+                    table.insert(table.end(), {0x00, 0x04});
+                else
+                    for (uint32_t i = 0; i < units * unit; i++)
+                        table.push_back(static_cast<uint8_t>(0x40 + 3 * table.size()));
+            }
+            table.push_back(0x00);
+            const uint32_t tableAt = c.indirect ? 0x7E0100 : static_cast<uint32_t>(bank) << 16 | 0x0100;
+            std::memcpy(Memory.WorkRAM + 0x100, table.data(), table.size());
+            std::memcpy(Memory.BatteryRAM + 0x100, table.data(), table.size());
+
+            Kq7ResetPPUState();
+            PPU.HTimerEnabled = c.hTimer;
+            PPU.HTimerPosition = 1106 + 40;
+            CPU.IRQLine = CPU.IRQLastState = 0;
+            SDMAChannel& ch = Channel(0, c.mode, c.b, tableAt, c.indirect);
+            ch.IndirectBank = bank;
+            Kq7ForgetHDMASource(0);
+            Enable(0x01);
+            std::vector<Result> lines;
+            for (int line = 0; line < 6; line++)
+            {
+                AwayFromEvents(10 + line, 1106);
+                CPU.IRQLine = 0;
+                Line();
+                Result r;
+                r.shadow.assign(Shadow() + 0x2100, Shadow() + 0x2200);
+                r.colours.assign(PPU.CGDATA, PPU.CGDATA + 256);
+                r.matrixA = PPU.MatrixA;
+                r.m7hofs = PPU.M7HOFS;
+                r.scroll = PPU.BG[0].HOffset;
+                r.vramAddress = PPU.VMA.Address;
+                r.window1Left = PPU.Window1Left;
+                r.fixedRed = PPU.FixedColourRed;
+                r.cgadd = PPU.CGADD;
+                r.cgflip = PPU.CGFLIP;
+                r.wram = PPU.WRAM;
+                r.cycles = CPU.Cycles;
+                r.prevCycles = CPU.PrevCycles;
+                r.irqLine = CPU.IRQLine;
+                r.irqLastState = CPU.IRQLastState;
+                r.inWRAM = CPU.InWRAMDMAorHDMA;
+                r.hdma = PPU.HDMA;
+                r.address = ch.Address;
+                r.indirectAddress = ch.DMACount_Or_HDMAIndirectAddress;
+                r.lineCount = ch.LineCount;
+                r.doTransfer = ch.DoTransfer;
+                r.pointer = HDMASourcePointers[0] != nullptr;
+                lines.push_back(r);
+            }
+            PPU.HTimerEnabled = 0;
+            CPU.IRQLine = CPU.IRQLastState = 0;
+            return lines;
+        };
+        const std::vector<Result> direct = run(0x7E);
+        const std::vector<Result> bus = run(0x70);
+        for (size_t line = 0; line < direct.size(); line++)
+        {
+            SCOPED_TRACE(testing::Message() << "line " << line);
+            const Result& d = direct[line];
+            const Result& b = bus[line];
+            if (line + 1 < direct.size())
+                EXPECT_TRUE(d.pointer);
+            EXPECT_FALSE(b.pointer);
+            EXPECT_TRUE(d.shadow == b.shadow);
+            EXPECT_TRUE(d.colours == b.colours);
+            EXPECT_EQ(d.matrixA, b.matrixA);
+            EXPECT_EQ(d.m7hofs, b.m7hofs);
+            EXPECT_EQ(d.scroll, b.scroll);
+            EXPECT_EQ(d.vramAddress, b.vramAddress);
+            EXPECT_EQ(d.window1Left, b.window1Left);
+            EXPECT_EQ(d.fixedRed, b.fixedRed);
+            EXPECT_EQ(d.cgadd, b.cgadd);
+            EXPECT_EQ(d.cgflip, b.cgflip);
+            EXPECT_EQ(d.wram, b.wram);
+            EXPECT_EQ(d.cycles, b.cycles);
+            EXPECT_EQ(d.prevCycles, b.prevCycles);
+            EXPECT_EQ(d.irqLine, b.irqLine);
+            EXPECT_EQ(d.irqLastState, b.irqLastState);
+            EXPECT_EQ(d.inWRAM, b.inWRAM);
+            EXPECT_EQ(d.hdma, b.hdma);
+            EXPECT_EQ(d.address, b.address);
+            EXPECT_EQ(d.indirectAddress, b.indirectAddress);
+            EXPECT_EQ(d.lineCount, b.lineCount);
+            EXPECT_EQ(d.doTransfer, b.doTransfer);
+        }
+        if (c.hTimer)
+            EXPECT_EQ(direct[0].irqLine, 1) << "the timer fell inside the first line's HDMA";
+    }
+}
+
 } // namespace
 } // namespace machine_test
