@@ -205,6 +205,27 @@ class SNES_SPC
     static const char halt_message[];
     const RegisterHook* register_hook_ = nullptr;
 
+    // The polling loop the interpreter last stopped in: a read of a port or RAM byte that sets registers
+    // or flags from that byte alone, and a taken branch back to it. As long as the byte, the two
+    // instructions and the registers are as they were then, a run only moves the time and the program
+    // counter between the two, which pass_polling_loop does without the interpreter. Not part of the
+    // state: it checks everything it relies on.
+    struct PollingLoop
+    {
+        int start = -1;  // address of the read; -1: none
+        int branch = -1; // address of the branch
+        uint64_t code;   // the two instructions' bytes (under code_mask)
+        uint64_t code_mask;
+        const uint8_t* polled; // the byte read
+        int value;
+        int read_cycles;
+        int branch_cycles;
+        cpu_regs_t regs; // all but pc
+    };
+    PollingLoop polling_;
+    void note_polling_loop(int start);
+    bool pass_polling_loop(spc_time_t end_time);
+
     // RAM with its guard areas around it: indexes -$100 to $100FF are valid.
     uint8_t* ram_base() { return reinterpret_cast<uint8_t*>(&m.ram) + sizeof m.ram.padding1; }
 
@@ -212,7 +233,27 @@ class SNES_SPC
     void reset_time_regs();
     void map_ipl_rom(int enable);
 
-    void catch_up_timer(Timer* t, spc_time_t time);
+    void catch_up_timer(Timer* t, spc_time_t time)
+    {
+        int elapsed = (time - t->next_tick) / t->tick_clocks + 1;
+        t->next_tick += elapsed * t->tick_clocks;
+
+        if (t->running)
+        {
+            int remain = ((t->target - t->tick_count - 1) & 0xFF) + 1; // 0 counts as 256
+            int over = elapsed - remain;
+            if (over < 0)
+            {
+                t->tick_count = (t->tick_count + elapsed) & 0xFF;
+            }
+            else
+            {
+                int n = over / t->target;
+                t->out_count = (t->out_count + 1 + n) & 0x0F;
+                t->tick_count = (over - n * t->target) & 0xFF;
+            }
+        }
+    }
     void run_timer(Timer* t, spc_time_t time)
     {
         if (time >= t->next_tick)
@@ -223,7 +264,7 @@ class SNES_SPC
     void dsp_write(int data, spc_time_t time);
     void run_dsp_to(spc_time_t time);
     void settle_dsp_();
-    bool dsp_may_lag() const;
+    bool dsp_may_lag() const { return m.gen_lag_allowed && !register_hook_ && dsp.writes_no_ram(); }
 
     void cpu_write_reg(int data, int reg, spc_time_t time);
     void cpu_write_high(int data, int i, spc_time_t time);

@@ -141,7 +141,12 @@ void SNES_SPC::set_register_hook(const RegisterHook* hook)
 void SNES_SPC::end_frame(spc_time_t end_time)
 {
     if (m.spc_time < end_time)
-        run_until_(end_time);
+    {
+        // Line ends find an idle sound CPU in a polling loop most of the time.
+        const int pc = m.cpu_state.pc;
+        if (!((pc == polling_.start || pc == polling_.branch) && pass_polling_loop(end_time)))
+            run_until_(end_time);
+    }
 
     m.spc_time -= end_time;
     m.clocks_since_output += end_time;
