@@ -96,6 +96,10 @@ class SNES_SPC
     // $F4-$F7.
     uint8_t* run_until_(spc_time_t end_time)
     {
+        // A run whose first instruction would not start (time overflow) or end by the end time does nothing.
+        const int first = m.overflow_allowed ? 1 : m.opcode_cycles[ram_base()[m.cpu_state.pc]];
+        if (m.spc_time + first > end_time)
+            return &m.reg_written[r_cpuio0];
         return m.overflow_allowed ? run_cpu<true>(end_time) : run_cpu<false>(end_time);
     }
 
