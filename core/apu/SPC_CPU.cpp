@@ -1123,51 +1123,5 @@ void SNES_SPC::note_polling_loop(int start)
     p.branch = branch;
 }
 
-// Runs the noted polling loop to end_time the way the interpreter does: each read passes the whole rounds
-// that end by the end time, then instructions run while they fit.
-bool SNES_SPC::pass_polling_loop(spc_time_t end_time)
-{
-    const PollingLoop& p = polling_;
-    uint64_t code;
-    std::memcpy(&code, &RAM[p.start], sizeof code);
-    const cpu_regs_t& r = m.cpu_state;
-    static_assert(offsetof(cpu_regs_t, pc) == 0 && sizeof(cpu_regs_t) == 6 * sizeof(int));
-    if (register_hook_ || ((code ^ p.code) & p.code_mask) || *p.polled != p.value ||
-        std::memcmp(&r.a, &p.regs.a, sizeof r - sizeof r.pc))
-        return false;
-
-    const bool overflow = m.overflow_allowed;
-    const int round = p.read_cycles + p.branch_cycles;
-    const int start_time = m.spc_time - end_time;
-    int time = start_time;
-    bool at_branch = r.pc == p.branch;
-    for (;;)
-    {
-        if (!at_branch)
-        {
-            if (overflow ? time >= 0 : time + p.read_cycles > 0)
-                break;
-            time += p.read_cycles;
-            if (time <= -round)
-                time += -time / round * round;
-            at_branch = true;
-        }
-        if (overflow ? time >= 0 : time + p.branch_cycles > 0)
-            break;
-        time += p.branch_cycles;
-        at_branch = false;
-    }
-
-    m.cpu_state.pc = at_branch ? p.branch : p.start;
-    const int passed = time - start_time;
-    m.spc_time += passed;
-    m.gen_time -= passed;
-    if (m.gen_owing)
-        m.gen_owed -= passed;
-    for (int i = 0; i < timer_count; i++)
-        m.timers[i].next_tick -= passed;
-    return true;
-}
-
 template uint8_t* SNES_SPC::run_cpu<false>(spc_time_t end_time);
 template uint8_t* SNES_SPC::run_cpu<true>(spc_time_t end_time);
