@@ -22,7 +22,8 @@ class SNES_SPC
         rom_addr = 0xFFC0,
         rom_size = 0x40,
         cpu_lag_max = 12 - 1, // the longest instruction (DIV) less one
-        stopped_timer_lag_max = 1 << 24, // how far a stopped timer's next tick may fall behind
+        // How far a stopped timer's next tick may fall behind.
+        stopped_timer_lag_max = 1 << 24,
         extra_size = 16,      // int16 values
         clocks_per_sample = 32,
         tempo_unit = 0x100,
@@ -229,6 +230,10 @@ class SNES_SPC
         cpu_regs_t regs; // all but pc
     };
     PollingLoop polling_;
+    void note_polling_loop(int start);
+    bool pass_polling_loop(spc_time_t end_time);
+    void end_frame_in_polling_loop(spc_time_t end_time);
+    void close_frame(spc_time_t end_time);
 
     // A stopped timer only moves its next tick. Line ends leave that to settle_stopped_timers, which brings
     // stopped timers up to the last line end (counted as spc_time, none: nothing owed) before their state is
@@ -236,10 +241,6 @@ class SNES_SPC
     static constexpr int32_t none_owed = INT32_MIN;
     int32_t stopped_timers_owed_ = none_owed;
     void settle_stopped_timers();
-    void note_polling_loop(int start);
-    bool pass_polling_loop(spc_time_t end_time);
-    void end_frame_in_polling_loop(spc_time_t end_time);
-    void close_frame(spc_time_t end_time);
 
     // RAM with its guard areas around it: indexes -$100 to $100FF are valid.
     uint8_t* ram_base() { return reinterpret_cast<uint8_t*>(&m.ram) + sizeof m.ram.padding1; }
