@@ -6,30 +6,6 @@
 
 #define RAM (ram_base())
 
-// Timers
-
-void SNES_SPC::catch_up_timer(Timer* t, spc_time_t time)
-{
-    int elapsed = (time - t->next_tick) / t->tick_clocks + 1;
-    t->next_tick += elapsed * t->tick_clocks;
-
-    if (t->running)
-    {
-        int remain = ((t->target - t->tick_count - 1) & 0xFF) + 1; // 0 counts as 256
-        int over = elapsed - remain;
-        if (over < 0)
-        {
-            t->tick_count = (t->tick_count + elapsed) & 0xFF;
-        }
-        else
-        {
-            int n = over / t->target;
-            t->out_count = (t->out_count + 1 + n) & 0x0F;
-            t->tick_count = (over - n * t->target) & 0xFF;
-        }
-    }
-}
-
 // Generator port
 
 void SNES_SPC::run_dsp_to(spc_time_t time)
@@ -52,11 +28,6 @@ void SNES_SPC::settle_dsp_()
     }
     if (m.out_start)
         save_extra();
-}
-
-bool SNES_SPC::dsp_may_lag() const
-{
-    return m.gen_lag_allowed && !register_hook_ && dsp.writes_no_ram();
 }
 
 void SNES_SPC::set_dsp_lag_allowed(bool allowed)

@@ -4,6 +4,7 @@
 // the last frame.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "core/apu/SPC_DSP.h"
@@ -21,6 +22,8 @@ class SNES_SPC
         rom_addr = 0xFFC0,
         rom_size = 0x40,
         cpu_lag_max = 12 - 1, // the longest instruction (DIV) less one
+        // How far a stopped timer's next tick may fall behind.
+        stopped_timer_lag_max = 1 << 24,
         extra_size = 16,      // int16 values
         clocks_per_sample = 32,
         tempo_unit = 0x100,
@@ -96,6 +99,10 @@ class SNES_SPC
     // $F4-$F7.
     uint8_t* run_until_(spc_time_t end_time)
     {
+        // A run whose first instruction would not start (time overflow) or end by the end time does nothing.
+        const int first = m.overflow_allowed ? 1 : m.opcode_cycles[ram_base()[m.cpu_state.pc]];
+        if (m.spc_time + first > end_time)
+            return &m.reg_written[r_cpuio0];
         return m.overflow_allowed ? run_cpu<true>(end_time) : run_cpu<false>(end_time);
     }
 
@@ -205,6 +212,36 @@ class SNES_SPC
     static const char halt_message[];
     const RegisterHook* register_hook_ = nullptr;
 
+    // The polling loop the interpreter last stopped in: a read of a port or RAM byte that sets registers
+    // or flags from that byte alone, and a taken branch back to it. As long as the byte, the two
+    // instructions and the registers are as they were then, a run only moves the time and the program
+    // counter between the two, which pass_polling_loop does without the interpreter. Not part of the
+    // state: it checks everything it relies on.
+    struct PollingLoop
+    {
+        int start = -1;  // address of the read; -1: none
+        int branch = -1; // address of the branch
+        uint64_t code;   // the two instructions' bytes (under code_mask)
+        uint64_t code_mask;
+        const uint8_t* polled; // the byte read
+        int value;
+        int read_cycles;
+        int branch_cycles;
+        cpu_regs_t regs; // all but pc
+    };
+    PollingLoop polling_;
+    void note_polling_loop(int start);
+    bool pass_polling_loop(spc_time_t end_time);
+    void end_frame_in_polling_loop(spc_time_t end_time);
+    void close_frame(spc_time_t end_time);
+
+    // A stopped timer only moves its next tick. Line ends leave that to settle_stopped_timers, which brings
+    // stopped timers up to the last line end (counted as spc_time, none: nothing owed) before their state is
+    // read or their clocks change; the register accesses bring a timer up to their own time anyway.
+    static constexpr int32_t none_owed = INT32_MIN;
+    int32_t stopped_timers_owed_ = none_owed;
+    void settle_stopped_timers();
+
     // RAM with its guard areas around it: indexes -$100 to $100FF are valid.
     uint8_t* ram_base() { return reinterpret_cast<uint8_t*>(&m.ram) + sizeof m.ram.padding1; }
 
@@ -212,7 +249,27 @@ class SNES_SPC
     void reset_time_regs();
     void map_ipl_rom(int enable);
 
-    void catch_up_timer(Timer* t, spc_time_t time);
+    void catch_up_timer(Timer* t, spc_time_t time)
+    {
+        int elapsed = (time - t->next_tick) / t->tick_clocks + 1;
+        t->next_tick += elapsed * t->tick_clocks;
+
+        if (t->running)
+        {
+            int remain = ((t->target - t->tick_count - 1) & 0xFF) + 1; // 0 counts as 256
+            int over = elapsed - remain;
+            if (over < 0)
+            {
+                t->tick_count = (t->tick_count + elapsed) & 0xFF;
+            }
+            else
+            {
+                int n = over / t->target;
+                t->out_count = (t->out_count + 1 + n) & 0x0F;
+                t->tick_count = (over - n * t->target) & 0xFF;
+            }
+        }
+    }
     void run_timer(Timer* t, spc_time_t time)
     {
         if (time >= t->next_tick)
@@ -223,7 +280,7 @@ class SNES_SPC
     void dsp_write(int data, spc_time_t time);
     void run_dsp_to(spc_time_t time);
     void settle_dsp_();
-    bool dsp_may_lag() const;
+    bool dsp_may_lag() const { return m.gen_lag_allowed && !register_hook_ && dsp.writes_no_ram(); }
 
     void cpu_write_reg(int data, int reg, spc_time_t time);
     void cpu_write_high(int data, int i, spc_time_t time);

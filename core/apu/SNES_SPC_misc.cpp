@@ -45,6 +45,7 @@ void SNES_SPC::load_ipl_rom(const uint8_t in[rom_size])
 
 void SNES_SPC::set_clock_tempo(int tempo)
 {
+    settle_stopped_timers();
     m.clock_tempo = tempo;
     if (!tempo)
         tempo = 1;
@@ -61,6 +62,7 @@ void SNES_SPC::reset_time_regs()
     m.halt_text = nullptr;
     m.spc_time = 0;
     m.gen_time = 0;
+    stopped_timers_owed_ = none_owed;
 
     for (int i = 0; i < timer_count; i++)
     {
@@ -138,18 +140,83 @@ void SNES_SPC::set_register_hook(const RegisterHook* hook)
 
 // Frame end
 
-void SNES_SPC::end_frame(spc_time_t end_time)
+void SNES_SPC::settle_stopped_timers()
 {
-    if (m.spc_time < end_time)
-        run_until_(end_time);
+    if (stopped_timers_owed_ == none_owed)
+        return;
+    const int time = stopped_timers_owed_ - m.spc_time;
+    stopped_timers_owed_ = none_owed;
+    for (int i = 0; i < timer_count; i++)
+    {
+        Timer* t = &m.timers[i];
+        if (!t->running)
+            run_timer(t, time);
+    }
+}
 
+// Runs the noted polling loop to end_time the way the interpreter does: each read passes the whole rounds
+// that end by the end time, then instructions run while they fit.
+[[gnu::always_inline]] inline bool SNES_SPC::pass_polling_loop(spc_time_t end_time)
+{
+    const PollingLoop& p = polling_;
+    uint64_t code;
+    std::memcpy(&code, &RAM[p.start], sizeof code);
+    const cpu_regs_t& r = m.cpu_state;
+    static_assert(offsetof(cpu_regs_t, pc) == 0 && sizeof(cpu_regs_t) == 6 * sizeof(int));
+    if (register_hook_ || ((code ^ p.code) & p.code_mask) || *p.polled != p.value ||
+        std::memcmp(&r.a, &p.regs.a, sizeof r - sizeof r.pc))
+        return false;
+
+    const bool overflow = m.overflow_allowed;
+    const int round = p.read_cycles + p.branch_cycles;
+    const int start_time = m.spc_time - end_time;
+    int time = start_time;
+    bool at_branch = r.pc == p.branch;
+    for (;;)
+    {
+        if (!at_branch)
+        {
+            if (overflow ? time >= 0 : time + p.read_cycles > 0)
+                break;
+            time += p.read_cycles;
+            if (time <= -round)
+                time += -time / round * round;
+            at_branch = true;
+        }
+        if (overflow ? time >= 0 : time + p.branch_cycles > 0)
+            break;
+        time += p.branch_cycles;
+        at_branch = false;
+    }
+
+    m.cpu_state.pc = at_branch ? p.branch : p.start;
+    const int passed = time - start_time;
+    m.spc_time += passed;
+    m.gen_time -= passed;
+    if (m.gen_owing)
+        m.gen_owed -= passed;
+    for (int i = 0; i < timer_count; i++)
+        m.timers[i].next_tick -= passed;
+    return true;
+}
+
+// The rest of a frame end, once the CPU has reached end_time.
+[[gnu::always_inline]] inline void SNES_SPC::close_frame(spc_time_t end_time)
+{
     m.spc_time -= end_time;
     m.clocks_since_output += end_time;
     KQ7_ASSERT(-cpu_lag_max <= m.spc_time && m.spc_time <= cpu_lag_max);
 
-    // Timers and generator count from spc_time; bring them up to it.
+    // Timers and generator count from spc_time; bring them up to it. Stopped timers wait for
+    // settle_stopped_timers unless their next tick falls far behind.
+#pragma GCC unroll 3
     for (int i = 0; i < timer_count; i++)
-        run_timer(&m.timers[i], 0);
+    {
+        Timer* t = &m.timers[i];
+        if (t->next_tick <= 0 && (t->running || t->next_tick < -stopped_timer_lag_max))
+            catch_up_timer(t, 0);
+    }
+    stopped_timers_owed_ = m.spc_time;
 
     if (m.gen_time < 0)
     {
@@ -164,6 +231,29 @@ void SNES_SPC::end_frame(spc_time_t end_time)
 
     if (m.out_start)
         save_extra();
+}
+
+// A frame end that finds the CPU where the noted polling loop would have it. Apart from end_frame, so that each
+// keeps what it needs in registers.
+[[gnu::noinline]] void SNES_SPC::end_frame_in_polling_loop(spc_time_t end_time)
+{
+    if (m.spc_time < end_time && !pass_polling_loop(end_time))
+        run_until_(end_time);
+    close_frame(end_time);
+}
+
+void SNES_SPC::end_frame(spc_time_t end_time)
+{
+    // Line ends find an idle sound CPU in a polling loop most of the time.
+    const int pc = m.cpu_state.pc;
+    if (pc == polling_.start || pc == polling_.branch)
+    {
+        end_frame_in_polling_loop(end_time);
+        return;
+    }
+    if (m.spc_time < end_time)
+        run_until_(end_time);
+    close_frame(end_time);
 }
 
 // Keeps what the generator made beyond the sample count, to hand it over with the next buffer.
@@ -251,6 +341,7 @@ void SNES_SPC::set_output(int16_t* out, int size)
 void SNES_SPC::transfer_state(StateCopier& copier)
 {
     settle_dsp();
+    settle_stopped_timers();
     // RAM as it lies under the boot ROM.
     const int was_mapped = m.boot_rom_mapped;
     map_ipl_rom(0);

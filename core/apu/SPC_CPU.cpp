@@ -6,6 +6,7 @@
 #include "core/apu/SNES_SPC.h"
 
 #include <cstddef>
+#include <cstring>
 
 #define RAM (ram_base())
 
@@ -144,8 +145,10 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
     // result until the end time, for a port ($F4-$F7: the main CPU writes them only between runs) or RAM
     // is not written meanwhile; whole rounds of the two are passed over at once.
     // next_pc is the program counter after the instruction; returns the time after the rounds passed over.
-    auto skip_polling_rounds = [this, ram] [[gnu::always_inline]] (int start, int addr, int next_pc, int nz_flags,
-                                                                    int carry, int time) {
+    // A loop found is noted when the run stops (the run cannot leave it: nothing in it writes).
+    int loop_start = -1;
+    auto skip_polling_rounds = [this, ram, &loop_start] [[gnu::always_inline]] (int start, int addr, int next_pc,
+                                                                                 int nz_flags, int carry, int time) {
         if ((unsigned(addr - 0xF0) < 0x10 && unsigned(addr - 0xF4) >= 4) || register_hook_ || next_pc >= 0xFFF0)
             return time;
         const int branch = ram[next_pc];
@@ -175,8 +178,11 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         default:
             return time;
         }
+        if (!taken)
+            return time;
+        loop_start = start;
         const int round = m.opcode_cycles[branch] + m.opcode_cycles[ram[start]];
-        if (taken && time <= -round)
+        if (time <= -round)
             time += -time / round * round;
         return time;
     };
@@ -1083,6 +1089,8 @@ stop:
         GET_PSW(t);
         m.cpu_state.psw = t;
     }
+    if (loop_start >= 0)
+        note_polling_loop(loop_start);
 
     m.spc_time += rel_time;
     m.gen_time -= rel_time;
@@ -1092,6 +1100,27 @@ stop:
         m.timers[i].next_tick -= rel_time;
 
     return &m.reg_written[r_cpuio0];
+}
+
+void SNES_SPC::note_polling_loop(int start)
+{
+    const uint8_t* const ram = RAM;
+    const int length = ram[start] == 0x78 ? 3 : 2; // CMP dp,#imm has its immediate before the address
+    const int branch = start + length;
+    PollingLoop& p = polling_;
+    p.start = p.branch = -1;
+    if (m.cpu_state.pc != start && m.cpu_state.pc != branch)
+        return;
+    const int addr = (m.cpu_state.psw << 3 & 0x100) + ram[branch - 1];
+    p.polled = unsigned(addr - 0xF0) < 0x10 ? &m.reg_read[addr - 0xF0] : &ram[addr];
+    p.value = *p.polled;
+    std::memcpy(&p.code, &ram[start], sizeof p.code);
+    p.code_mask = ~uint64_t(0) >> (64 - 8 * (length + 2));
+    p.read_cycles = m.opcode_cycles[ram[start]];
+    p.branch_cycles = m.opcode_cycles[ram[branch]];
+    p.regs = m.cpu_state;
+    p.start = start;
+    p.branch = branch;
 }
 
 template uint8_t* SNES_SPC::run_cpu<false>(spc_time_t end_time);

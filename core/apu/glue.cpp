@@ -357,21 +357,30 @@ void Kq7APUWritePort(int port, uint8_t byte)
         SPCObject->write_port(SoundTime(), port, byte);
 }
 
-void Kq7CatchUpAPU()
+namespace
+{
+
+// Runs the sound unit up to the main CPU's time and realigns the two there.
+inline void CatchUp(SNES_SPC* spc)
 {
     const uint32_t numerator = SoundTimeNumerator();
     const uint32_t den = uint32_t(APUState.ClockDen);
-    SPCObject->end_frame(int32_t(numerator / den));
+    spc->end_frame(int32_t(numerator / den));
     APUState.ClockRemainder = numerator % den;
     APUState.ReferenceCycles = CPU.Cycles;
 }
 
+} // namespace
+
+void Kq7CatchUpAPU() { CatchUp(SPCObject); }
+
 void Kq7APUEndOfLine()
 {
-    if (!SPCObject)
+    SNES_SPC* const spc = SPCObject;
+    if (!spc)
         return;
-    Kq7CatchUpAPU();
-    if (SPCObject->sample_count() >= kQueueThreshold || APUState.OutOfSync)
+    CatchUp(spc);
+    if (spc->sample_count() >= kQueueThreshold || APUState.OutOfSync)
         Kq7QueueDSPSamples();
 }
 

@@ -132,6 +132,57 @@ TEST_F(SpcUnit, TimerOutputIsClearedByWritesExceptTheOnesWithoutARead)
     }
 }
 
+// Line ends leave stopped timers behind until their state is read; what a saved state holds must be what they
+// would hold had every line end brought them up: their next tick keeps its phase through line ends, a run after
+// the last one, tempo changes between line ends and stretches long enough to leave a lagging count's range.
+// Timer 0 runs.
+TEST_F(SpcUnit, StoppedTimersKeepTheirTickPhaseAcrossLineEnds)
+{
+    struct Stretch
+    {
+        int lines, clocks;
+        int tempo;    // set halfway through
+        int then_run; // clocks run after the last line end, as a port access runs them
+    };
+    const Stretch stretches[] = {{30, 65, 256, 20}, {7, 64, 128, 0}, {20, 65, 128, 33},
+                                 {5, 1 << 22, 256, 7}, {3, 65, 512, 1}};
+    spc().reset_state();
+    Load({0x8F, 0x01, 0xF1, 0xEF}); // MOV $F1,#1: timer 0 on; SLEEP, after which runs end on time
+    std::vector<uint8_t> saved;
+    StateCopier saver(
+        [](void* out, void* data, int length) {
+            auto* bytes = static_cast<const uint8_t*>(data);
+            static_cast<std::vector<uint8_t>*>(out)->insert(static_cast<std::vector<uint8_t>*>(out)->end(), bytes,
+                                                            bytes + length);
+        },
+        &saved);
+    int64_t next[3] = {1, 1, 1}; // each timer's next tick, counted from the reset
+    int64_t line_end = 0;
+    for (const Stretch& s : stretches)
+    {
+        SCOPED_TRACE(testing::Message() << s.lines << " lines of " << s.clocks << ", tempo " << s.tempo);
+        for (int l = 0; l < s.lines; l++)
+        {
+            if (l == s.lines / 2)
+                spc().set_clock_tempo(s.tempo);
+            spc().end_frame(s.clocks);
+            line_end += s.clocks;
+            for (int i = 0; i < 3; i++)
+                while (next[i] <= line_end)
+                    next[i] += spc().m.timers[i].tick_clocks;
+        }
+        spc().run_until_(s.then_run);
+        saved.clear();
+        spc().transfer_state(saver);
+        ASSERT_EQ(spc().m.timers[0].running, 1);
+        // The timers close the stream: next tick (2 bytes), tick count, output count, extension count each.
+        const uint8_t* timers = &saved[saved.size() - 16];
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(int16_t(timers[5 * i] | timers[5 * i + 1] << 8), next[i] - (line_end + s.then_run))
+                << "timer " << i;
+    }
+}
+
 TEST_F(SpcUnit, TempoSetsTheTimerClocks)
 {
     struct Case

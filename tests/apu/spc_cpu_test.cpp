@@ -2,6 +2,7 @@
 // counter wrap and the timing of data accesses.
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -248,6 +249,102 @@ TEST_F(SpcCpu, ProgramCounterWrapsAtBothEndsOfMemory)
     ASSERT_TRUE(RunUntilHalt());
     EXPECT_EQ(regs().a, 0x66);
     EXPECT_EQ(regs().pc, 0xFFF4);
+}
+
+// A loop that polls a port or RAM byte is passed whole rounds at a time, and line ends that find the CPU in it
+// pass it without the interpreter while the byte, the code and the registers stay as they were. Each line
+// must end where a run that executes every instruction ends: the same program under a register hook, which
+// turns both off and reads the same bytes. Midway a register changes from outside, then the loop is left
+// through a new byte or through its branch rewritten to the opposite condition.
+TEST_F(SpcCpu, PolledLoopsEndEachLineWhereInstructionByInstructionRunsEnd)
+{
+    struct Case
+    {
+        const char* loop;
+        std::vector<int> code; // the read, then a branch back to it
+        int addr;              // the byte polled: a port or RAM
+        int looping, leaving;  // its values
+        int a, y, psw;
+    };
+    const Case cases[] = {
+        {"CMP $F4,#$CC; BNE", {0x78, 0xCC, 0xF4, 0xD0, 0xFB}, 0xF4, 0x00, 0xCC, 0, 0, 0},
+        {"MOV A,$F5; BEQ", {0xE4, 0xF5, 0xF0, 0xFC}, 0xF5, 0x00, 0x01, 0, 0, 0},
+        {"MOV X,$10; BPL", {0xF8, 0x10, 0x10, 0xFC}, 0x10, 0x00, 0x80, 0, 0, 0},
+        {"CMP Y,$F6; BCC", {0x7E, 0xF6, 0x90, 0xFC}, 0xF6, 0x05, 0x00, 0, 0, 0},
+        {"MOV Y,$F7; BNE", {0xEB, 0xF7, 0xD0, 0xFC}, 0xF7, 0x01, 0x00, 0, 0, 0},
+        {"CMP A,$11 in page 1; BNE", {0x64, 0x11, 0xD0, 0xFC}, 0x111, 0x00, 0x03, 3, 0, 0x20},
+    };
+    const int line_clocks[] = {65, 64, 1, 9, 13, 2, 65, 130};
+
+    auto ref = std::make_unique<SNES_SPC>();
+    ref->init_state();
+    ref->load_ipl_rom(spc_boot_rom);
+    const SNES_SPC::RegisterHook hook{
+        [](void* context, int addr, SNES_SPC::spc_time_t) -> int {
+            return static_cast<SNES_SPC*>(context)->m.reg_read[addr - 0xF0];
+        },
+        [](void*, int, int, SNES_SPC::spc_time_t) {}, ref.get()};
+    ref->set_register_hook(&hook);
+    // Registers, times, and how far the timers and the generator have come.
+    auto state = [](const SNES_SPC& s) {
+        const SNES_SPC::cpu_regs_t& r = s.m.cpu_state;
+        return std::vector<int>{r.pc,
+                                r.a,
+                                r.x,
+                                r.y,
+                                r.psw,
+                                r.sp,
+                                s.m.spc_time,
+                                s.m.gen_time,
+                                s.m.timers[0].next_tick,
+                                s.m.timers[2].next_tick,
+                                s.dsp.m.clock_phase,
+                                s.dsp.m.rate_counter};
+    };
+
+    for (const Case& c : cases)
+        for (int overflow : {0, 1})
+            for (bool by_code : {false, true})
+            {
+                SCOPED_TRACE(testing::Message() << c.loop << (overflow ? ", time overflow" : "")
+                                                << (by_code ? ", left by its branch" : ", left by its byte"));
+                const int branch_at = kCode + int(c.code.size()) - 2;
+                // Sets the byte polled in both.
+                auto poll = [&](SNES_SPC& s, int value) {
+                    if (unsigned(c.addr - 0xF4) < 4)
+                        s.write_port(0, c.addr - 0xF4, value);
+                    else
+                        s.m.ram.ram[c.addr] = uint8_t(value);
+                };
+                for (SNES_SPC* s : {&spc(), ref.get()})
+                {
+                    s->reset_state();
+                    s->set_time_overflow_allowed(overflow);
+                    uint8_t* mem = s->m.ram.ram;
+                    for (size_t i = 0; i < c.code.size(); i++)
+                        mem[kCode + i] = uint8_t(c.code[i]);
+                    const int after[] = {0xE8, 0x77, 0xEF}; // MOV A,#$77; SLEEP
+                    for (size_t i = 0; i < 3; i++)
+                        mem[kCode + c.code.size() + i] = uint8_t(after[i]);
+                    s->m.cpu_state = {kCode, c.a, 0, c.y, c.psw, 0xEF};
+                    poll(*s, c.looping);
+                }
+                for (int line = 0; line < 40; line++)
+                {
+                    for (SNES_SPC* s : {&spc(), ref.get()})
+                    {
+                        if (line == 20)
+                            s->m.cpu_state.psw ^= V;
+                        if (line == 25 && by_code)
+                            s->m.ram.ram[branch_at] ^= 0x20;
+                        if (line == 25 && !by_code)
+                            poll(*s, c.leaving);
+                        s->end_frame(line_clocks[line % 8]);
+                    }
+                    ASSERT_EQ(state(spc()), state(*ref)) << "after line " << line;
+                }
+                EXPECT_EQ(regs().a, 0x77) << "the loop was left";
+            }
 }
 
 // Each data access sees the timers at its own cycle: the last cycle for most reads, the one before
