@@ -206,38 +206,74 @@ template <class W>
     return _mm_movemask_epi8(reinterpret_cast<__m128i>(m)) != 0;
 }
 
-// The colours of the palette indexes in the eight words of pixels. The pair rows take them through word
-// extracts and inserts; the normal width's DrawPlainRow indexes the row's bytes, which measured faster there.
-[[gnu::always_inline]] inline SignedWords8 LookUp(const uint16_t* a, __m128i pixels)
+// The palette colour of the index in word K of pixels.
+template <int K> [[gnu::always_inline]] inline int ColourAt(const uint16_t* a, __m128i pixels)
 {
-    __m128i c = _mm_cvtsi32_si128(a[_mm_extract_epi16(pixels, 0)]);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 1)], 1);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 2)], 2);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 3)], 3);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 4)], 4);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 5)], 5);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 6)], 6);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 7)], 7);
-    return reinterpret_cast<SignedWords8>(c);
+    return a[_mm_extract_epi16(pixels, K)];
 }
 
 // A whole row of a tile on a width of pixel pairs (PairBlocks): the picture pixels whose palette index is
-// not 0 and whose even depth byte passes the test are drawn, all eight at once.
+// not 0 and whose even depth byte passes the test are drawn, all eight at once. A hi-res row inserts the
+// colours into the odd columns of the sub-screen pixels, a double-width one doubles them.
 template <class W>
-[[gnu::always_inline]] inline void DrawPairRow(const Pixels& x, ptrdiff_t i, uint64_t row,
-                                               SignedWords8 tests, SignedWords8 zs)
+[[gnu::always_inline]] inline void DrawPairRow(const Pixels& x, ptrdiff_t i, uint64_t row, SignedWords8 tests,
+                                               SignedWords8 zs)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i pixels = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(row)), zero);
-    SignedWords8 depths;
-    std::memcpy(&depths, x.depth + i, 16);
-    const __m128i evenDepths = _mm_and_si128(reinterpret_cast<__m128i>(depths), _mm_set1_epi16(0xFF));
+    const __m128i depths = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.depth + i));
+    const __m128i evenDepths = _mm_and_si128(depths, _mm_set1_epi16(0xFF));
     const __m128i passed = _mm_cmpgt_epi16(reinterpret_cast<__m128i>(tests), evenDepths);
-    const SignedWords8 drawn =
-        reinterpret_cast<SignedWords8>(_mm_andnot_si128(_mm_cmpeq_epi16(pixels, zero), passed));
-    if (!AnySet(drawn))
+    const __m128i drawn = _mm_andnot_si128(_mm_cmpeq_epi16(pixels, zero), passed);
+    const int drawnBits = _mm_movemask_epi8(drawn);
+    if (drawnBits == 0)
         return;
-    DrawPairs<W>(x, i, drawn, LookUp(x.active, pixels), depths, zs);
+    const uint16_t* a = x.active;
+    __m128i left, right;
+    if constexpr (std::is_base_of_v<Hires, W>)
+    {
+        left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.sub + i));
+        right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.sub + i + 8));
+        left = _mm_insert_epi16(left, ColourAt<0>(a, pixels), 1);
+        left = _mm_insert_epi16(left, ColourAt<1>(a, pixels), 3);
+        left = _mm_insert_epi16(left, ColourAt<2>(a, pixels), 5);
+        left = _mm_insert_epi16(left, ColourAt<3>(a, pixels), 7);
+        right = _mm_insert_epi16(right, ColourAt<4>(a, pixels), 1);
+        right = _mm_insert_epi16(right, ColourAt<5>(a, pixels), 3);
+        right = _mm_insert_epi16(right, ColourAt<6>(a, pixels), 5);
+        right = _mm_insert_epi16(right, ColourAt<7>(a, pixels), 7);
+    }
+    else
+    {
+        __m128i colours = _mm_cvtsi32_si128(ColourAt<0>(a, pixels));
+        colours = _mm_insert_epi16(colours, ColourAt<1>(a, pixels), 1);
+        colours = _mm_insert_epi16(colours, ColourAt<2>(a, pixels), 2);
+        colours = _mm_insert_epi16(colours, ColourAt<3>(a, pixels), 3);
+        colours = _mm_insert_epi16(colours, ColourAt<4>(a, pixels), 4);
+        colours = _mm_insert_epi16(colours, ColourAt<5>(a, pixels), 5);
+        colours = _mm_insert_epi16(colours, ColourAt<6>(a, pixels), 6);
+        colours = _mm_insert_epi16(colours, ColourAt<7>(a, pixels), 7);
+        left = _mm_unpacklo_epi16(colours, colours);
+        right = _mm_unpackhi_epi16(colours, colours);
+    }
+    __m128i* target = reinterpret_cast<__m128i*>(x.target + i);
+    __m128i* depth = reinterpret_cast<__m128i*>(x.depth + i);
+    // All eight drawn (an opaque row over what no layer has drawn yet): stored without a blend.
+    if (drawnBits == 0xFFFF)
+    {
+        _mm_storeu_si128(target, left);
+        _mm_storeu_si128(target + 1, right);
+        _mm_storeu_si128(depth, reinterpret_cast<__m128i>(zs));
+        return;
+    }
+    const __m128i leftMask = _mm_unpacklo_epi16(drawn, drawn);
+    const __m128i rightMask = _mm_unpackhi_epi16(drawn, drawn);
+    const auto blend = [](__m128i old, __m128i put, __m128i mask) [[gnu::always_inline]] {
+        return _mm_or_si128(_mm_and_si128(mask, put), _mm_andnot_si128(mask, old));
+    };
+    _mm_storeu_si128(target, blend(_mm_loadu_si128(target), left, leftMask));
+    _mm_storeu_si128(target + 1, blend(_mm_loadu_si128(target + 1), right, rightMask));
+    _mm_storeu_si128(depth, blend(depths, reinterpret_cast<__m128i>(zs), drawn));
 }
 
 // What the line loops of a call share: the target, the line stride and the depth values, also as the
