@@ -66,15 +66,14 @@ struct Layer
     bool Tall;             // 16-line tiles
     int32_t Step;          // target pixels a picture pixel
     uint32_t Interlaced;   // 1: tile rows addressed by field lines
-    uint8_t DepthHigh;
-    uint8_t DepthLow;
+    uint32_t Depths[2];    // the depth values of priority 0 and 1, shifted as run entries hold them
 
     Layer(uint32_t layer, uint32_t high, uint32_t low)
         : Index(layer & 3), Maps(PPU.BG[layer & 3]), RowShift(LayerContext.TileHeight == 16 ? 4 : 3),
           ColumnMask(LayerContext.TileWidth == 16 ? 0x3FF : 0x1FF), Wide(LayerContext.TileWidth == 16),
           Tall(LayerContext.TileHeight == 16), Step(VideoState.WidePixels ? 2 : 1),
-          Interlaced(VideoState.InterlaceOn && VideoState.WidePixels ? 1 : 0), DepthHigh(static_cast<uint8_t>(high)),
-          DepthLow(static_cast<uint8_t>(low))
+          Interlaced(VideoState.InterlaceOn && VideoState.WidePixels ? 1 : 0),
+          Depths{(low & 0xFF) << 16, (high & 0xFF) << 16}
     {
         LayerContext.TileBase = (PPU.BG[Index].NameBase * 2u) & 0xFFFF;
     }
@@ -86,12 +85,13 @@ struct Layer
         const uint32_t e = IsWide ? (c >> 1) & 63 : c & 63;
         const uint32_t entry = r.Entry(e);
         uint32_t tile = entry;
-        if (IsTall && ((row >> 3) & 1) != ((entry >> 15) & 1))
-            tile += 16;
-        if (IsWide && (c & 1) != ((entry >> 14) & 1))
-            tile += 1;
-        const uint32_t depth = (entry & 0x2000) ? DepthHigh : DepthLow;
-        return depth << 16 | (entry & 0xFC00) | (tile & 0x3FF);
+        // The lower half of a tall tile is 16 tiles on, the right half of a wide one 1 on, or the other way
+        // round under the flip.
+        if (IsTall)
+            tile += 16 * (((row >> 3) ^ (entry >> 15)) & 1);
+        if (IsWide)
+            tile += (c ^ (entry >> 14)) & 1;
+        return Depths[(entry >> 13) & 1] | (entry & 0xFC00) | (tile & 0x3FF);
     }
 
     // The tile word of 8-pixel column c (counted on from any column, masked here) on layer row `row`, with

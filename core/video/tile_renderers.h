@@ -152,8 +152,8 @@ using SignedWords8 = int16_t __attribute__((vector_size(16)));
                  _mm_cvtsi64_si128(std::bit_cast<long long>(zs)));
 }
 
-// Widths of two target pixels a picture pixel whose pairs are written as one 16-target-pixel block by
-// DrawPairs: for the Plain operation, or any without colour math on the double width.
+// Widths of two target pixels a picture pixel whose pairs are written as 16-target-pixel blocks by
+// DrawPairRow and FillBlankPairs: for the Plain operation, or any without colour math on the double width.
 template <class W, class Op> constexpr bool PairBlocks()
 {
     if constexpr (std::is_base_of_v<Hires, W>)
@@ -164,80 +164,77 @@ template <class W, class Op> constexpr bool PairBlocks()
         return false;
 }
 
-// The pairs of eight picture pixels from target index i whose word of `drawn` is all ones take colours
-// (one per picture pixel, as Put gives it) and the depth word of zs; the others keep what they hold.
-template <class W>
-[[gnu::always_inline]] inline void DrawPairs(const Pixels& x, ptrdiff_t i, SignedWords8 drawn,
-                                             SignedWords8 colours, SignedWords8 depths, SignedWords8 zs)
+// Where mask is set, put; elsewhere old.
+[[gnu::always_inline]] inline __m128i Blend(__m128i old, __m128i put, __m128i mask)
 {
-    SignedWords8 left, right;
-    if constexpr (std::is_base_of_v<Hires, W>)
-    {
-        // The even column shows the sub-screen pixel, the odd one the colour.
-        SignedWords8 sub0, sub1;
-        std::memcpy(&sub0, x.sub + i, 16);
-        std::memcpy(&sub1, x.sub + i + 8, 16);
-        const SignedWords8 even = {-1, 0, -1, 0, -1, 0, -1, 0};
-        const SignedWords8 none = {};
-        left = (sub0 & even) | __builtin_shufflevector(none, colours, 0, 8, 1, 9, 2, 10, 3, 11);
-        right = (sub1 & even) | __builtin_shufflevector(none, colours, 4, 12, 5, 13, 6, 14, 7, 15);
-    }
-    else
-    {
-        left = __builtin_shufflevector(colours, colours, 0, 0, 1, 1, 2, 2, 3, 3);
-        right = __builtin_shufflevector(colours, colours, 4, 4, 5, 5, 6, 6, 7, 7);
-    }
-    const SignedWords8 leftMask = __builtin_shufflevector(drawn, drawn, 0, 0, 1, 1, 2, 2, 3, 3);
-    const SignedWords8 rightMask = __builtin_shufflevector(drawn, drawn, 4, 4, 5, 5, 6, 6, 7, 7);
-    SignedWords8 old0, old1;
-    std::memcpy(&old0, x.target + i, 16);
-    std::memcpy(&old1, x.target + i + 8, 16);
-    const SignedWords8 out0 = (left & leftMask) | (old0 & ~leftMask);
-    const SignedWords8 out1 = (right & rightMask) | (old1 & ~rightMask);
-    std::memcpy(x.target + i, &out0, 16);
-    std::memcpy(x.target + i + 8, &out1, 16);
-    const SignedWords8 depthsOut = (zs & drawn) | (depths & ~drawn);
-    std::memcpy(x.depth + i, &depthsOut, 16);
+    return _mm_or_si128(_mm_and_si128(mask, put), _mm_andnot_si128(mask, old));
 }
 
-// Whether any word of a mask is set.
-[[gnu::always_inline]] inline bool AnySet(SignedWords8 m)
+// The palette colour of the index in word K of pixels.
+template <int K> [[gnu::always_inline]] inline int ColourAt(const uint16_t* a, __m128i pixels)
 {
-    return _mm_movemask_epi8(reinterpret_cast<__m128i>(m)) != 0;
-}
-
-// The colours of the palette indexes in the eight words of pixels. The pair rows take them through word
-// extracts and inserts; the normal width's DrawPlainRow indexes the row's bytes, which measured faster there.
-[[gnu::always_inline]] inline SignedWords8 LookUp(const uint16_t* a, __m128i pixels)
-{
-    __m128i c = _mm_cvtsi32_si128(a[_mm_extract_epi16(pixels, 0)]);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 1)], 1);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 2)], 2);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 3)], 3);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 4)], 4);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 5)], 5);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 6)], 6);
-    c = _mm_insert_epi16(c, a[_mm_extract_epi16(pixels, 7)], 7);
-    return reinterpret_cast<SignedWords8>(c);
+    return a[_mm_extract_epi16(pixels, K)];
 }
 
 // A whole row of a tile on a width of pixel pairs (PairBlocks): the picture pixels whose palette index is
-// not 0 and whose even depth byte passes the test are drawn, all eight at once.
+// not 0 and whose even depth byte passes the test are drawn, all eight at once. A hi-res row inserts the
+// colours into the odd columns of the sub-screen pixels, a double-width one doubles them.
 template <class W>
-[[gnu::always_inline]] inline void DrawPairRow(const Pixels& x, ptrdiff_t i, uint64_t row,
-                                               SignedWords8 tests, SignedWords8 zs)
+[[gnu::always_inline]] inline void DrawPairRow(const Pixels& x, ptrdiff_t i, uint64_t row, SignedWords8 tests,
+                                               SignedWords8 zs)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i pixels = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(row)), zero);
-    SignedWords8 depths;
-    std::memcpy(&depths, x.depth + i, 16);
-    const __m128i evenDepths = _mm_and_si128(reinterpret_cast<__m128i>(depths), _mm_set1_epi16(0xFF));
+    const __m128i depths = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.depth + i));
+    const __m128i evenDepths = _mm_and_si128(depths, _mm_set1_epi16(0xFF));
     const __m128i passed = _mm_cmpgt_epi16(reinterpret_cast<__m128i>(tests), evenDepths);
-    const SignedWords8 drawn =
-        reinterpret_cast<SignedWords8>(_mm_andnot_si128(_mm_cmpeq_epi16(pixels, zero), passed));
-    if (!AnySet(drawn))
+    const __m128i drawn = _mm_andnot_si128(_mm_cmpeq_epi16(pixels, zero), passed);
+    const int drawnBits = _mm_movemask_epi8(drawn);
+    if (drawnBits == 0)
         return;
-    DrawPairs<W>(x, i, drawn, LookUp(x.active, pixels), depths, zs);
+    const uint16_t* a = x.active;
+    __m128i left, right;
+    if constexpr (std::is_base_of_v<Hires, W>)
+    {
+        left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.sub + i));
+        right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.sub + i + 8));
+        left = _mm_insert_epi16(left, ColourAt<0>(a, pixels), 1);
+        left = _mm_insert_epi16(left, ColourAt<1>(a, pixels), 3);
+        left = _mm_insert_epi16(left, ColourAt<2>(a, pixels), 5);
+        left = _mm_insert_epi16(left, ColourAt<3>(a, pixels), 7);
+        right = _mm_insert_epi16(right, ColourAt<4>(a, pixels), 1);
+        right = _mm_insert_epi16(right, ColourAt<5>(a, pixels), 3);
+        right = _mm_insert_epi16(right, ColourAt<6>(a, pixels), 5);
+        right = _mm_insert_epi16(right, ColourAt<7>(a, pixels), 7);
+    }
+    else
+    {
+        __m128i colours = _mm_cvtsi32_si128(ColourAt<0>(a, pixels));
+        colours = _mm_insert_epi16(colours, ColourAt<1>(a, pixels), 1);
+        colours = _mm_insert_epi16(colours, ColourAt<2>(a, pixels), 2);
+        colours = _mm_insert_epi16(colours, ColourAt<3>(a, pixels), 3);
+        colours = _mm_insert_epi16(colours, ColourAt<4>(a, pixels), 4);
+        colours = _mm_insert_epi16(colours, ColourAt<5>(a, pixels), 5);
+        colours = _mm_insert_epi16(colours, ColourAt<6>(a, pixels), 6);
+        colours = _mm_insert_epi16(colours, ColourAt<7>(a, pixels), 7);
+        left = _mm_unpacklo_epi16(colours, colours);
+        right = _mm_unpackhi_epi16(colours, colours);
+    }
+    __m128i* target = reinterpret_cast<__m128i*>(x.target + i);
+    __m128i* depth = reinterpret_cast<__m128i*>(x.depth + i);
+    // All eight drawn (an opaque row over what no layer has drawn yet): stored without a blend.
+    if (drawnBits == 0xFFFF)
+    {
+        _mm_storeu_si128(target, left);
+        _mm_storeu_si128(target + 1, right);
+        _mm_storeu_si128(depth, reinterpret_cast<__m128i>(zs));
+        return;
+    }
+    const __m128i leftMask = _mm_unpacklo_epi16(drawn, drawn);
+    const __m128i rightMask = _mm_unpackhi_epi16(drawn, drawn);
+    _mm_storeu_si128(target, Blend(_mm_loadu_si128(target), left, leftMask));
+    _mm_storeu_si128(target + 1, Blend(_mm_loadu_si128(target + 1), right, rightMask));
+    _mm_storeu_si128(depth, Blend(depths, reinterpret_cast<__m128i>(zs), drawn));
 }
 
 // What the line loops of a call share: the target, the line stride and the depth values, also as the
@@ -549,6 +546,41 @@ template <class Op> [[gnu::always_inline]] inline uint32_t UnmarkedBackdropColou
         return Op::Combine(x, x.active[0], x.fixed, 0);
 }
 
+// Pair widths (PairBlocks): of the eight pairs from target index j, those whose even depth byte (of depths)
+// is 0 take the backdrop's pair and depth 1 in both bytes, all at once. colours holds the colour in both
+// columns of a pair on the double width, in the odd column on the hi-res widths, whose even column shows the
+// sub-screen pixel.
+template <class W>
+[[gnu::always_inline]] inline void FillBlankPairs(const Pixels& x, ptrdiff_t j, __m128i depths, __m128i colours)
+{
+    const __m128i blank = _mm_cmpeq_epi16(_mm_and_si128(depths, _mm_set1_epi16(0xFF)), _mm_setzero_si128());
+    const int blankBits = _mm_movemask_epi8(blank);
+    if (blankBits == 0)
+        return;
+    __m128i left = colours, right = colours;
+    if constexpr (std::is_base_of_v<Hires, W>)
+    {
+        const __m128i even = _mm_set1_epi32(0xFFFF);
+        left = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x.sub + j)), even),
+                            colours);
+        right = _mm_or_si128(
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x.sub + j + 8)), even), colours);
+    }
+    __m128i* target = reinterpret_cast<__m128i*>(x.target + j);
+    __m128i* depth = reinterpret_cast<__m128i*>(x.depth + j);
+    const __m128i ones = _mm_set1_epi8(1);
+    if (blankBits == 0xFFFF)
+    {
+        _mm_storeu_si128(target, left);
+        _mm_storeu_si128(target + 1, right);
+        _mm_storeu_si128(depth, ones);
+        return;
+    }
+    _mm_storeu_si128(target, Blend(_mm_loadu_si128(target), left, _mm_unpacklo_epi16(blank, blank)));
+    _mm_storeu_si128(target + 1, Blend(_mm_loadu_si128(target + 1), right, _mm_unpackhi_epi16(blank, blank)));
+    _mm_storeu_si128(depth, Blend(depths, ones, blank));
+}
+
 // Normal width, Plain: of the N (8 or 16) pixels at j, those whose byte of blank is set take colours (four
 // copies of the colour) and depth 1; depths holds their depth bytes.
 template <int N>
@@ -588,10 +620,12 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
     uint64_t plainColours = 0; // four copies
     if constexpr (kOneColour)
         plainColours = 0x0001000100010001ull * static_cast<uint16_t>(UnmarkedBackdropColour<Op>(x));
-    SignedWords8 pairColours = {};
+    __m128i pairColours = _mm_setzero_si128();
     if constexpr (PairBlocks<W, Op>())
-        pairColours += static_cast<int16_t>(UnmarkedBackdropColour<Op>(x));
-    const SignedWords8 pairOnes = SignedWords8{} + 0x0101;
+    {
+        const uint16_t colour = static_cast<uint16_t>(UnmarkedBackdropColour<Op>(x));
+        pairColours = std::is_base_of_v<Hires, W> ? _mm_set1_epi32(colour << 16) : _mm_set1_epi16(colour);
+    }
     ptrdiff_t line = offset;
     for (uint32_t n = first;; n++, line += stride)
     {
@@ -632,16 +666,9 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                 if (x.depth[j + k] == 0)
                     W::template Put<Op>(x, j + k, 0, 1);
         };
-        // Sixteen depth bytes (eight pairs) at a time, on the widths that draw pairs as blocks: the empty
-        // pairs take the backdrop's pair, all at once.
+        // Sixteen depth bytes (eight pairs) at a time, on the widths that draw pairs as blocks.
         auto sixteen = [&](ptrdiff_t j) [[gnu::always_inline]]
-        {
-            SignedWords8 depths;
-            std::memcpy(&depths, x.depth + j, 16);
-            const SignedWords8 blank = (depths & 0xFF) == 0;
-            if (AnySet(blank))
-                DrawPairs<W>(x, j, blank, pairColours, depths, pairOnes);
-        };
+        { FillBlankPairs<W>(x, j, _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.depth + j)), pairColours); };
         // Sixty-four at a time first, then sixteen: filled at once when all are empty and none takes a
         // sub-screen operand.
         for (; i + 64 <= end; i += 64)
@@ -649,9 +676,9 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
             if constexpr (PairBlocks<W, Op>())
             {
                 // Passed over when no depth byte is 0; filled at once (one colour widths) when all are.
-                __m128i d[4];
-                for (int k = 0; k < 4; k++)
-                    d[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.depth + i + 16 * k));
+                const __m128i* at = reinterpret_cast<const __m128i*>(x.depth + i);
+                const __m128i d[4] = {_mm_loadu_si128(at), _mm_loadu_si128(at + 1), _mm_loadu_si128(at + 2),
+                                      _mm_loadu_si128(at + 3)};
                 const __m128i least = _mm_min_epu8(_mm_min_epu8(d[0], d[1]), _mm_min_epu8(d[2], d[3]));
                 if (!_mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())))
                     continue;
@@ -664,8 +691,10 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                         continue;
                     }
                 }
-                for (ptrdiff_t k = 0; k < 64; k += 16)
-                    sixteen(i + k);
+                FillBlankPairs<W>(x, i, d[0], pairColours);
+                FillBlankPairs<W>(x, i + 16, d[1], pairColours);
+                FillBlankPairs<W>(x, i + 32, d[2], pairColours);
+                FillBlankPairs<W>(x, i + 48, d[3], pairColours);
             }
             else if constexpr (kOneColour)
             {

@@ -602,6 +602,88 @@ TEST_F(HiresRelations, ClippedTilesCoveringATileEqualOneTileCall)
             }
 }
 
+// A Tile call of a pair width draws its rows eight pixels at once; a ClippedTile call over the whole tile draws
+// them column by column. Both agree on rows fully drawn (an opaque tile over undrawn pairs), partly drawn
+// (transparent pixels or depth tests that fail) and not drawn (every depth test fails), whatever the odd
+// depth bytes hold.
+TEST_F(HiresRelations, AWholeTileRowOfAPairWidthEqualsItsColumnByColumnDrawing)
+{
+    constexpr uint32_t kOpaque = 5; // every pixel of the tile not 0
+    std::vector<uint8_t> pixels(64);
+    for (uint32_t i = 0; i < 64; i++)
+        pixels[i] = static_cast<uint8_t>(1 + i % 15);
+    PutTile(kOpaque * 32, 4, pixels.data());
+    struct Width
+    {
+        int tile;
+        uint32_t rows; // tile rows a field reads
+    };
+    enum class Depths
+    {
+        Undrawn, // every even depth byte 0: all pass
+        Blocking, // every even depth byte at or above the test: none passes
+        Mixed
+    };
+    struct Case
+    {
+        bool opaque;
+        Depths depths;
+        bool allDrawn, noneDrawn;
+    };
+    std::mt19937 random(43);
+    for (const Width& w : {Width{RowTileHires, 8}, Width{RowTileHiresInterlace, 4}, Width{RowTileDoubleWidth, 8},
+                           Width{RowTileInterlace, 4}})
+        for (const Case& c : {Case{true, Depths::Undrawn, true, false}, Case{true, Depths::Blocking, false, true},
+                              Case{true, Depths::Mixed, false, false}, Case{false, Depths::Undrawn, false, false},
+                              Case{false, Depths::Mixed, false, false}})
+            for (int column = 0; column < kRendererColumns; column++)
+                for (uint32_t trial = 0; trial < 4; trial++)
+                {
+                    Canvas a(16, 8, 8), dummy(8, 8, 8);
+                    RandomState(random, dummy, a, {DrawContext.DepthWrite});
+                    for (int32_t l = 0; l < a.lines; l++)
+                        for (int32_t x = 0; x < a.width; x += 2)
+                        {
+                            uint8_t& even = a.depth[a.At(l, x)];
+                            if (c.depths == Depths::Undrawn)
+                                even = 0;
+                            else if (c.depths == Depths::Blocking)
+                                even = static_cast<uint8_t>(DrawContext.DepthTest + random() % 8);
+                            else if (random() % 2)
+                                even = random() % 2 ? 0 : 0x3F;
+                        }
+                    Canvas b = a;
+                    const Canvas before = a;
+                    DrawContext.ColoursClipped = 0;
+                    LayerContext.FieldLine = static_cast<uint8_t>(8 * (random() % 2));
+                    const uint32_t word =
+                        c.opaque ? (random() & 0xDC00) | kOpaque : (random() & 0xFFFF);
+                    const uint32_t rowOffset = 8 * (random() % w.rows);
+                    const int32_t lines = static_cast<int32_t>(w.rows - rowOffset / 8);
+                    const auto& t = RendererTable;
+                    a.Bind();
+                    t[w.tile][column].Tile(word, 0, rowOffset, lines);
+                    b.Bind();
+                    t[w.tile + 1][column].ClippedTile(word, 0, 0, 8, rowOffset, lines);
+                    SCOPED_TRACE(testing::Message() << "row " << w.tile << " opaque " << c.opaque << " depths "
+                                                    << int(c.depths) << " column " << column << " trial " << trial);
+                    EXPECT_TRUE(a.SameDrawing(b));
+                    a.ExpectGuardsUntouched();
+                    for (int32_t l = 0; l < lines; l++)
+                        for (int32_t x = 0; x < a.width; x++)
+                        {
+                            const size_t at = a.At(l, x);
+                            if (c.allDrawn)
+                                ASSERT_EQ(a.depth[at], DrawContext.DepthWrite) << "line " << l << " x " << x;
+                            if (c.noneDrawn)
+                            {
+                                ASSERT_EQ(a.depth[at], before.depth[at]) << "line " << l << " x " << x;
+                                ASSERT_EQ(a.target[at], before.target[at]) << "line " << l << " x " << x;
+                            }
+                        }
+                }
+}
+
 // A HiresInterlace Tile or ClippedTile call (start row 8k, field f) is, line j by line j, a one-line Hires
 // call at start row 8(2(k + j) + f); a HiresInterlace MosaicPixel call is the Hires one at 8(2k + f).
 TEST_F(HiresRelations, InterlacedMembersAreHiresMembersAtTheRowsOfTheirField)
