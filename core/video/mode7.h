@@ -3,7 +3,7 @@
 // (render_widths.h) and the colour-math operation (colour_math.h).
 //
 // A call draws screen pixels left .. right - 1 of every line FirstLine .. LastLine. The transform is worked
-// out once a line (once a vertical block with mosaic) and the line is walked with two additions a pixel.
+// out once a line (once a vertical block with mosaic) and the line is walked by additions.
 // Positions are kept as 32-bit two's-complement values in unsigned integers, so products and sums wrap.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -139,7 +140,7 @@ struct Bg1
     static inline Bytes8 ColourBytes(Bytes8 p) { return p; }
     static inline Bytes8 DepthBytes(Bytes8 p, Bytes8 base)
     {
-        return reinterpret_cast<Bytes8>(p != 0) & (base + 7);
+        return ~reinterpret_cast<Bytes8>(p == 0) & (base + 7);
     }
 };
 
@@ -210,33 +211,6 @@ template <class F> inline void WithOutside(F&& f)
     }
 }
 
-// Four neighbouring columns' source positions, one a lane.
-using Lanes = uint32_t __attribute__((vector_size(16)));
-
-// Columns whose VRAM offsets are worked out at once, before they are drawn.
-constexpr uint32_t kChunk = 64;
-
-// MapOffset and InTileOffset of up to kChunk columns on the plane, four at a time.
-struct Offsets
-{
-    alignas(16) uint32_t map[kChunk];
-    alignas(16) uint32_t inTile[kChunk];
-
-    // Fills the first `count` columns (rounded up to a multiple of 4) from positions u, v, moving them on.
-    void Fill(Lanes& u, Lanes& v, uint32_t du, uint32_t dv, uint32_t count)
-    {
-        const uint32_t* end = map + count;
-#pragma GCC unroll 2
-        for (uint32_t *m = map, *t = inTile; m < end; m += 4, t += 4, u += du, v += dv)
-        {
-            const Lanes mapLanes = MapOffset(u, v);
-            const Lanes tileLanes = InTileOffset(u, v);
-            std::memcpy(m, &mapLanes, sizeof mapLanes);
-            std::memcpy(t, &tileLanes, sizeof tileLanes);
-        }
-    }
-};
-
 // Where a run of columns reads: the plane, or tile 0 (outside the plane with Outside::TileZero).
 enum class Source
 {
@@ -244,23 +218,157 @@ enum class Source
     TileZero
 };
 
-// Eight columns from target index i whose pixel bytes are `bytes` (byte k: column k). The Plain operation
-// at one target pixel a picture pixel, and the widths of pixel pairs where those draw whole rows, test all
-// eight at once and blend them as the tile rows do; the others branch a column, on bytes already loaded.
+// Calls f.template operator()<K>() for K = 0 .. 7.
+template <class F, int... K>
+[[gnu::always_inline]] inline void ForEach(F& f, std::integer_sequence<int, K...>)
+{
+    (f.template operator()<K>(), ...);
+}
+
+template <class F> [[gnu::always_inline]] inline void ForEight(F&& f)
+{
+    ForEach(f, std::make_integer_sequence<int, 8>{});
+}
+
+// The source positions of eight neighbouring columns as (u, v) pairs, two columns a vector, each coordinate
+// shifted left by 14: only the low 18 bits of a position are read on the plane, and these then fill the high
+// half of its lane.
+struct Positions
+{
+    __m128i p0, p1, p2, p3; // columns 0-1, 2-3, 4-5 and 6-7
+    __m128i step;           // the change over eight columns
+
+    [[gnu::always_inline]] explicit Positions(const Walk& w)
+    {
+        const uint32_t u = w.u << 14, v = w.v << 14, du = w.du << 14, dv = w.dv << 14;
+        const __m128i pair = _mm_setr_epi32(static_cast<int>(du), static_cast<int>(dv), static_cast<int>(du),
+                                            static_cast<int>(dv));
+        p0 = _mm_setr_epi32(static_cast<int>(u), static_cast<int>(v), static_cast<int>(u + du),
+                            static_cast<int>(v + dv));
+        const __m128i two = _mm_add_epi32(pair, pair);
+        p1 = _mm_add_epi32(p0, two);
+        p2 = _mm_add_epi32(p1, two);
+        p3 = _mm_add_epi32(p2, two);
+        step = _mm_slli_epi32(two, 2);
+    }
+
+    [[gnu::always_inline]] void Next()
+    {
+        p0 = _mm_add_epi32(p0, step);
+        p1 = _mm_add_epi32(p1, step);
+        p2 = _mm_add_epi32(p2, step);
+        p3 = _mm_add_epi32(p3, step);
+    }
+
+    // MapOffset and InTileOffset of the eight columns. Position bits 2-17 as words, u and v of a column side
+    // by side, give the plane's column X and row Y from bit 6 on; each offset then is one multiply-add of
+    // the column's pair: (X >> 3) * 2 + (Y >> 3) * 256 and (X & 7) * 2 + (Y & 7) * 16.
+    [[gnu::always_inline]] void Offsets(uint32_t* map, uint32_t* inTile) const
+    {
+        const __m128i mapScale = _mm_setr_epi16(2, 256, 2, 256, 2, 256, 2, 256);
+        const __m128i inTileScale = _mm_setr_epi16(2, 16, 2, 16, 2, 16, 2, 16);
+        const __m128i seven = _mm_set1_epi16(7);
+        auto four = [&](__m128i a, __m128i b, uint32_t* m, uint32_t* t) [[gnu::always_inline]]
+        {
+            const __m128i words = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+            const __m128i within = _mm_and_si128(_mm_srli_epi16(words, 6), seven);
+            const __m128i tiles = _mm_srli_epi16(words, 9);
+            _mm_store_si128(reinterpret_cast<__m128i*>(m), _mm_madd_epi16(tiles, mapScale));
+            _mm_store_si128(reinterpret_cast<__m128i*>(t), _mm_madd_epi16(within, inTileScale));
+        };
+        four(p0, p1, map, inTile);
+        four(p2, p3, map + 4, inTile + 4);
+    }
+};
+
+// Columns whose VRAM offsets are worked out at once, before they are drawn.
+constexpr uint32_t kChunk = 256;
+
+// The offsets of up to kChunk columns, read back one at a time by the scalar gather, which keeps the vector
+// shuffle unit free.
+struct Offsets
+{
+    alignas(16) uint32_t map[kChunk];
+    alignas(16) uint32_t inTile[kChunk];
+
+    // Fills `groups` groups of eight columns from `at`, moving it on.
+    [[gnu::always_inline]] void Fill(Positions& at, uint32_t groups)
+    {
+        for (uint32_t g = 0; g < groups; g++, at.Next())
+            at.Offsets(map + 8 * g, inTile + 8 * g);
+    }
+};
+
+// Whether the columns are drawn from their palette colours gathered with the pixel bytes: the Plain
+// operation at one target pixel a picture pixel.
+template <class W, class Op>
+constexpr bool kGathersColours = std::is_same_v<W, Normal> && std::is_same_v<Op, Plain>;
+
+// The pixel bytes of columns k .. k + 7 reading from S (byte j: column k + j), and with kColours their
+// palette colours (L::Colour's index in `palette`) as words. The bytes are gathered into a register: read
+// back from memory at once, eight byte stores would stall the load.
+struct Gathered
+{
+    uint64_t bytes;
+    __m128i colours;
+};
+
+template <class L, Source S, bool kColours>
+[[gnu::always_inline]] inline Gathered Gather(const uint8_t* vram, const uint16_t* palette, const Offsets& o,
+                                              uint32_t k)
+{
+    const uint8_t* pixels = vram + 1;
+    Gathered g{0, _mm_setzero_si128()};
+    ForEight([&]<int J>() [[gnu::always_inline]] {
+        const uint32_t tile = S == Source::Plane ? vram[o.map[k + J]] : 0;
+        const uint32_t p = pixels[(tile << 7) + o.inTile[k + J]];
+        g.bytes |= static_cast<uint64_t>(p) << (8 * J);
+        if constexpr (kColours)
+            g.colours = _mm_insert_epi16(g.colours, palette[L::Colour(p)], J);
+    });
+    return g;
+}
+
+// Eight columns from target index i at one target pixel a picture pixel, with their colours and depth bytes
+// (0 for a transparent byte): those whose depth byte is above the target's take colour and depth.
+[[gnu::always_inline]] inline void DrawColours(const Pixels& x, ptrdiff_t i, __m128i colours, Bytes8 zs)
+{
+    const __m128i z = _mm_cvtsi64_si128(std::bit_cast<long long>(zs));
+    const __m128i depths = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x.depth + i));
+    // Kept: the depth byte is not above the target's (z - depth saturates to 0), as the high eight bytes.
+    const __m128i kept = _mm_cmpeq_epi8(_mm_subs_epu8(z, depths), _mm_setzero_si128());
+    const int keptBits = _mm_movemask_epi8(kept);
+    if (keptBits == 0xFFFF)
+        return;
+    __m128i* target = reinterpret_cast<__m128i*>(x.target + i);
+    if (keptBits == 0xFF00)
+    {
+        _mm_storeu_si128(target, colours);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(x.depth + i), z);
+        return;
+    }
+    const __m128i wide = _mm_unpacklo_epi8(kept, kept);
+    const __m128i old = _mm_loadu_si128(target);
+    _mm_storeu_si128(target, _mm_or_si128(_mm_and_si128(wide, old), _mm_andnot_si128(wide, colours)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x.depth + i),
+                     _mm_or_si128(_mm_and_si128(kept, depths), _mm_andnot_si128(kept, z)));
+}
+
+// Eight columns from target index i whose pixel bytes are `bytes` (byte k: column k). The widths of pixel
+// pairs where those draw whole rows test all eight at once and blend them as the tile rows do; the others
+// branch a column, on bytes already loaded.
 template <class W, class Op, class L>
 [[gnu::always_inline]] inline void DrawGroup(const Pixels& x, const Depths& depths, ptrdiff_t i, uint64_t bytes,
                                              Bytes8 base)
 {
-    Bytes8 p;
-    std::memcpy(&p, &bytes, 8);
-    const Bytes8 zs = L::DepthBytes(p, base);
-    const Bytes8 colours = L::ColourBytes(p);
-    uint64_t row;
-    std::memcpy(&row, &colours, 8);
-    if constexpr (std::is_same_v<W, Normal> && std::is_same_v<Op, Plain>)
-        DrawPlainRow(x, i, row, zs, zs);
-    else if constexpr (PairBlocks<W, Op>())
+    if constexpr (PairBlocks<W, Op>())
     {
+        Bytes8 p;
+        std::memcpy(&p, &bytes, 8);
+        const Bytes8 zs = L::DepthBytes(p, base);
+        const Bytes8 colours = L::ColourBytes(p);
+        uint64_t row;
+        std::memcpy(&row, &colours, 8);
         const __m128i z = _mm_cvtsi64_si128(static_cast<long long>(std::bit_cast<uint64_t>(zs)));
         DrawPairRow<W>(x, i, row, reinterpret_cast<SignedWords8>(_mm_unpacklo_epi8(z, _mm_setzero_si128())),
                        reinterpret_cast<SignedWords8>(_mm_unpacklo_epi8(z, z)));
@@ -273,40 +381,38 @@ template <class W, class Op, class L>
     }
 }
 
-// Draws `count` columns from target index i on, walking w, all reading from S. A chunk's VRAM offsets are
-// worked out first, then its pixel bytes gathered without a branch, then its columns drawn eight at a time:
-// a depth test's branch no longer waits on the column's map and tile loads, so a misprediction costs less
-// and the loads of neighbouring columns overlap.
+// Draws `count` columns from target index i on, walking w, all reading from S, eight at a time: their VRAM
+// offsets worked out at once, their pixel bytes (and colours) gathered without a branch, then drawn.
 template <class W, class Op, class L, Source S>
 [[gnu::always_inline]] inline void DrawRun(const Pixels& x, const Depths& depths, const uint8_t* vram,
                                            ptrdiff_t i, uint32_t count, const Walk& w, Bytes8 base)
 {
-    const uint8_t* tiles = vram + 1;
-    Lanes u = {w.u, w.u + w.du, w.u + 2 * w.du, w.u + 3 * w.du};
-    Lanes v = {w.v, w.v + w.dv, w.v + 2 * w.dv, w.v + 3 * w.dv};
-    const uint32_t du = 4 * w.du;
-    const uint32_t dv = 4 * w.dv;
+    constexpr bool kColours = kGathersColours<W, Op>;
+    Positions at(w);
     Offsets o;
-    alignas(16) uint8_t bytes[kChunk];
     while (count > 0)
     {
         const uint32_t n = count < kChunk ? count : kChunk;
-        o.Fill(u, v, du, dv, n);
-#pragma GCC unroll 4
-        for (uint32_t k = 0; k < n; k++)
-        {
-            const uint32_t tile = S == Source::Plane ? vram[o.map[k]] : 0;
-            bytes[k] = tiles[(tile << 7) + o.inTile[k]];
-        }
+        o.Fill(at, (n + 7) / 8);
         uint32_t k = 0;
         for (; k + 8 <= n; k += 8, i += 8 * W::kStep)
         {
-            uint64_t group;
-            std::memcpy(&group, bytes + k, 8);
-            DrawGroup<W, Op, L>(x, depths, i, group, base);
+            const Gathered g = Gather<L, S, kColours>(vram, x.active, o, k);
+            if constexpr (kColours)
+            {
+                Bytes8 p;
+                std::memcpy(&p, &g.bytes, 8);
+                DrawColours(x, i, g.colours, L::DepthBytes(p, base));
+            }
+            else
+                DrawGroup<W, Op, L>(x, depths, i, g.bytes, base);
         }
-        for (; k < n; k++, i += W::kStep)
-            Plot<W, Op, L>(x, depths, i, bytes[k]);
+        if (k < n)
+        {
+            const uint64_t bytes = Gather<L, S, false>(vram, x.active, o, k).bytes;
+            for (uint32_t j = 0; k + j < n; j++, i += W::kStep)
+                Plot<W, Op, L>(x, depths, i, (bytes >> (8 * j)) & 0xFF);
+        }
         count -= n;
     }
 }
