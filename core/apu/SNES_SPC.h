@@ -234,6 +234,16 @@ class SNES_SPC
     bool pass_polling_loop(spc_time_t end_time);
     void end_frame_in_polling_loop(spc_time_t end_time);
     void close_frame(spc_time_t end_time);
+    // Moves the sound CPU's time on by `passed` clocks; the generator's and the timers' times count from it.
+    [[gnu::always_inline]] void pass_cpu_time(int passed)
+    {
+        m.spc_time += passed;
+        m.gen_time -= passed;
+        if (m.gen_owing)
+            m.gen_owed -= passed;
+        for (int i = 0; i < timer_count; i++)
+            m.timers[i].next_tick -= passed;
+    }
 
     // A stopped timer only moves its next tick. Line ends leave that to settle_stopped_timers, which brings
     // stopped timers up to the last line end (counted as spc_time, none: nothing owed) before their state is

@@ -190,13 +190,7 @@ void SNES_SPC::settle_stopped_timers()
     }
 
     m.cpu_state.pc = at_branch ? p.branch : p.start;
-    const int passed = time - start_time;
-    m.spc_time += passed;
-    m.gen_time -= passed;
-    if (m.gen_owing)
-        m.gen_owed -= passed;
-    for (int i = 0; i < timer_count; i++)
-        m.timers[i].next_tick -= passed;
+    pass_cpu_time(time - start_time);
     return true;
 }
 

@@ -1092,12 +1092,7 @@ stop:
     if (loop_start >= 0)
         note_polling_loop(loop_start);
 
-    m.spc_time += rel_time;
-    m.gen_time -= rel_time;
-    if (m.gen_owing)
-        m.gen_owed -= rel_time;
-    for (int i = 0; i < timer_count; i++)
-        m.timers[i].next_tick -= rel_time;
+    pass_cpu_time(rel_time);
 
     return &m.reg_written[r_cpuio0];
 }

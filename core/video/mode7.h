@@ -268,7 +268,7 @@ struct Positions
         const __m128i mapScale = _mm_setr_epi16(2, 256, 2, 256, 2, 256, 2, 256);
         const __m128i inTileScale = _mm_setr_epi16(2, 16, 2, 16, 2, 16, 2, 16);
         const __m128i seven = _mm_set1_epi16(7);
-        auto four = [&](__m128i a, __m128i b, uint32_t* m, uint32_t* t) [[gnu::always_inline]]
+        auto four = [&](__m128i a, __m128i b, uint32_t* m, uint32_t* t)
         {
             const __m128i words = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
             const __m128i within = _mm_and_si128(_mm_srli_epi16(words, 6), seven);
@@ -340,18 +340,7 @@ template <class L, Source S, bool kColours>
     const int keptBits = _mm_movemask_epi8(kept);
     if (keptBits == 0xFFFF)
         return;
-    __m128i* target = reinterpret_cast<__m128i*>(x.target + i);
-    if (keptBits == 0xFF00)
-    {
-        _mm_storeu_si128(target, colours);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(x.depth + i), z);
-        return;
-    }
-    const __m128i wide = _mm_unpacklo_epi8(kept, kept);
-    const __m128i old = _mm_loadu_si128(target);
-    _mm_storeu_si128(target, _mm_or_si128(_mm_and_si128(wide, old), _mm_andnot_si128(wide, colours)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(x.depth + i),
-                     _mm_or_si128(_mm_and_si128(kept, depths), _mm_andnot_si128(kept, z)));
+    PutRow(x, i, kept, keptBits, depths, colours, z);
 }
 
 // Eight columns from target index i whose pixel bytes are `bytes` (byte k: column k). The widths of pixel

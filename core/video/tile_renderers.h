@@ -99,6 +99,27 @@ DrawColumn(const Pixels& x, ptrdiff_t lineStart, uint64_t row, uint8_t test, uin
 using Bytes8 = uint8_t __attribute__((vector_size(8)));
 using SignedWords8 = int16_t __attribute__((vector_size(16)));
 
+// Eight columns from target index i at one target pixel a picture pixel: those whose byte of kept (the low
+// eight; keptBits is its byte mask, the high eight bytes set) is clear take their word of colours and their
+// byte of zs, the others keep what they hold; depths holds the target's depth bytes.
+[[gnu::always_inline]] inline void PutRow(const Pixels& x, ptrdiff_t i, __m128i kept, int keptBits, __m128i depths,
+                                          __m128i colours, __m128i zs)
+{
+    __m128i* target = reinterpret_cast<__m128i*>(x.target + i);
+    // All eight drawn: the most frequent case (opaque rows over what no layer has drawn yet).
+    if (keptBits == 0xFF00)
+    {
+        _mm_storeu_si128(target, colours);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(x.depth + i), zs);
+        return;
+    }
+    const __m128i wide = _mm_unpacklo_epi8(kept, kept);
+    const __m128i old = _mm_loadu_si128(target);
+    _mm_storeu_si128(target, _mm_or_si128(_mm_and_si128(wide, old), _mm_andnot_si128(wide, colours)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x.depth + i),
+                     _mm_or_si128(_mm_and_si128(kept, depths), _mm_andnot_si128(kept, zs)));
+}
+
 // A whole row of a Plain tile at one target pixel a picture pixel, all eight columns at once: the columns
 // whose pixel is not 0 and whose depth test passes take the palette colour and depth z, the others keep
 // what they hold. tests and zs hold the depth values in their low eight bytes.
@@ -129,19 +150,7 @@ using SignedWords8 = int16_t __attribute__((vector_size(16)));
     colours = _mm_insert_epi16(colours, a[low >> 8], 3);
     colours = _mm_insert_epi16(colours, a[high & 0xFF], 6);
     colours = _mm_insert_epi16(colours, a[high >> 8], 7);
-    __m128i* target = reinterpret_cast<__m128i*>(x.target + i);
-    // All eight drawn: the most frequent case (opaque rows over what no layer has drawn yet).
-    if (keptBits == 0xFF00)
-    {
-        _mm_storeu_si128(target, colours);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(x.depth + i), zs);
-        return;
-    }
-    const __m128i wide = _mm_unpacklo_epi8(kept, kept);
-    const __m128i old = _mm_loadu_si128(target);
-    _mm_storeu_si128(target, _mm_or_si128(_mm_and_si128(wide, old), _mm_andnot_si128(wide, colours)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(x.depth + i),
-                     _mm_or_si128(_mm_and_si128(kept, depths), _mm_andnot_si128(kept, zs)));
+    PutRow(x, i, kept, keptBits, depths, colours, zs);
 }
 
 // The same with per-column depth values (mode 7).
@@ -252,7 +261,7 @@ struct TileTarget
 
     [[gnu::always_inline]] static TileTarget Load()
     {
-        TileTarget t{Pixels::Load(), static_cast<ptrdiff_t>(DrawContext.LineStride)};
+        TileTarget t{Pixels::Load(), static_cast<ptrdiff_t>(DrawContext.LineStride), 0, 0, {}, {}, {}, {}};
         t.SetDepth(DrawContext.DepthTest, DrawContext.DepthWrite);
         return t;
     }

@@ -674,7 +674,9 @@ TEST_F(HiresRelations, AWholeTileRowOfAPairWidthEqualsItsColumnByColumnDrawing)
                         {
                             const size_t at = a.At(l, x);
                             if (c.allDrawn)
+                            {
                                 ASSERT_EQ(a.depth[at], DrawContext.DepthWrite) << "line " << l << " x " << x;
+                            }
                             if (c.noneDrawn)
                             {
                                 ASSERT_EQ(a.depth[at], before.depth[at]) << "line " << l << " x " << x;
