@@ -40,8 +40,7 @@ inline void TakeSource(uint32_t n, uint32_t address)
 // else a fresh lookup.
 inline uint8_t* SourceFor(uint32_t n, uint32_t address)
 {
-    if (!HDMASourcePointers[n] || SourceAddresses[n] != address)
-        TakeSource(n, address);
+    if (!HDMASourcePointers[n] || SourceAddresses[n] != address) TakeSource(n, address);
     return HDMASourcePointers[n];
 }
 
@@ -75,22 +74,12 @@ inline uint8_t* SourceFor(uint32_t n, uint32_t address)
         uint8_t* p = HDMASourcePointers[n];
         const uint8_t* offsets = kDMAOffsets[c.TransferMode];
         const uint8_t base = c.BAddress;
-        if (p && !Kq7TimerIRQEnabled() && base + offsets[bytes - 1] < kCycleBlindRegistersEnd)
+        for (uint32_t k = 0; k < bytes; k++)
         {
-            // Nothing the writes do reads the time, and without timers each step only moves it: one step.
-            for (uint32_t k = 0; k < bytes; k++)
-                Kq7WriteBRegister(p[k], static_cast<uint8_t>(base + offsets[k]));
-            p += bytes;
-            CPU.Cycles += 8 * static_cast<int32_t>(bytes - 1);
+            const uint8_t byte = p ? *p++ : Kq7DMAReadByte(bank | ((data + k) & 0xFFFF));
+            Kq7WriteBRegister(byte, static_cast<uint8_t>(base + offsets[k]));
             Kq7AddCyclesInEvent(8);
         }
-        else
-            for (uint32_t k = 0; k < bytes; k++)
-            {
-                const uint8_t byte = p ? *p++ : Kq7DMAReadByte(bank | ((data + k) & 0xFFFF));
-                Kq7WriteBRegister(byte, static_cast<uint8_t>(base + offsets[k]));
-                Kq7AddCyclesInEvent(8);
-            }
         if (p)
         {
             HDMASourcePointers[n] = p;
@@ -125,7 +114,8 @@ inline uint8_t* SourceFor(uint32_t n, uint32_t address)
     const uint32_t bytes = HDMABytesPerMode[mode];
     const uint8_t* offsets = kDMAOffsets[mode];
     const uint32_t base = c.BAddress;
-    if (!p || c.ReverseTransfer || base == 0x04 || bytes + (data & 0xFFF) >= 0x1000 || Kq7TimerIRQEnabled() ||
+    if (!p || c.ReverseTransfer || (base == 0x04 && TitleFixFlags.HDMAOAMFix) ||
+        bytes + (data & 0xFFF) >= 0x1000 || Kq7TimerIRQEnabled() ||
         base + offsets[bytes - 1] >= kCycleBlindRegistersEnd)
         return false;
 
@@ -226,8 +216,7 @@ void Kq7StartHDMAFrame()
     CPU.InDMAorHDMA = 1;
     const int32_t channel = CPU.CurrentDMAChannel;
 
-    if (PPU.HDMA)
-        Kq7AddCyclesInEvent(Timings.DMACPUSync);
+    if (PPU.HDMA) Kq7AddCyclesInEvent(Timings.DMACPUSync);
 
     for (uint32_t n = 0; n < 8; n++)
     {
@@ -272,8 +261,7 @@ uint8_t Kq7RunHDMALine(uint8_t mask)
         const uint32_t data = DataAddress(c);
         uint8_t* p = SourceFor(n, data);
 
-        if (c.DoTransfer && !TransferPlainUnit(n, c, data, p))
-            TransferUnit(n, data);
+        if (c.DoTransfer && !TransferPlainUnit(n, c, data, p)) TransferUnit(n, data);
 
         c.DoTransfer = c.Repeat ? 0 : 1;
 
