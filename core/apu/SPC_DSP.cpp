@@ -939,8 +939,11 @@ inline void SPC_DSP::step_counter()
 }
 
 // ---------------------------------------------------------------------------------------------------
-// The 32-clock schedule, clock by clock: one switch on the starting clock whose cases fall through in
-// order, for clocks_remain clocks that end by the end of the sample.
+// The 32-clock schedule, clock by clock, for clocks_remain clocks that end by the end of the sample.
+// Clocks 0-20 repeat three clocks per voice: clock 3j runs V8 of voice j - 1, V5 of j and V2 of j + 1,
+// clock 3j + 1 V9 of j - 1, V6 of j and V3 of j + 1, clock 3j + 2 V7 of j, V1 of j + 3 and V4 of j + 1.
+// They run as one loop over the voices, entered at the starting clock, so that the steps' code stays small;
+// clocks 21-31 follow as one switch whose cases fall through in order.
 
 void SPC_DSP::run_clocks(int phase, int clocks_remain)
 {
@@ -948,97 +951,60 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
     pipe_t p;
     load_pipe_block(p);
 
+    int clock = phase;
+    const int end = phase + clocks_remain;
+    if (clock < 21)
+    {
+        const int loop_end = end < 21 ? end : 21;
+        int j = clock / 3;
+        voice_t* x = &v[j];
+        switch (clock % 3)
+        {
+            for (;;)
+            {
+                case 0:
+                    if (x != v)
+                        voice_V8(p, x - 1);
+                    voice_V5(p, x);
+                    voice_V2_clocked(p, x + 1, end - clock);
+                    if (++clock == loop_end)
+                        break;
+                    [[fallthrough]];
+                case 1:
+                    if (x != v)
+                        voice_V9(p, x - 1);
+                    voice_V6(p, x);
+                    voice_V3(p, x + 1);
+                    if (++clock == loop_end)
+                        break;
+                    [[fallthrough]];
+                case 2:
+                    voice_V7(p, x);
+                    voice_V1(p, j < 5 ? x + 3 : x - 5);
+                    voice_V4(p, x + 1);
+                    if (++clock == loop_end)
+                        break;
+                    j++;
+                    x++;
+            }
+        }
+        if (clock == end)
+        {
+            store_pipe_block(p);
+            return;
+        }
+    }
+    clocks_remain = end - clock;
+
 #define PHASE(n)                                                                                           \
     if (!--clocks_remain)                                                                                  \
         goto done;                                                                                         \
     [[fallthrough]];                                                                                       \
     case n:
 
-    switch (phase)
+    switch (clock)
     {
-        case 0:
-            voice_V5(p, &v[0]);
-            voice_V2_clocked(p, &v[1], clocks_remain);
-            PHASE(1)
-            voice_V6(p, &v[0]);
-            voice_V3(p, &v[1]);
-            PHASE(2)
-            voice_V7(p, &v[0]);
-            voice_V1(p, &v[3]);
-            voice_V4(p, &v[1]);
-            PHASE(3)
-            voice_V8(p, &v[0]);
-            voice_V5(p, &v[1]);
-            voice_V2_clocked(p, &v[2], clocks_remain);
-            PHASE(4)
-            voice_V9(p, &v[0]);
-            voice_V6(p, &v[1]);
-            voice_V3(p, &v[2]);
-            PHASE(5)
-            voice_V7(p, &v[1]);
-            voice_V1(p, &v[4]);
-            voice_V4(p, &v[2]);
-            PHASE(6)
-            voice_V8(p, &v[1]);
-            voice_V5(p, &v[2]);
-            voice_V2_clocked(p, &v[3], clocks_remain);
-            PHASE(7)
-            voice_V9(p, &v[1]);
-            voice_V6(p, &v[2]);
-            voice_V3(p, &v[3]);
-            PHASE(8)
-            voice_V7(p, &v[2]);
-            voice_V1(p, &v[5]);
-            voice_V4(p, &v[3]);
-            PHASE(9)
-            voice_V8(p, &v[2]);
-            voice_V5(p, &v[3]);
-            voice_V2_clocked(p, &v[4], clocks_remain);
-            PHASE(10)
-            voice_V9(p, &v[2]);
-            voice_V6(p, &v[3]);
-            voice_V3(p, &v[4]);
-            PHASE(11)
-            voice_V7(p, &v[3]);
-            voice_V1(p, &v[6]);
-            voice_V4(p, &v[4]);
-            PHASE(12)
-            voice_V8(p, &v[3]);
-            voice_V5(p, &v[4]);
-            voice_V2_clocked(p, &v[5], clocks_remain);
-            PHASE(13)
-            voice_V9(p, &v[3]);
-            voice_V6(p, &v[4]);
-            voice_V3(p, &v[5]);
-            PHASE(14)
-            voice_V7(p, &v[4]);
-            voice_V1(p, &v[7]);
-            voice_V4(p, &v[5]);
-            PHASE(15)
-            voice_V8(p, &v[4]);
-            voice_V5(p, &v[5]);
-            voice_V2_clocked(p, &v[6], clocks_remain);
-            PHASE(16)
-            voice_V9(p, &v[4]);
-            voice_V6(p, &v[5]);
-            voice_V3(p, &v[6]);
-            PHASE(17)
-            voice_V1(p, &v[0]);
-            voice_V7(p, &v[5]);
-            voice_V4(p, &v[6]);
-            PHASE(18)
-            voice_V8(p, &v[5]);
-            voice_V5(p, &v[6]);
-            voice_V2_clocked(p, &v[7], clocks_remain);
-            PHASE(19)
-            voice_V9(p, &v[5]);
-            voice_V6(p, &v[6]);
-            voice_V3(p, &v[7]);
-            PHASE(20)
-            voice_V1(p, &v[1]);
-            voice_V7(p, &v[6]);
-            voice_V4(p, &v[7]);
-            PHASE(21)
+        case 21:
             voice_V8(p, &v[6]);
             voice_V5(p, &v[7]);
             voice_V2(p, &v[0]);
