@@ -1012,6 +1012,17 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             voice_V3a(p, &v[0]);
             voice_V9(p, &v[6]);
             voice_V6(p, &v[7]);
+            if (clocks_remain >= 4)
+            {
+                // Clocks 22-25 whole: the filter at once, as on whole samples.
+                voice_V7(p, &v[7]);
+                voice_V8(p, &v[7]);
+                voice_V3b(p, &v[0]);
+                voice_V9(p, &v[7]);
+                echo_22_to_25();
+                clocks_remain -= 3;
+                goto clock_25_done;
+            }
             echo_22();
             PHASE(23)
             voice_V7(p, &v[7]);
@@ -1023,6 +1034,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             voice_V3b(p, &v[0]);
             voice_V9(p, &v[7]);
             echo_25();
+        clock_25_done:
             PHASE(26)
             echo_26();
             PHASE(27)
