@@ -227,7 +227,8 @@ class SNES_SPC
         int value;
         int read_cycles;
         int branch_cycles;
-        cpu_regs_t regs; // all but pc
+        uint64_t round_inverse; // 2^64 / (read_cycles + branch_cycles), rounded up: a division by the round
+        cpu_regs_t regs;        // all but pc
     };
     PollingLoop polling_;
     void note_polling_loop(int start);

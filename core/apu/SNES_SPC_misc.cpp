@@ -167,26 +167,49 @@ void SNES_SPC::settle_stopped_timers()
         std::memcmp(&r.a, &p.regs.a, sizeof r - sizeof r.pc))
         return false;
 
-    const bool overflow = m.overflow_allowed;
-    const int round = p.read_cycles + p.branch_cycles;
     const int start_time = m.spc_time - end_time;
     int time = start_time;
     bool at_branch = r.pc == p.branch;
-    for (;;)
+    if (!m.overflow_allowed)
     {
-        if (!at_branch)
+        // An instruction runs when it ends by the end time. After the read (and the branch before it, if it
+        // fits), whole rounds pass: the time left after the read is less than a round, and the branch runs
+        // in it when it fits; the read after it never does.
+        if (at_branch && time + p.branch_cycles <= 0)
         {
-            if (overflow ? time >= 0 : time + p.read_cycles > 0)
-                break;
-            time += p.read_cycles;
-            if (time <= -round)
-                time += -time / round * round;
-            at_branch = true;
+            time += p.branch_cycles;
+            at_branch = false;
         }
-        if (overflow ? time >= 0 : time + p.branch_cycles > 0)
-            break;
-        time += p.branch_cycles;
-        at_branch = false;
+        const int left = -time - p.read_cycles;
+        if (!at_branch && left >= 0)
+        {
+            const unsigned round = unsigned(p.read_cycles + p.branch_cycles);
+            const unsigned rest =
+                unsigned(left) - unsigned((unsigned __int128) uint64_t(left) * p.round_inverse >> 64) * round;
+            at_branch = rest < unsigned(p.branch_cycles);
+            time = at_branch ? -int(rest) : p.branch_cycles - int(rest);
+        }
+    }
+    else
+    {
+        // Any instruction that starts before the end time runs.
+        const int round = p.read_cycles + p.branch_cycles;
+        for (;;)
+        {
+            if (!at_branch)
+            {
+                if (time >= 0)
+                    break;
+                time += p.read_cycles;
+                if (time <= -round)
+                    time += -time / round * round;
+                at_branch = true;
+            }
+            if (time >= 0)
+                break;
+            time += p.branch_cycles;
+            at_branch = false;
+        }
     }
 
     m.cpu_state.pc = at_branch ? p.branch : p.start;
@@ -214,7 +237,8 @@ void SNES_SPC::settle_stopped_timers()
 
     if (m.gen_time < 0)
     {
-        if (dsp_may_lag())
+        // Owing already, it may still lag: whatever could end that settles first.
+        if (m.gen_owing || dsp_may_lag())
         {
             m.gen_owed = 0;
             m.gen_owing = 1;
