@@ -234,6 +234,7 @@ class SNES_SPC
     void note_polling_loop(int start);
     bool pass_polling_loop(spc_time_t end_time);
     void end_frame_in_polling_loop(spc_time_t end_time);
+    template <bool idle>
     void close_frame(spc_time_t end_time);
     // Moves the sound CPU's time on by `passed` clocks; the generator's and the timers' times count from it.
     [[gnu::always_inline]] void pass_cpu_time(int passed)

@@ -217,7 +217,9 @@ void SNES_SPC::settle_stopped_timers()
     return true;
 }
 
-// The rest of a frame end, once the CPU has reached end_time.
+// The rest of a frame end, once the CPU has reached end_time. idle: the CPU sat in a polling loop, as it
+// does while the generator may owe time.
+template <bool idle>
 [[gnu::always_inline]] inline void SNES_SPC::close_frame(spc_time_t end_time)
 {
     m.spc_time -= end_time;
@@ -238,7 +240,7 @@ void SNES_SPC::settle_stopped_timers()
     if (m.gen_time < 0)
     {
         // Owing already, it may still lag: whatever could end that settles first.
-        if (m.gen_owing || dsp_may_lag())
+        if ((idle && m.gen_owing) || dsp_may_lag())
         {
             m.gen_owed = 0;
             m.gen_owing = 1;
@@ -257,7 +259,7 @@ void SNES_SPC::settle_stopped_timers()
 {
     if (m.spc_time < end_time && !pass_polling_loop(end_time))
         run_until_(end_time);
-    close_frame(end_time);
+    close_frame<true>(end_time);
 }
 
 void SNES_SPC::end_frame(spc_time_t end_time)
@@ -271,7 +273,7 @@ void SNES_SPC::end_frame(spc_time_t end_time)
     }
     if (m.spc_time < end_time)
         run_until_(end_time);
-    close_frame(end_time);
+    close_frame<false>(end_time);
 }
 
 // Keeps what the generator made beyond the sample count, to hand it over with the next buffer.

@@ -1149,45 +1149,50 @@ void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
     int first = groups > 3 ? groups - 3 : 0;
     for (int k = block_of(first); first > 0 && (m.ram[at[k] >> 4] & 0x0C); k--)
         first = start(k) ? start(k) - 1 : 0;
-    int nybbles[quiet_run_max + 2];
-    int headers[quiet_run_max + 2];
-    int any = 0;
-    for (int k = block_of(first), i = first; i < groups; k++)
-    {
-        const int b = at[k] >> 4;
-        const int header = m.ram[b];
-        const int end = k + 1 < blocks ? start(k + 1) : groups;
-        for (int a = b + (at[k] & 15) + 2 * (i - start(k)); i < end; i++, a += 2)
-        {
-            const int pair = m.ram[a & 0xFFFF] << 8 | m.ram[(a + 1) & 0xFFFF];
-            nybbles[i - first] = pair;
-            headers[i - first] = header;
-            any |= pair;
-        }
-    }
-    // Groups of 0s decode to 0s where the samples before them are 0s, or where the first is unfiltered
-    // and they fill the whole history (first > 0): the history then ends all 0s.
-    bool zeros = false;
-    if (!any && !(v->decode_pos & 3))
-    {
-        int held = 0;
-        if (!first)
-            for (int32_t d : v->decoded)
-                held |= d;
-        zeros = !held;
-    }
-    if (zeros)
-    {
-        static_assert(sizeof v->decoded == 6 * sizeof(__m128i));
-        for (int i = 0; i < 24; i += 4)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(&v->decoded[i]), _mm_setzero_si128());
-        v->decode_pos = int(unsigned(v->decode_pos + 4 * groups) % 12);
-    }
+    if (first == groups)
+        v->decode_pos = int(unsigned(v->decode_pos + 4 * first) % 12);
     else
     {
-        v->decode_pos = int(unsigned(v->decode_pos + 4 * first) % 12);
-        for (int i = first; i < groups; i++)
-            decode_brr(v, nybbles[i - first], headers[i - first]);
+        int nybbles[quiet_run_max + 2];
+        int headers[quiet_run_max + 2];
+        int any = 0;
+        for (int k = block_of(first), i = first; i < groups; k++)
+        {
+            const int b = at[k] >> 4;
+            const int header = m.ram[b];
+            const int end = k + 1 < blocks ? start(k + 1) : groups;
+            for (int a = b + (at[k] & 15) + 2 * (i - start(k)); i < end; i++, a += 2)
+            {
+                const int pair = m.ram[a & 0xFFFF] << 8 | m.ram[(a + 1) & 0xFFFF];
+                nybbles[i - first] = pair;
+                headers[i - first] = header;
+                any |= pair;
+            }
+        }
+        // Groups of 0s decode to 0s where the samples before them are 0s, or where the first is unfiltered
+        // and they fill the whole history (first > 0): the history then ends all 0s.
+        static_assert(sizeof v->decoded == 6 * sizeof(__m128i));
+        __m128i* const history = reinterpret_cast<__m128i*>(v->decoded);
+        auto history_zero = [history] [[gnu::always_inline]] () {
+            __m128i held = _mm_loadu_si128(history);
+#pragma GCC unroll 5
+            for (int i = 1; i < 6; i++)
+                held = _mm_or_si128(held, _mm_loadu_si128(history + i));
+            return _mm_movemask_epi8(_mm_cmpeq_epi32(held, _mm_setzero_si128())) == 0xFFFF;
+        };
+        if (!any && !(v->decode_pos & 3) && (first || history_zero()))
+        {
+#pragma GCC unroll 6
+            for (int i = 0; i < 6; i++)
+                _mm_storeu_si128(history + i, _mm_setzero_si128());
+            v->decode_pos = int(unsigned(v->decode_pos + 4 * groups) % 12);
+        }
+        else
+        {
+            v->decode_pos = int(unsigned(v->decode_pos + 4 * first) % 12);
+            for (int i = first; i < groups; i++)
+                decode_brr(v, nybbles[i - first], headers[i - first]);
+        }
     }
 
     reg(r_endx) |= uint8_t(looped);
