@@ -232,7 +232,9 @@ template <bool idle>
     for (int i = 0; i < timer_count; i++)
     {
         Timer* t = &m.timers[i];
-        if (t->next_tick <= 0 && (t->running || t->next_tick < -stopped_timer_lag_max))
+        // (Where the CPU idles, stopped timers are the common case: one comparison against either limit.)
+        if (idle ? t->next_tick < (t->running ? 1 : -stopped_timer_lag_max)
+                 : t->next_tick <= 0 && (t->running || t->next_tick < -stopped_timer_lag_max))
             catch_up_timer(t, 0);
     }
     stopped_timers_owed_ = m.spc_time;

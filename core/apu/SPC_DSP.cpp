@@ -1125,12 +1125,22 @@ void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
             const int loop_block = ram[(dir + 2) & 0xFFFF] | ram[(dir + 3) & 0xFFFF] << 8;
             second = in_block;
             const int left = groups - in_block;
-            for (int j = left >> 2; j > 0; j--)
+            // Runs of blocks in a row up to one with the end flag: the next block's address does not wait
+            // for the header.
+            for (int j = left >> 2; j > 0;)
             {
-                at[blocks++] = block << 4 | 1;
-                const int h = ram[block];
-                ends |= h;
-                block = h & 1 ? loop_block : (block + brr_block_size) & 0xFFFF;
+                int h;
+                do
+                {
+                    at[blocks++] = block << 4 | 1;
+                    h = ram[block];
+                    block = (block + brr_block_size) & 0xFFFF;
+                } while (--j > 0 && !(h & 1));
+                if (h & 1)
+                {
+                    block = loop_block;
+                    ends = 1;
+                }
             }
             if (left & 3)
                 at[blocks++] = block << 4 | 1;
