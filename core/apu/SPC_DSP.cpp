@@ -1098,19 +1098,28 @@ void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
     const int place = v->position & 0x3FFF;
     const int groups = first_taken + (place + (n - 1) * pitch) / 0x4000;
     v->position = place + n * pitch - 0x4000 * (groups - first_taken);
+    v->envx_value = 0;
+    vreg(v, v_outx) = 0;
+    vreg(v, v_envx) = 0;
+    if (!groups)
+    {
+        v->decode_pos %= 12;
+        return;
+    }
 
-    // The blocks the groups fall in, as address << 4 | offset of the first group taken there: the first
-    // from the voice's offset, group `second` on in whole blocks of four groups. (A state's offset past
+    // The addresses of the blocks the groups fall in: the first from the voice's offset (offset0), group
+    // `second` on in whole blocks of four groups from their first pair. (A state's offset past
     // the block makes the first block take none or fewer; the room covers any byte.)
     int32_t at[(quiet_run_max + 256) / 4 + 2];
     int blocks = 0;
     int second = 0;
     int block = v->block_addr;
     int offset = v->brr_offset;
+    const int offset0 = offset;
     int ends = 0; // headers' end flags
     if (groups > 0)
     {
-        at[blocks++] = block << 4 | offset;
+        at[blocks++] = block;
         const int in_block = (brr_block_size - offset) / 2;
         if (groups < in_block)
             offset += 2 * groups;
@@ -1127,12 +1136,13 @@ void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
             const int left = groups - in_block;
             // Runs of blocks in a row up to one with the end flag: the next block's address does not wait
             // for the header.
+            int32_t* next = at + blocks;
             for (int j = left >> 2; j > 0;)
             {
                 int h;
                 do
                 {
-                    at[blocks++] = block << 4 | 1;
+                    *next++ = block;
                     h = ram[block];
                     block = (block + brr_block_size) & 0xFFFF;
                 } while (--j > 0 && !(h & 1));
@@ -1143,7 +1153,8 @@ void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
                 }
             }
             if (left & 3)
-                at[blocks++] = block << 4 | 1;
+                *next++ = block;
+            blocks = int(next - at);
             offset = 1 + 2 * (left & 3);
         }
     }
@@ -1157,7 +1168,7 @@ void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
 
     // Back from the third last group through the filtered blocks.
     int first = groups > 3 ? groups - 3 : 0;
-    for (int k = block_of(first); first > 0 && (m.ram[at[k] >> 4] & 0x0C); k--)
+    for (int k = block_of(first); first > 0 && (m.ram[at[k]] & 0x0C); k--)
         first = start(k) ? start(k) - 1 : 0;
     if (first == groups)
         v->decode_pos = int(unsigned(v->decode_pos + 4 * first) % 12);
@@ -1168,10 +1179,10 @@ void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
         int any = 0;
         for (int k = block_of(first), i = first; i < groups; k++)
         {
-            const int b = at[k] >> 4;
+            const int b = at[k];
             const int header = m.ram[b];
             const int end = k + 1 < blocks ? start(k + 1) : groups;
-            for (int a = b + (at[k] & 15) + 2 * (i - start(k)); i < end; i++, a += 2)
+            for (int a = b + (k ? 1 : offset0) + 2 * (i - start(k)); i < end; i++, a += 2)
             {
                 const int pair = m.ram[a & 0xFFFF] << 8 | m.ram[(a + 1) & 0xFFFF];
                 nybbles[i - first] = pair;
@@ -1206,9 +1217,6 @@ void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
     }
 
     reg(r_endx) |= uint8_t(looped);
-    v->envx_value = 0;
-    vreg(v, v_outx) = 0;
-    vreg(v, v_envx) = 0;
 }
 
 // Whether whole samples with echo writes off (the caller's test) may run with every voice apart
