@@ -1086,8 +1086,8 @@ done:
 // takes a group of four at every pass of four samples and follows its blocks, and ENDX takes its loops.
 // The RAM reads the same whenever it is read, so the groups are counted at once, the blocks walked one at
 // a time, and only the groups whose samples are kept (the last three) and those they are filtered from
-// decoded afterwards. first_dir is the address of the voice's directory entry on the first sample, dir on
-// the others.
+// decoded afterwards, unless they are 0s that leave the history all 0s. first_dir is the address of the
+// voice's directory entry on the first sample, dir on the others.
 void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
 {
     KQ7_ASSERT(n > 0 && n <= quiet_run_max);
@@ -1108,8 +1108,8 @@ void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
     }
 
     // The addresses of the blocks the groups fall in: the first from the voice's offset (offset0), group
-    // `second` on in whole blocks of four groups from their first pair. (A state's offset past
-    // the block makes the first block take none or fewer; the room covers any byte.)
+    // `second` on in whole blocks of four groups from their first pair. (A state's offset past the block
+    // makes the first block take none or fewer; the room covers any byte.)
     int32_t at[(quiet_run_max + 256) / 4 + 2];
     int blocks = 0;
     int second = 0;
@@ -1117,46 +1117,43 @@ void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
     int offset = v->brr_offset;
     const int offset0 = offset;
     int ends = 0; // headers' end flags
-    if (groups > 0)
+    at[blocks++] = block;
+    const int in_block = (brr_block_size - offset) / 2;
+    if (groups < in_block)
+        offset += 2 * groups;
+    else
     {
-        at[blocks++] = block;
-        const int in_block = (brr_block_size - offset) / 2;
-        if (groups < in_block)
-            offset += 2 * groups;
-        else
+        // The group that ends a block moves to the next one, or with the end flag to the loop address.
+        const uint8_t* const ram = m.ram;
+        const int d = in_block == 1 && first_taken ? first_dir : dir;
+        const int header = ram[block];
+        ends = header;
+        block = header & 1 ? ram[(d + 2) & 0xFFFF] | ram[(d + 3) & 0xFFFF] << 8 : (block + brr_block_size) & 0xFFFF;
+        const int loop_block = ram[(dir + 2) & 0xFFFF] | ram[(dir + 3) & 0xFFFF] << 8;
+        second = in_block;
+        const int left = groups - in_block;
+        // Runs of blocks in a row up to one with the end flag: the next block's address does not wait for
+        // the header.
+        int32_t* next = at + blocks;
+        for (int j = left >> 2; j > 0;)
         {
-            // The group that ends a block moves to the next one, or with the end flag to the loop address.
-            const uint8_t* const ram = m.ram;
-            const int d = in_block == 1 && first_taken ? first_dir : dir;
-            const int header = ram[block];
-            ends = header;
-            block = header & 1 ? ram[(d + 2) & 0xFFFF] | ram[(d + 3) & 0xFFFF] << 8 : (block + brr_block_size) & 0xFFFF;
-            const int loop_block = ram[(dir + 2) & 0xFFFF] | ram[(dir + 3) & 0xFFFF] << 8;
-            second = in_block;
-            const int left = groups - in_block;
-            // Runs of blocks in a row up to one with the end flag: the next block's address does not wait
-            // for the header.
-            int32_t* next = at + blocks;
-            for (int j = left >> 2; j > 0;)
+            int h;
+            do
             {
-                int h;
-                do
-                {
-                    *next++ = block;
-                    h = ram[block];
-                    block = (block + brr_block_size) & 0xFFFF;
-                } while (--j > 0 && !(h & 1));
-                if (h & 1)
-                {
-                    block = loop_block;
-                    ends = 1;
-                }
-            }
-            if (left & 3)
                 *next++ = block;
-            blocks = int(next - at);
-            offset = 1 + 2 * (left & 3);
+                h = ram[block];
+                block = (block + brr_block_size) & 0xFFFF;
+            } while (--j > 0 && !(h & 1));
+            if (h & 1)
+            {
+                block = loop_block;
+                ends = 1;
+            }
         }
+        if (left & 3)
+            *next++ = block;
+        blocks = int(next - at);
+        offset = 1 + 2 * (left & 3);
     }
     const int looped = ends & 1 ? v->bit : 0;
     v->block_addr = block;
