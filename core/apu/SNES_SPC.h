@@ -227,12 +227,14 @@ class SNES_SPC
         int value;
         int read_cycles;
         int branch_cycles;
-        cpu_regs_t regs; // all but pc
+        uint64_t round_inverse; // 2^64 / (read_cycles + branch_cycles), rounded up: a division by the round
+        cpu_regs_t regs;        // all but pc
     };
     PollingLoop polling_;
     void note_polling_loop(int start);
     bool pass_polling_loop(spc_time_t end_time);
     void end_frame_in_polling_loop(spc_time_t end_time);
+    template <bool idle>
     void close_frame(spc_time_t end_time);
     // Moves the sound CPU's time on by `passed` clocks; the generator's and the timers' times count from it.
     [[gnu::always_inline]] void pass_cpu_time(int passed)

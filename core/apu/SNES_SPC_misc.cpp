@@ -167,26 +167,49 @@ void SNES_SPC::settle_stopped_timers()
         std::memcmp(&r.a, &p.regs.a, sizeof r - sizeof r.pc))
         return false;
 
-    const bool overflow = m.overflow_allowed;
-    const int round = p.read_cycles + p.branch_cycles;
     const int start_time = m.spc_time - end_time;
     int time = start_time;
     bool at_branch = r.pc == p.branch;
-    for (;;)
+    if (!m.overflow_allowed)
     {
-        if (!at_branch)
+        // An instruction runs when it ends by the end time. After the read (and the branch before it, if it
+        // fits), whole rounds pass: the time left after the read is less than a round, and the branch runs
+        // in it when it fits; the read after it never does.
+        if (at_branch && time + p.branch_cycles <= 0)
         {
-            if (overflow ? time >= 0 : time + p.read_cycles > 0)
-                break;
-            time += p.read_cycles;
-            if (time <= -round)
-                time += -time / round * round;
-            at_branch = true;
+            time += p.branch_cycles;
+            at_branch = false;
         }
-        if (overflow ? time >= 0 : time + p.branch_cycles > 0)
-            break;
-        time += p.branch_cycles;
-        at_branch = false;
+        const int left = -time - p.read_cycles;
+        if (!at_branch && left >= 0)
+        {
+            const unsigned round = unsigned(p.read_cycles + p.branch_cycles);
+            const unsigned rest =
+                unsigned(left) - unsigned((unsigned __int128) uint64_t(left) * p.round_inverse >> 64) * round;
+            at_branch = rest < unsigned(p.branch_cycles);
+            time = at_branch ? -int(rest) : p.branch_cycles - int(rest);
+        }
+    }
+    else
+    {
+        // Any instruction that starts before the end time runs.
+        const int round = p.read_cycles + p.branch_cycles;
+        for (;;)
+        {
+            if (!at_branch)
+            {
+                if (time >= 0)
+                    break;
+                time += p.read_cycles;
+                if (time <= -round)
+                    time += -time / round * round;
+                at_branch = true;
+            }
+            if (time >= 0)
+                break;
+            time += p.branch_cycles;
+            at_branch = false;
+        }
     }
 
     m.cpu_state.pc = at_branch ? p.branch : p.start;
@@ -194,7 +217,9 @@ void SNES_SPC::settle_stopped_timers()
     return true;
 }
 
-// The rest of a frame end, once the CPU has reached end_time.
+// The rest of a frame end, once the CPU has reached end_time. idle: the CPU sat in a polling loop, as it
+// does while the generator may owe time.
+template <bool idle>
 [[gnu::always_inline]] inline void SNES_SPC::close_frame(spc_time_t end_time)
 {
     m.spc_time -= end_time;
@@ -207,14 +232,17 @@ void SNES_SPC::settle_stopped_timers()
     for (int i = 0; i < timer_count; i++)
     {
         Timer* t = &m.timers[i];
-        if (t->next_tick <= 0 && (t->running || t->next_tick < -stopped_timer_lag_max))
+        // (Where the CPU idles, stopped timers are the common case: one comparison against either limit.)
+        if (idle ? t->next_tick < (t->running ? 1 : -stopped_timer_lag_max)
+                 : t->next_tick <= 0 && (t->running || t->next_tick < -stopped_timer_lag_max))
             catch_up_timer(t, 0);
     }
     stopped_timers_owed_ = m.spc_time;
 
     if (m.gen_time < 0)
     {
-        if (dsp_may_lag())
+        // Owing already, it may still lag: whatever could end that settles first.
+        if ((idle && m.gen_owing) || dsp_may_lag())
         {
             m.gen_owed = 0;
             m.gen_owing = 1;
@@ -233,7 +261,7 @@ void SNES_SPC::settle_stopped_timers()
 {
     if (m.spc_time < end_time && !pass_polling_loop(end_time))
         run_until_(end_time);
-    close_frame(end_time);
+    close_frame<true>(end_time);
 }
 
 void SNES_SPC::end_frame(spc_time_t end_time)
@@ -247,7 +275,7 @@ void SNES_SPC::end_frame(spc_time_t end_time)
     }
     if (m.spc_time < end_time)
         run_until_(end_time);
-    close_frame(end_time);
+    close_frame<false>(end_time);
 }
 
 // Keeps what the generator made beyond the sample count, to hand it over with the next buffer.

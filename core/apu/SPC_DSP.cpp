@@ -1064,8 +1064,8 @@ done:
 // takes a group of four at every pass of four samples and follows its blocks, and ENDX takes its loops.
 // The RAM reads the same whenever it is read, so the groups are counted at once, the blocks walked one at
 // a time, and only the groups whose samples are kept (the last three) and those they are filtered from
-// decoded afterwards. first_dir is the address of the voice's directory entry on the first sample, dir on
-// the others.
+// decoded afterwards, unless they are 0s that leave the history all 0s. first_dir is the address of the
+// voice's directory entry on the first sample, dir on the others.
 void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
 {
     KQ7_ASSERT(n > 0 && n <= quiet_run_max);
@@ -1076,64 +1076,122 @@ void SPC_DSP::run_quiet_voice(voice_t* v, int n, int first_dir, int dir)
     const int place = v->position & 0x3FFF;
     const int groups = first_taken + (place + (n - 1) * pitch) / 0x4000;
     v->position = place + n * pitch - 0x4000 * (groups - first_taken);
-
-    // The blocks the groups fall in: address << 4 | offset of the first group taken there, and the index
-    // of that group.
-    int32_t at[quiet_run_max / 4 + 2];
-    int32_t start[quiet_run_max / 4 + 2];
-    int blocks = 0;
-    int block = v->block_addr;
-    int offset = v->brr_offset;
-    int looped = 0;
-    for (int g = 0; g < groups;)
-    {
-        at[blocks] = block << 4 | offset;
-        start[blocks++] = g;
-        const int in_block = (brr_block_size - offset) / 2;
-        if (groups - g < in_block)
-        {
-            offset += 2 * (groups - g);
-            break;
-        }
-        g += in_block;
-        const int header = m.ram[block];
-        block = (block + brr_block_size) & 0xFFFF;
-        if (header & 1)
-        {
-            const int d = g == 1 && first_taken ? first_dir : dir;
-            block = m.ram[(d + 2) & 0xFFFF] | m.ram[(d + 3) & 0xFFFF] << 8;
-            looped = v->bit;
-        }
-        offset = 1;
-    }
-    v->block_addr = block;
-    v->brr_offset = offset;
-
-    // Back from the third last group through the filtered blocks.
-    int first = groups > 3 ? groups - 3 : 0;
-    int k = blocks - 1;
-    while (k >= 0 && start[k] > first)
-        k--;
-    while (first > 0 && (m.ram[at[k] >> 4] & 0x0C))
-    {
-        first = start[k] ? start[k] - 1 : 0;
-        if (start[k])
-            k--;
-    }
-    v->decode_pos = (v->decode_pos + 4 * first) % 12;
-    for (int i = first; i < groups; i++)
-    {
-        while (k + 1 < blocks && start[k + 1] <= i)
-            k++;
-        const int b = at[k] >> 4;
-        const int a = b + (at[k] & 15) + 2 * (i - start[k]);
-        decode_brr(v, m.ram[a & 0xFFFF] << 8 | m.ram[(a + 1) & 0xFFFF], m.ram[b]);
-    }
-
-    reg(r_endx) |= uint8_t(looped);
     v->envx_value = 0;
     vreg(v, v_outx) = 0;
     vreg(v, v_envx) = 0;
+    if (!groups)
+    {
+        v->decode_pos %= 12;
+        return;
+    }
+
+    // The addresses of the blocks the groups fall in: the first from the voice's offset (offset0), group
+    // `second` on in whole blocks of four groups from their first pair. (A state's offset past the block
+    // makes the first block take none or fewer; the room covers any byte.)
+    int32_t at[(quiet_run_max + 256) / 4 + 2];
+    int blocks = 0;
+    int second = 0;
+    int block = v->block_addr;
+    int offset = v->brr_offset;
+    const int offset0 = offset;
+    int ends = 0; // headers' end flags
+    at[blocks++] = block;
+    const int in_block = (brr_block_size - offset) / 2;
+    if (groups < in_block)
+        offset += 2 * groups;
+    else
+    {
+        // The group that ends a block moves to the next one, or with the end flag to the loop address.
+        const uint8_t* const ram = m.ram;
+        const int d = in_block == 1 && first_taken ? first_dir : dir;
+        const int header = ram[block];
+        ends = header;
+        block = header & 1 ? ram[(d + 2) & 0xFFFF] | ram[(d + 3) & 0xFFFF] << 8 : (block + brr_block_size) & 0xFFFF;
+        const int loop_block = ram[(dir + 2) & 0xFFFF] | ram[(dir + 3) & 0xFFFF] << 8;
+        second = in_block;
+        const int left = groups - in_block;
+        // Runs of blocks in a row up to one with the end flag: the next block's address does not wait for
+        // the header.
+        int32_t* next = at + blocks;
+        for (int j = left >> 2; j > 0;)
+        {
+            int h;
+            do
+            {
+                *next++ = block;
+                h = ram[block];
+                block = (block + brr_block_size) & 0xFFFF;
+            } while (--j > 0 && !(h & 1));
+            if (h & 1)
+            {
+                block = loop_block;
+                ends = 1;
+            }
+        }
+        if (left & 3)
+            *next++ = block;
+        blocks = int(next - at);
+        offset = 1 + 2 * (left & 3);
+    }
+    const int looped = ends & 1 ? v->bit : 0;
+    v->block_addr = block;
+    v->brr_offset = offset;
+    auto start = [second] [[gnu::always_inline]] (int k) { return k ? second + 4 * (k - 1) : 0; };
+    auto block_of = [blocks, second] [[gnu::always_inline]] (int i) {
+        return blocks == 1 || i < second ? 0 : 1 + ((i - second) >> 2);
+    };
+
+    // Back from the third last group through the filtered blocks.
+    int first = groups > 3 ? groups - 3 : 0;
+    for (int k = block_of(first); first > 0 && (m.ram[at[k]] & 0x0C); k--)
+        first = start(k) ? start(k) - 1 : 0;
+    if (first == groups)
+        v->decode_pos = int(unsigned(v->decode_pos + 4 * first) % 12);
+    else
+    {
+        int nybbles[quiet_run_max + 2];
+        int headers[quiet_run_max + 2];
+        int any = 0;
+        for (int k = block_of(first), i = first; i < groups; k++)
+        {
+            const int b = at[k];
+            const int header = m.ram[b];
+            const int end = k + 1 < blocks ? start(k + 1) : groups;
+            for (int a = b + (k ? 1 : offset0) + 2 * (i - start(k)); i < end; i++, a += 2)
+            {
+                const int pair = m.ram[a & 0xFFFF] << 8 | m.ram[(a + 1) & 0xFFFF];
+                nybbles[i - first] = pair;
+                headers[i - first] = header;
+                any |= pair;
+            }
+        }
+        // Groups of 0s decode to 0s where the samples before them are 0s, or where the first is unfiltered
+        // and they fill the whole history (first > 0): the history then ends all 0s.
+        static_assert(sizeof v->decoded == 6 * sizeof(__m128i));
+        __m128i* const history = reinterpret_cast<__m128i*>(v->decoded);
+        auto history_zero = [history] [[gnu::always_inline]] () {
+            __m128i held = _mm_loadu_si128(history);
+#pragma GCC unroll 5
+            for (int i = 1; i < 6; i++)
+                held = _mm_or_si128(held, _mm_loadu_si128(history + i));
+            return _mm_movemask_epi8(_mm_cmpeq_epi32(held, _mm_setzero_si128())) == 0xFFFF;
+        };
+        if (!any && !(v->decode_pos & 3) && (first || history_zero()))
+        {
+#pragma GCC unroll 6
+            for (int i = 0; i < 6; i++)
+                _mm_storeu_si128(history + i, _mm_setzero_si128());
+            v->decode_pos = int(unsigned(v->decode_pos + 4 * groups) % 12);
+        }
+        else
+        {
+            v->decode_pos = int(unsigned(v->decode_pos + 4 * first) % 12);
+            for (int i = first; i < groups; i++)
+                decode_brr(v, nybbles[i - first], headers[i - first]);
+        }
+    }
+
+    reg(r_endx) |= uint8_t(looped);
 }
 
 // Whether whole samples with echo writes off (the caller's test) may run with every voice apart
@@ -1206,16 +1264,49 @@ void SPC_DSP::run_silent_samples(int n)
     else
     {
         put_silence(n);
+        // Samples before the last eight only move the echo position, ESA's latch and the counter: their
+        // history entries are replaced unread.
         const int unread = n > echo_hist_size ? n - echo_hist_size : 0;
-        m.echo_history_at = (m.echo_history_at + unread) % echo_hist_size;
-        for (int s = 0; s < n; s++)
+        if (unread)
         {
-            if (s >= unread)
+            m.echo_history_at = (m.echo_history_at + unread) % echo_hist_size;
+            m.cur_esa = reg(r_esa);
+            // The position steps by 4 and wraps to 0 where it reaches the size, which is latched at 0.
+            int k = unread;
+            int pos = m.echo_pos;
+            if (pos)
             {
-                echo_next_entry();
-                echo_read_entry(0);
-                echo_read_entry(1);
+                const int to_wrap = m.echo_size - pos > 4 ? (m.echo_size - pos + 3) / 4 : 1;
+                if (k < to_wrap)
+                {
+                    pos += 4 * k;
+                    k = 0;
+                }
+                else
+                {
+                    k -= to_wrap;
+                    pos = 0;
+                }
             }
+            if (k)
+            {
+                m.echo_size = (reg(r_edl) & 0x0F) * 0x800;
+                const int cycle = m.echo_size ? m.echo_size / 4 : 1;
+                pos = 4 * (k < cycle ? k : k % cycle);
+            }
+            m.echo_pos = pos;
+            // Without noise and short of the counter's wrap, nothing fires.
+            if (!(reg(r_flg) & 0x1F) && m.rate_counter >= unread && m.rate_counter <= counter_range)
+                m.rate_counter -= unread;
+            else
+                for (int s = 0; s < unread; s++)
+                    step_counter();
+        }
+        for (int s = unread; s < n; s++)
+        {
+            echo_next_entry();
+            echo_read_entry(0);
+            echo_read_entry(1);
             echo_advance();
             step_counter();
         }

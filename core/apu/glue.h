@@ -19,6 +19,7 @@ struct SAPUState
     int32_t Tempo;            // sound speed in 256ths
     int32_t ClockNum;         // master cycles to sound clocks: ClockNum / ClockDen
     int32_t ClockDen;
+    uint64_t ClockDenInverse; // 2^64 / ClockDen, rounded up: a division by ClockDen as a multiply
     uint8_t IPLROM[64];       // the boot program copied into the sound CPU at creation
     uint8_t OutOfSync;        // the ring refused samples, or (synchronised sound) is over half full
     uint8_t SoundReady;       // the port's sound switch at opening; while 0 the unit stays muted

@@ -566,6 +566,83 @@ TEST_F(DspScene, SilentStretchesMatchAClockByClockRun)
     EXPECT_GT(heard, 90) << "the echo alone is heard while the voices are silent";
 }
 
+// Voices released at level 0 walk a loop of blocks of 0s (unfiltered, filtered, shift 13) after a sounding
+// block that leaves them a history, or a loop through that block: groups of 0s are decoded only where the
+// history or a filter can make them other than 0s. Silent stretches move the echo position (buffers of no
+// length, one that wraps every 512 samples, a long one) and the counter (across its wrap; with noise, step
+// by step) over the samples whose history entries are not read. Long runs end in the states of a run clock
+// by clock, with the same samples.
+TEST_F(DspScene, QuietVoicesOnBlocksOfZerosMatchAClockByClockRun)
+{
+    struct Case
+    {
+        int flg, edl, evol;
+    };
+    const Case cases[] = {{0x20, 0, 0}, {0x20, 1, 0}, {0x60, 15, 0x40}, {0x20, 1, 0x40}, {0x3C, 1, 0}, {0x21, 0, 0}};
+    const int total = 32 * 1500;
+    const int runs[] = {32 * 64 + 5, 32 * 40, 32 * 3 + 7, 32 * 200, 1, 32 * 64, 32 * 9 + 30};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "FLG " << c.flg << ", EDL " << c.edl << ", EVOL " << c.evol);
+        const auto scene = [&] {
+            SetUp();
+            for (int a = kEcho; a < 0x8000; a++)
+                ram[size_t(a)] = uint8_t(a * 97 + (a >> 7) * 13);
+            put(kBlock, brr_block(0xB0, {7, -3, 5, 1, -8, 6, 2, -5, 4, 4, -7, 3, 0, 6, -2, 7}));
+            put(kBlock + 9, brr_block(0xB4, {}));
+            put(kBlock + 18, brr_block(0xC8, {}));
+            put(kBlock + 27, brr_block(0xD0, {}));
+            put(kBlock + 36, brr_block(0x07, {}));
+            // Voices 0-3 loop over the blocks of 0s, voices 4-7 through the sounding block too.
+            set_sample(0, kBlock, kBlock + 9);
+            set_sample(1, kBlock, kBlock);
+            const int pitches[] = {0x3FFF, 0x1000, 0x0800, 0x0100, 0x2345, 0, 0x0FA0, 0x3000};
+            for (int v = 0; v < 8; v++)
+                set_voice(v, v / 4, pitches[v], 0x40);
+            w(D::r_evoll, c.evol);
+            w(D::r_evolr, c.evol);
+            w(D::r_edl, c.edl);
+            w(D::r_flg, c.flg);
+            w(D::r_kon, 0xFF);
+            dsp.m.rate_counter = 900; // wraps within the silence
+        };
+        const auto koff = [&](int clock) {
+            if (clock == 32 * 40)
+                w(D::r_koff, 0xFF);
+        };
+
+        scene();
+        std::vector<std::pair<int, std::vector<uint8_t>>> ends;
+        for (int done = 0, i = 0; done < total; i++)
+        {
+            koff(done);
+            int n = std::min(runs[size_t(i) % std::size(runs)], total - done);
+            if (done < 32 * 40)
+                n = std::min(n, 32 * 40 - done);
+            dsp.run(n);
+            done += n;
+            ends.emplace_back(done, state());
+        }
+        const std::vector<int16_t> long_runs(out.begin(), out.begin() + dsp.sample_count());
+        for (const D::voice_t& v : dsp.m.voices)
+            ASSERT_EQ(v.env_level | v.env_stage, 0) << "the voices end silent";
+
+        scene();
+        size_t end = 0;
+        for (int clock = 0; clock < total; clock++)
+        {
+            koff(clock);
+            dsp.run(1);
+            if (ends[end].first == clock + 1)
+            {
+                ASSERT_EQ(ends[end++].second, state()) << "run ending at clock " << clock + 1;
+            }
+        }
+        const std::vector<int16_t> by_clock(out.begin(), out.begin() + dsp.sample_count());
+        EXPECT_EQ(long_runs, by_clock);
+    }
+}
+
 // Eight full-scale voices, left at full volume and right at full negative volume, with echo and feedback
 // at full: the sums clamp at both ends. Whole samples mix both channels and the FIR taps at once, a run
 // clock by clock one step at a time; both clamp alike.
