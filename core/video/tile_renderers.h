@@ -752,12 +752,14 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
         {
             if constexpr (PairBlocks<W, Op>())
             {
-                // Passed over when no depth byte is 0; filled at once (one colour widths) when all are.
+                // Passed over when no even depth byte (the one FillBlankPairs reads) is 0; filled at once (one
+                // colour widths) when all depth bytes are.
                 const __m128i* at = reinterpret_cast<const __m128i*>(x.depth + i);
                 const __m128i d[4] = {_mm_loadu_si128(at), _mm_loadu_si128(at + 1), _mm_loadu_si128(at + 2),
                                       _mm_loadu_si128(at + 3)};
-                const __m128i least = _mm_min_epu8(_mm_min_epu8(d[0], d[1]), _mm_min_epu8(d[2], d[3]));
-                if (!_mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())))
+                const __m128i least = _mm_and_si128(
+                    _mm_min_epu8(_mm_min_epu8(d[0], d[1]), _mm_min_epu8(d[2], d[3])), _mm_set1_epi16(0xFF));
+                if (!_mm_movemask_epi8(_mm_cmpeq_epi16(least, _mm_setzero_si128())))
                     continue;
                 if constexpr (kOneColour)
                 {
