@@ -449,18 +449,22 @@ struct RunTiles
         if (!entry) // as in TileEntry
             __builtin_unreachable();
         if (*s != TileHasPixels) [[unlikely]]
-        {
-            if (*s == TileNotDecoded)
-            {
-                const SLayerContext& l = LayerContext;
-                const uint32_t address =
-                    (l.TileBase + (tile << l.TileShift) + ((tileWord & 0x100) ? l.NameSelect : 0)) & 0xFFFF;
-                *s = (flipped ? l.DecodeFlipped : l.Decode)(entry, address, tile);
-            }
-            if (*s == TileBlank)
-                return nullptr;
-        }
+            return Settle(entry, s, tileWord);
         return entry;
+    }
+
+    // Entry for a tile not known to have pixels: decoded first when its state says so.
+    [[gnu::noinline]] static const uint8_t* Settle(uint8_t* entry, uint8_t* s, uint32_t tileWord)
+    {
+        if (*s == TileNotDecoded)
+        {
+            const SLayerContext& l = LayerContext;
+            const uint32_t tile = tileWord & 0x3FF;
+            const uint32_t address =
+                (l.TileBase + (tile << l.TileShift) + ((tileWord & 0x100) ? l.NameSelect : 0)) & 0xFFFF;
+            *s = ((tileWord & 0x4000) ? l.DecodeFlipped : l.Decode)(entry, address, tile);
+        }
+        return *s == TileBlank ? nullptr : entry;
     }
 
     // The palette drawn from (black while colours are clipped).
