@@ -449,22 +449,24 @@ struct RunTiles
         if (!entry) // as in TileEntry
             __builtin_unreachable();
         if (*s != TileHasPixels) [[unlikely]]
-            return Settle(entry, s, tileWord);
+        {
+            if (*s == TileNotDecoded)
+                Decode(entry, s, tileWord);
+            if (*s == TileBlank)
+                return nullptr;
+        }
         return entry;
     }
 
-    // Entry for a tile not known to have pixels: decoded first when its state says so.
-    [[gnu::noinline]] static const uint8_t* Settle(uint8_t* entry, uint8_t* s, uint32_t tileWord)
+    // Decodes the tile into its entry and sets its state. Out of line, so that the tile loop keeps no more
+    // than the tile word for it.
+    [[gnu::noinline]] static void Decode(uint8_t* entry, uint8_t* s, uint32_t tileWord)
     {
-        if (*s == TileNotDecoded)
-        {
-            const SLayerContext& l = LayerContext;
-            const uint32_t tile = tileWord & 0x3FF;
-            const uint32_t address =
-                (l.TileBase + (tile << l.TileShift) + ((tileWord & 0x100) ? l.NameSelect : 0)) & 0xFFFF;
-            *s = ((tileWord & 0x4000) ? l.DecodeFlipped : l.Decode)(entry, address, tile);
-        }
-        return *s == TileBlank ? nullptr : entry;
+        const SLayerContext& l = LayerContext;
+        const uint32_t tile = tileWord & 0x3FF;
+        const uint32_t address =
+            (l.TileBase + (tile << l.TileShift) + ((tileWord & 0x100) ? l.NameSelect : 0)) & 0xFFFF;
+        *s = ((tileWord & 0x4000) ? l.DecodeFlipped : l.Decode)(entry, address, tile);
     }
 
     // The palette drawn from (black while colours are clipped).
