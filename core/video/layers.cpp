@@ -4,6 +4,7 @@
 #include "core/video/layers.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/cart/memmap.h"
 #include "core/ppu.h"
@@ -83,7 +84,12 @@ struct Layer
     template <bool IsWide, bool IsTall> uint32_t RunEntryOf(const MapRow& r, uint32_t c, uint32_t row) const
     {
         const uint32_t e = IsWide ? (c >> 1) & 63 : c & 63;
-        const uint32_t entry = r.Entry(e);
+        return RunEntryFrom<IsWide, IsTall>(r.Entry(e), c, row);
+    }
+
+    // The same from the map entry.
+    template <bool IsWide, bool IsTall> uint32_t RunEntryFrom(uint32_t entry, uint32_t c, uint32_t row) const
+    {
         uint32_t tile = entry;
         // The lower half of a tall tile is 16 tiles on, the right half of a wide one 1 on, or the other way
         // round under the flip.
@@ -92,6 +98,38 @@ struct Layer
         if (IsWide)
             tile += (c ^ (entry >> 14)) & 1;
         return Depths[(entry >> 13) & 1] | (entry & 0xFC00) | (tile & 0x3FF);
+    }
+
+    // RunEntryOf for count columns from c. Narrow tiles read the entries of each map in one go, where they
+    // do not pass the end of VRAM.
+    template <bool IsWide, bool IsTall>
+    void RunEntries(uint32_t* entries, uint32_t count, const MapRow& r, uint32_t c, uint32_t row) const
+    {
+        if constexpr (!IsWide)
+        {
+            for (uint32_t k = 0; k < count;)
+            {
+                const uint32_t e = (c + k) & 63;
+                const uint32_t inMap = std::min(32 - (e & 31), count - k);
+                const uint32_t address = r.EntryAddress(e); // even, as the maps and rows start at even bytes
+                if (address + 2 * inMap <= 0x10000)
+                {
+                    const uint8_t* v = Memory.VideoRAM + address;
+                    for (uint32_t j = 0; j < inMap; j++, k++)
+                    {
+                        uint16_t entry; // little-endian, as VRAMWord composes it
+                        std::memcpy(&entry, v + 2 * j, 2);
+                        entries[k] = RunEntryFrom<false, IsTall>(entry, c + k, row);
+                    }
+                }
+                else
+                    for (uint32_t j = 0; j < inMap; j++, k++)
+                        entries[k] = RunEntryOf<false, IsTall>(r, c + k, row);
+            }
+        }
+        else
+            for (uint32_t k = 0; k < count; k++)
+                entries[k] = RunEntryOf<true, IsTall>(r, c + k, row);
     }
 
     // The tile word of 8-pixel column c (counted on from any column, masked here) on layer row `row`, with
@@ -272,9 +310,10 @@ void Kq7DrawLayer(uint32_t layer, uint32_t depthHigh, uint32_t depthLow)
                 uint32_t entries[32];
                 while (n >= 8)
                 {
-                    uint32_t count = 0;
-                    for (; n >= 8 && count < 32; n -= 8, c++)
-                        entries[count++] = l.RunEntryOf<IsWide, IsTall>(mapRow, c, row);
+                    const uint32_t count = std::min(n / 8, 32u);
+                    l.RunEntries<IsWide, IsTall>(entries, count, mapRow, c, row);
+                    n -= 8 * count;
+                    c += count;
                     draw.TileRun(entries, count, offset, tileRowOffset, lines);
                     offset += static_cast<int32_t>(count) * 8 * l.Step;
                 }

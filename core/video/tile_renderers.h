@@ -173,10 +173,10 @@ template <class W, class Op> constexpr bool PairBlocks()
         return false;
 }
 
-// Where mask is set, put; elsewhere old.
+// Where mask is set, put; elsewhere old. Three operations that keep mask, which the and-or form copies.
 [[gnu::always_inline]] inline __m128i Blend(__m128i old, __m128i put, __m128i mask)
 {
-    return _mm_or_si128(_mm_and_si128(mask, put), _mm_andnot_si128(mask, old));
+    return _mm_xor_si128(old, _mm_and_si128(_mm_xor_si128(old, put), mask));
 }
 
 // The palette colour of the index in word K of pixels.
@@ -404,13 +404,87 @@ void RenderTile(uint32_t tileWord, int32_t offset, uint32_t tileRowOffset, int32
     DrawTileRows<W, Op, true>(entry, tileWord, offset, tileRowOffset, lineCount, ~uint64_t{0});
 }
 
+// TileEntry and the palette step for the tile words of a run, with the layer's fields read once. The cache
+// index is taken in tiles: (TileBase + (tile << TileShift) + NameSelect) & 0xFFFF, shifted down, equals
+// ((TileBase >> TileShift) + tile + (NameSelect >> TileShift)) masked to 0xFFFF >> TileShift, as the low bits
+// of TileBase pass through the mask and the shift unchanged and NameSelect is a multiple of 8 KiB.
+struct RunTiles
+{
+    uint32_t firstIndex;
+    uint32_t secondTable;
+    uint32_t indexMask;
+    uint8_t* cache[2];
+    uint8_t* state[2];
+    const uint16_t* palettes;
+    uint32_t paletteShift;
+    uint32_t paletteMask;
+    // The palette comes from TilePalette or is black.
+    bool otherPalette;
+    bool clipped;
+
+    [[gnu::always_inline]] static RunTiles Load()
+    {
+        const SLayerContext& l = LayerContext;
+        const bool clipped = DrawContext.ColoursClipped != 0;
+        return RunTiles{l.TileBase >> l.TileShift,
+                        l.NameSelect >> l.TileShift,
+                        0xFFFFu >> l.TileShift,
+                        {l.Cache, l.CacheFlipped},
+                        {l.CacheState, l.CacheStateFlipped},
+                        VideoState.HostPalette + l.FirstPalette,
+                        l.PaletteShift,
+                        l.PaletteMask,
+                        clipped || l.DirectColour,
+                        clipped};
+    }
+
+    // The decoded tile of the tile word, null for a blank one.
+    [[gnu::always_inline]] const uint8_t* Entry(uint32_t tileWord) const
+    {
+        const uint32_t tile = tileWord & 0x3FF;
+        const uint32_t index = (firstIndex + tile + ((tileWord & 0x100) ? secondTable : 0)) & indexMask;
+        const uint32_t flipped = (tileWord >> 14) & 1;
+        uint8_t* entry = cache[flipped] + 64 * index;
+        uint8_t* s = state[flipped] + index;
+        if (!entry) // as in TileEntry
+            __builtin_unreachable();
+        if (*s != TileHasPixels) [[unlikely]]
+        {
+            if (*s == TileNotDecoded)
+                Decode(entry, s, tileWord);
+            if (*s == TileBlank)
+                return nullptr;
+        }
+        return entry;
+    }
+
+    // Decodes the tile into its entry and sets its state. Out of line, so that the tile loop keeps no more
+    // than the tile word for it.
+    [[gnu::noinline]] static void Decode(uint8_t* entry, uint8_t* s, uint32_t tileWord)
+    {
+        const SLayerContext& l = LayerContext;
+        const uint32_t tile = tileWord & 0x3FF;
+        const uint32_t address =
+            (l.TileBase + (tile << l.TileShift) + ((tileWord & 0x100) ? l.NameSelect : 0)) & 0xFFFF;
+        *s = ((tileWord & 0x4000) ? l.DecodeFlipped : l.Decode)(entry, address, tile);
+    }
+
+    // The palette drawn from (black while colours are clipped).
+    [[gnu::always_inline]] const uint16_t* Palette(uint32_t tileWord) const
+    {
+        if (otherPalette) [[unlikely]]
+            return clipped ? BlackPalette : TilePalette(tileWord);
+        return palettes + ((tileWord >> paletteShift) & paletteMask);
+    }
+};
+
 // The tiles of a run one after the other, each with its own palette, flips and depth value.
 template <class W, class Op>
 [[gnu::always_inline]] inline void DrawTileRun(const uint32_t* entries, uint32_t count, int32_t offset,
                                                uint32_t rowStart, int32_t lines)
 {
     TileTarget t = TileTarget::Load();
-    const bool clipped = DrawContext.ColoursClipped != 0;
+    const RunTiles tiles = RunTiles::Load();
     // A tile word like the one before has its cache entry and palette already (maps repeat tiles often).
     uint32_t lastWord = ~0u;
     const uint8_t* entry = nullptr;
@@ -425,9 +499,9 @@ template <class W, class Op>
         if (tileWord != lastWord)
         {
             lastWord = tileWord;
-            entry = TileEntry(tileWord);
+            entry = tiles.Entry(tileWord);
             if (entry)
-                t.x.active = clipped ? BlackPalette : TilePalette(tileWord);
+                t.x.active = tiles.Palette(tileWord);
         }
         if (!entry)
             continue;
@@ -684,12 +758,14 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
         {
             if constexpr (PairBlocks<W, Op>())
             {
-                // Passed over when no depth byte is 0; filled at once (one colour widths) when all are.
+                // Passed over when no even depth byte (the one FillBlankPairs reads) is 0; filled at once (one
+                // colour widths) when all depth bytes are.
                 const __m128i* at = reinterpret_cast<const __m128i*>(x.depth + i);
                 const __m128i d[4] = {_mm_loadu_si128(at), _mm_loadu_si128(at + 1), _mm_loadu_si128(at + 2),
                                       _mm_loadu_si128(at + 3)};
-                const __m128i least = _mm_min_epu8(_mm_min_epu8(d[0], d[1]), _mm_min_epu8(d[2], d[3]));
-                if (!_mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())))
+                const __m128i least = _mm_and_si128(
+                    _mm_min_epu8(_mm_min_epu8(d[0], d[1]), _mm_min_epu8(d[2], d[3])), _mm_set1_epi16(0xFF));
+                if (!_mm_movemask_epi8(_mm_cmpeq_epi16(least, _mm_setzero_si128())))
                     continue;
                 if constexpr (kOneColour)
                 {
