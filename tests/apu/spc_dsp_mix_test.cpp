@@ -553,7 +553,9 @@ TEST_F(DspScene, SilentStretchesMatchAClockByClockRun)
         }
         dsp.run(1);
         if (ends[end].first == c + 1)
+        {
             ASSERT_EQ(ends[end++].second, state()) << "run ending at clock " << c + 1;
+        }
     }
     const std::vector<int16_t> by_clock(out.begin(), out.begin() + dsp.sample_count());
     EXPECT_EQ(long_runs, by_clock);
