@@ -426,25 +426,29 @@ template <class W, class Op, class L, Source S, bool kMarked>
     {
         const uint32_t n = count < kChunk ? count : kChunk;
         o.Fill(at, (n + 7) / 8);
-        uint32_t k = 0;
-        for (; k + 8 <= n; k += 8, i += 8 * W::kStep)
+        // One index for the offsets and the target: k columns on from i.
+        const uint32_t whole = n & ~7u;
+        for (uint32_t k = 0; k < whole; k += 8)
         {
+            const ptrdiff_t at = i + static_cast<ptrdiff_t>(k) * W::kStep;
             if constexpr (kMarked)
             {
                 const __m128i colours = GatherMarked<S>(vram, marked, o, k);
                 const __m128i clear = _mm_srai_epi16(colours, 15);
-                DrawColours(x, i, colours, _mm_andnot_si128(_mm_packs_epi16(clear, clear), base7));
+                DrawColours(x, at, colours, _mm_andnot_si128(_mm_packs_epi16(clear, clear), base7));
             }
             else if constexpr (kColours)
             {
                 const Gathered g = Gather<L, S, true>(vram, x.active, o, k);
                 Bytes8 p;
                 std::memcpy(&p, &g.bytes, 8);
-                DrawColours(x, i, g.colours, L::DepthBytes(p, base));
+                DrawColours(x, at, g.colours, L::DepthBytes(p, base));
             }
             else
-                DrawGroup<W, Op, L>(x, depths, i, Gather<L, S, false>(vram, x.active, o, k).bytes, base);
+                DrawGroup<W, Op, L>(x, depths, at, Gather<L, S, false>(vram, x.active, o, k).bytes, base);
         }
+        uint32_t k = whole;
+        i += static_cast<ptrdiff_t>(whole) * W::kStep;
         if (k < n)
         {
             const uint64_t bytes = Gather<L, S, false>(vram, x.active, o, k).bytes;
