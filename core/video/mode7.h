@@ -48,7 +48,7 @@ struct Walk
 
 // The walk of screen line `line` over the columns first .. last, visited left to right; mirrored within
 // those columns when Mode7HFlip is set.
-inline Walk LineWalk(uint32_t line, uint32_t first, uint32_t last)
+[[gnu::always_inline]] inline Walk LineWalk(uint32_t line, uint32_t first, uint32_t last)
 {
     const SMode7Line& m = Mode7Lines[line];
     const int32_t cx = Signed13(m.CentreX);
