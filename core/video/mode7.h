@@ -48,7 +48,7 @@ struct Walk
 
 // The walk of screen line `line` over the columns first .. last, visited left to right; mirrored within
 // those columns when Mode7HFlip is set.
-inline Walk LineWalk(uint32_t line, uint32_t first, uint32_t last)
+[[gnu::always_inline]] inline Walk LineWalk(uint32_t line, uint32_t first, uint32_t last)
 {
     const SMode7Line& m = Mode7Lines[line];
     const int32_t cx = Signed13(m.CentreX);
@@ -329,11 +329,46 @@ template <class L, Source S, bool kColours>
     return g;
 }
 
-// Eight columns from target index i at one target pixel a picture pixel, with their colours and depth bytes
-// (0 for a transparent byte): those whose depth byte is above the target's take colour and depth.
-[[gnu::always_inline]] inline void DrawColours(const Pixels& x, ptrdiff_t i, __m128i colours, Bytes8 zs)
+// Background 1's palette with its transparent entry 0 marked by bit 15, which no RGB555 colour has: the
+// colours gathered from it tell the transparent columns without their pixel bytes.
+struct MarkedPalette
 {
-    const __m128i z = _mm_cvtsi64_si128(std::bit_cast<long long>(zs));
+    alignas(16) uint16_t of[256];
+
+    // False when a colour of `palette` has bit 15 set, and the mark would not be unique.
+    bool Fill(const uint16_t* palette)
+    {
+        __m128i any = _mm_setzero_si128();
+        for (uint32_t k = 0; k < 256; k += 8)
+        {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette + k));
+            any = _mm_or_si128(any, c);
+            _mm_store_si128(reinterpret_cast<__m128i*>(of + k), c);
+        }
+        of[0] = 0x8000;
+        return (_mm_movemask_epi8(any) & 0xAAAA) == 0;
+    }
+};
+
+// The marked colours of columns k .. k + 7 reading from S.
+template <Source S>
+[[gnu::always_inline]] inline __m128i GatherMarked(const uint8_t* vram, const uint16_t* marked, const Offsets& o,
+                                                   uint32_t k)
+{
+    const uint8_t* pixels = vram + 1;
+    __m128i colours = _mm_setzero_si128();
+    ForEight([&]<int J>() [[gnu::always_inline]] {
+        const uint32_t tile = S == Source::Plane ? vram[o.map[k + J]] : 0;
+        colours = _mm_insert_epi16(colours, marked[pixels[(tile << 7) + o.inTile[k + J]]], J);
+    });
+    return colours;
+}
+
+// Eight columns from target index i at one target pixel a picture pixel, with their colours and depth bytes
+// (0 for a transparent byte; the low eight bytes of z, the high ones 0): those whose depth byte is above the
+// target's take colour and depth.
+[[gnu::always_inline]] inline void DrawColours(const Pixels& x, ptrdiff_t i, __m128i colours, __m128i z)
+{
     const __m128i depths = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x.depth + i));
     // Kept: the depth byte is not above the target's (z - depth saturates to 0), as the high eight bytes.
     const __m128i kept = _mm_cmpeq_epi8(_mm_subs_epu8(z, depths), _mm_setzero_si128());
@@ -341,6 +376,11 @@ template <class L, Source S, bool kColours>
     if (keptBits == 0xFFFF)
         return;
     PutRow(x, i, kept, keptBits, depths, colours, z);
+}
+
+[[gnu::always_inline]] inline void DrawColours(const Pixels& x, ptrdiff_t i, __m128i colours, Bytes8 zs)
+{
+    DrawColours(x, i, colours, _mm_cvtsi64_si128(std::bit_cast<long long>(zs)));
 }
 
 // Eight columns from target index i whose pixel bytes are `bytes` (byte k: column k). The widths of pixel
@@ -371,10 +411,13 @@ template <class W, class Op, class L>
 }
 
 // Draws `count` columns from target index i on, walking w, all reading from S, eight at a time: their VRAM
-// offsets worked out at once, their pixel bytes (and colours) gathered without a branch, then drawn.
-template <class W, class Op, class L, Source S>
+// offsets worked out at once, their pixel bytes (and colours) gathered without a branch, then drawn. With
+// kMarked the colours come from `marked` (MarkedPalette, background 1 and gathered colours only), and
+// `base7` holds background 1's depth in its low eight bytes.
+template <class W, class Op, class L, Source S, bool kMarked>
 [[gnu::always_inline]] inline void DrawRun(const Pixels& x, const Depths& depths, const uint8_t* vram,
-                                           ptrdiff_t i, uint32_t count, const Walk& w, Bytes8 base)
+                                           ptrdiff_t i, uint32_t count, const Walk& w, Bytes8 base,
+                                           const uint16_t* marked, __m128i base7)
 {
     constexpr bool kColours = kGathersColours<W, Op>;
     Positions at(w);
@@ -383,19 +426,29 @@ template <class W, class Op, class L, Source S>
     {
         const uint32_t n = count < kChunk ? count : kChunk;
         o.Fill(at, (n + 7) / 8);
-        uint32_t k = 0;
-        for (; k + 8 <= n; k += 8, i += 8 * W::kStep)
+        // One index for the offsets and the target: k columns on from i.
+        const uint32_t whole = n & ~7u;
+        for (uint32_t k = 0; k < whole; k += 8)
         {
-            const Gathered g = Gather<L, S, kColours>(vram, x.active, o, k);
-            if constexpr (kColours)
+            const ptrdiff_t at = i + static_cast<ptrdiff_t>(k) * W::kStep;
+            if constexpr (kMarked)
             {
+                const __m128i colours = GatherMarked<S>(vram, marked, o, k);
+                const __m128i clear = _mm_srai_epi16(colours, 15);
+                DrawColours(x, at, colours, _mm_andnot_si128(_mm_packs_epi16(clear, clear), base7));
+            }
+            else if constexpr (kColours)
+            {
+                const Gathered g = Gather<L, S, true>(vram, x.active, o, k);
                 Bytes8 p;
                 std::memcpy(&p, &g.bytes, 8);
-                DrawColours(x, i, g.colours, L::DepthBytes(p, base));
+                DrawColours(x, at, g.colours, L::DepthBytes(p, base));
             }
             else
-                DrawGroup<W, Op, L>(x, depths, i, g.bytes, base);
+                DrawGroup<W, Op, L>(x, depths, at, Gather<L, S, false>(vram, x.active, o, k).bytes, base);
         }
+        uint32_t k = whole;
+        i += static_cast<ptrdiff_t>(whole) * W::kStep;
         if (k < n)
         {
             const uint64_t bytes = Gather<L, S, false>(vram, x.active, o, k).bytes;
@@ -461,12 +514,13 @@ inline PlaneRun OnPlane(const Walk& w, uint32_t count)
     return {static_cast<uint32_t>(from), static_cast<uint32_t>(to)};
 }
 
-template <class W, class Op, class L, Outside R>
-void DrawLines(uint32_t left, uint32_t right, int32_t depthBase)
+template <class W, class Op, class L, Outside R, bool kMarked>
+[[gnu::always_inline]] inline void DrawLinesFrom(const Pixels& x, uint32_t left, uint32_t right, int32_t depthBase,
+                                                 const uint16_t* marked)
 {
-    const Pixels x = Pixels::Load();
     const Depths depths = DepthsOf<L>(depthBase);
     const Bytes8 base = Bytes8{} + static_cast<uint8_t>(depthBase);
+    const __m128i base7 = _mm_cvtsi64_si128(std::bit_cast<long long>(base + 7));
     const uint8_t* vram = Memory.VideoRAM;
     const uint32_t stride = DrawContext.LineStride;
     const uint32_t last = DrawContext.LastLine;
@@ -476,20 +530,37 @@ void DrawLines(uint32_t left, uint32_t right, int32_t depthBase)
         const Walk w = LineWalk(line, left, right - 1);
         const ptrdiff_t i = static_cast<int32_t>(line * stride + left * W::kStep);
         if constexpr (R == Outside::Plane)
-            DrawRun<W, Op, L, Source::Plane>(x, depths, vram, i, count, w, base);
+            DrawRun<W, Op, L, Source::Plane, kMarked>(x, depths, vram, i, count, w, base, marked, base7);
         else
         {
             // Outside the plane nothing, or tile 0 repeated.
             const PlaneRun run = OnPlane(w, count);
             if constexpr (R == Outside::TileZero)
-                DrawRun<W, Op, L, Source::TileZero>(x, depths, vram, i, run.from, w, base);
-            DrawRun<W, Op, L, Source::Plane>(x, depths, vram, i + run.from * W::kStep, run.to - run.from,
-                                             Advance(w, run.from), base);
+                DrawRun<W, Op, L, Source::TileZero, kMarked>(x, depths, vram, i, run.from, w, base, marked, base7);
+            DrawRun<W, Op, L, Source::Plane, kMarked>(x, depths, vram, i + run.from * W::kStep, run.to - run.from,
+                                                      Advance(w, run.from), base, marked, base7);
             if constexpr (R == Outside::TileZero)
-                DrawRun<W, Op, L, Source::TileZero>(x, depths, vram, i + run.to * W::kStep, count - run.to,
-                                                    Advance(w, run.to), base);
+                DrawRun<W, Op, L, Source::TileZero, kMarked>(x, depths, vram, i + run.to * W::kStep,
+                                                             count - run.to, Advance(w, run.to), base, marked,
+                                                             base7);
         }
     }
+}
+
+template <class W, class Op, class L, Outside R>
+void DrawLines(uint32_t left, uint32_t right, int32_t depthBase)
+{
+    const Pixels x = Pixels::Load();
+    if constexpr (kGathersColours<W, Op> && std::is_same_v<L, Bg1>)
+    {
+        MarkedPalette marked;
+        if (marked.Fill(x.active))
+        {
+            DrawLinesFrom<W, Op, L, R, true>(x, left, right, depthBase, marked.of);
+            return;
+        }
+    }
+    DrawLinesFrom<W, Op, L, R, false>(x, left, right, depthBase, nullptr);
 }
 
 // Mosaic: vertical blocks of `down` lines from the block phase that MosaicStart sets, each drawn with the

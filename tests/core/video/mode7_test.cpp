@@ -351,6 +351,22 @@ TEST_F(Mode7, ClippedColoursDrawBlackWithTheDepthRule)
     EXPECT_EQ(DrawContext.ActivePalette, BlackPalette);
 }
 
+// Whole groups of eight columns with transparent bytes among them and a colour with bit 15 set, which must
+// not pass for transparent.
+TEST_F(Mode7, AColourWithBit15IsDrawnAsGiven)
+{
+    VideoState.HostPalette[0x44] = 0x9234;
+    for (uint32_t x = 0; x < 16; x++)
+        SetSource(x, 1, static_cast<uint8_t>(1 + x / 8), x % 3 == 0 ? 0x00 : 0x44);
+    Draw(Kq7RenderMode7Bg1NormalPlain, 0, 0, 0, 16);
+    for (uint32_t x = 0; x < 16; x++)
+    {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(Pixel(0, x), x % 3 == 0 ? kUntouched : 0x9234);
+        EXPECT_EQ(Depth(0, x), x % 3 == 0 ? 0 : 39);
+    }
+}
+
 // ---- Colour math ----
 
 // Main colour 0x1234; sub-screen pixel 0x0C63, fixed colour 0x2108.
