@@ -40,7 +40,8 @@ inline void TakeSource(uint32_t n, uint32_t address)
 // else a fresh lookup.
 inline uint8_t* SourceFor(uint32_t n, uint32_t address)
 {
-    if (!HDMASourcePointers[n] || SourceAddresses[n] != address) TakeSource(n, address);
+    if (!HDMASourcePointers[n] || SourceAddresses[n] != address)
+        TakeSource(n, address);
     return HDMASourcePointers[n];
 }
 

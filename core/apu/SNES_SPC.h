@@ -10,6 +10,15 @@
 #include "core/apu/SPC_DSP.h"
 #include "core/kq7assert.h"
 
+// Division by a divisor fixed for a while, as a multiply: reciprocal_of(d) is 2^64 / d rounded up, and
+// divide_by gives n / d exactly for every 32-bit n.
+inline uint64_t reciprocal_of(uint32_t divisor)
+{
+    KQ7_ASSERT(divisor > 1);
+    return UINT64_MAX / divisor + 1;
+}
+inline uint32_t divide_by(uint32_t n, uint64_t reciprocal) { return uint32_t((unsigned __int128) n * reciprocal >> 64); }
+
 class SNES_SPC
 {
   public:

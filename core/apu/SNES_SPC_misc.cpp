@@ -185,7 +185,7 @@ void SNES_SPC::settle_stopped_timers()
         {
             const unsigned round = unsigned(p.read_cycles + p.branch_cycles);
             const unsigned rest =
-                unsigned(left) - unsigned((unsigned __int128) uint64_t(left) * p.round_inverse >> 64) * round;
+                unsigned(left) - divide_by(unsigned(left), p.round_inverse) * round;
             at_branch = rest < unsigned(p.branch_cycles);
             time = at_branch ? -int(rest) : p.branch_cycles - int(rest);
         }

@@ -1113,7 +1113,7 @@ void SNES_SPC::note_polling_loop(int start)
     p.code_mask = ~uint64_t(0) >> (64 - 8 * (length + 2));
     p.read_cycles = m.opcode_cycles[ram[start]];
     p.branch_cycles = m.opcode_cycles[ram[branch]];
-    p.round_inverse = UINT64_MAX / unsigned(p.read_cycles + p.branch_cycles) + 1;
+    p.round_inverse = reciprocal_of(unsigned(p.read_cycles + p.branch_cycles));
     p.regs = m.cpu_state;
     p.start = start;
     p.branch = branch;

@@ -24,7 +24,7 @@ SAPUState InitialState()
     s.Tempo = 256;
     s.ClockNum = 15664;
     s.ClockDen = 328125;
-    s.ClockDenInverse = UINT64_MAX / 328125 + 1;
+    s.ClockDenInverse = reciprocal_of(328125);
     std::memcpy(s.IPLROM, spc_boot_rom, sizeof s.IPLROM);
     return s;
 }
@@ -327,7 +327,7 @@ void Kq7SetAPUSpeedup(int hack)
         base = 328125;
     }
     APUState.ClockDen = int32_t(base * uint32_t(APUState.Tempo) / 256);
-    APUState.ClockDenInverse = UINT64_MAX / uint32_t(APUState.ClockDen) + 1;
+    APUState.ClockDenInverse = reciprocal_of(uint32_t(APUState.ClockDen));
     Kq7UpdatePlaybackRatio();
 }
 
@@ -366,7 +366,7 @@ namespace
 inline void CatchUp(SNES_SPC* spc)
 {
     const uint32_t numerator = SoundTimeNumerator();
-    const uint32_t quotient = uint32_t((unsigned __int128) numerator * APUState.ClockDenInverse >> 64);
+    const uint32_t quotient = divide_by(numerator, APUState.ClockDenInverse);
     spc->end_frame(int32_t(quotient));
     APUState.ClockRemainder = numerator - quotient * uint32_t(APUState.ClockDen);
     APUState.ReferenceCycles = CPU.Cycles;

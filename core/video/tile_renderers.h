@@ -449,25 +449,12 @@ struct RunTiles
         if (!entry) // as in TileEntry
             __builtin_unreachable();
         if (*s != TileHasPixels) [[unlikely]]
-        {
-            if (*s == TileNotDecoded)
-                Decode(entry, s, tileWord);
-            if (*s == TileBlank)
-                return nullptr;
-        }
+            return *s == TileBlank ? nullptr : Decoded(tileWord);
         return entry;
     }
 
-    // Decodes the tile into its entry and sets its state. Out of line, so that the tile loop keeps no more
-    // than the tile word for it.
-    [[gnu::noinline]] static void Decode(uint8_t* entry, uint8_t* s, uint32_t tileWord)
-    {
-        const SLayerContext& l = LayerContext;
-        const uint32_t tile = tileWord & 0x3FF;
-        const uint32_t address =
-            (l.TileBase + (tile << l.TileShift) + ((tileWord & 0x100) ? l.NameSelect : 0)) & 0xFFFF;
-        *s = ((tileWord & 0x4000) ? l.DecodeFlipped : l.Decode)(entry, address, tile);
-    }
+    // TileEntry, out of line, for a tile not decoded yet: the tile loop keeps no more than the tile word for it.
+    [[gnu::noinline]] static const uint8_t* Decoded(uint32_t tileWord) { return TileEntry(tileWord); }
 
     // The palette drawn from (black while colours are clipped).
     [[gnu::always_inline]] const uint16_t* Palette(uint32_t tileWord) const
