@@ -245,34 +245,63 @@ void Kq7EnterIRQ() { EnterInterrupt(0xFFFE, 0xFFEE, 0x40, 0x220E); }
 
 void Kq7EnterNMI() { EnterInterrupt(0xFFFA, 0xFFEA, 0x10, 0x220C); }
 
+namespace
+{
+
+// The line events other than the line's end: each schedules the one after it.
+inline void HBlankStartEvent()
+{
+    CPU.WhichEvent = EventHDMA;
+    CPU.NextEvent = Timings.HDMAStart;
+}
+
+// Whether the HDMA event transfers: HDMA is on and the line is one of the screen's.
+inline bool HDMALineRuns() { return PPU.HDMA && CPU.V_Counter <= PPU.ScreenHeight; }
+
+inline void HDMAEvent()
+{
+    CPU.WhichEvent = EventLineEnd;
+    CPU.NextEvent = Timings.H_Max;
+    if (HDMALineRuns())
+        PPU.HDMA = Kq7RunHDMALine(PPU.HDMA);
+}
+
+inline void HDMAInitEvent()
+{
+    CPU.WhichEvent = EventRender;
+    CPU.NextEvent = Timings.RenderPos;
+    if (CPU.V_Counter == 0)
+        Kq7StartHDMAFrame();
+}
+
+inline void RenderEvent()
+{
+    CPU.WhichEvent = EventWRAMRefresh;
+    CPU.NextEvent = Timings.WRAMRefreshPos;
+    if (CPU.V_Counter >= 1 && CPU.V_Counter <= PPU.ScreenHeight)
+        Kq7LatchLineState(static_cast<uint8_t>(CPU.V_Counter - 1));
+}
+
+} // namespace
+
 void Kq7AdvanceLineEvent()
 {
     switch (CPU.WhichEvent)
     {
     case EventHBlankStart:
-        CPU.WhichEvent = EventHDMA;
-        CPU.NextEvent = Timings.HDMAStart;
+        HBlankStartEvent();
         break;
     case EventHDMA:
-        CPU.WhichEvent = EventLineEnd;
-        CPU.NextEvent = Timings.H_Max;
-        if (PPU.HDMA && CPU.V_Counter <= PPU.ScreenHeight)
-            PPU.HDMA = Kq7RunHDMALine(PPU.HDMA);
+        HDMAEvent();
         break;
     case EventLineEnd:
         EndLine();
         break;
     case EventHDMAInit:
-        CPU.WhichEvent = EventRender;
-        CPU.NextEvent = Timings.RenderPos;
-        if (CPU.V_Counter == 0)
-            Kq7StartHDMAFrame();
+        HDMAInitEvent();
         break;
     case EventRender:
-        CPU.WhichEvent = EventWRAMRefresh;
-        CPU.NextEvent = Timings.WRAMRefreshPos;
-        if (CPU.V_Counter >= 1 && CPU.V_Counter <= PPU.ScreenHeight)
-            Kq7LatchLineState(static_cast<uint8_t>(CPU.V_Counter - 1));
+        RenderEvent();
         break;
     case EventWRAMRefresh:
         Kq7AddCyclesInEvent(kRefreshCycles);
@@ -329,12 +358,50 @@ int32_t PassRoundsBeforeEvent(int32_t round)
     return passed;
 }
 
+// Runs the line events next due that do nothing tied to the time they run (they neither move time on nor
+// act on anything but the line state and the video latch), while the one after each falls no earlier than
+// it: they then change nothing of what the waiting rounds see, and the round that reaches the next event
+// with an effect is the one it would be with them run in their own rounds.
+inline void RunQuietEvents()
+{
+    for (;;)
+    {
+        const int32_t at = CPU.NextEvent;
+        switch (CPU.WhichEvent)
+        {
+        case EventHBlankStart:
+            if (Timings.HDMAStart < at)
+                return;
+            HBlankStartEvent();
+            break;
+        case EventHDMA:
+            if (HDMALineRuns() || Timings.H_Max < at)
+                return;
+            HDMAEvent();
+            break;
+        case EventHDMAInit:
+            if (CPU.V_Counter == 0 || Timings.RenderPos < at)
+                return;
+            HDMAInitEvent();
+            break;
+        case EventRender:
+            if (Timings.WRAMRefreshPos < at)
+                return;
+            RenderEvent();
+            break;
+        default:
+            return;
+        }
+    }
+}
+
 // A WAI that nothing can release fetches itself again and again, each round only moving time on by its
 // fetch and its two cycles. The rounds that end before the next line event pass at once, as they would one
 // by one; the round that reaches it runs here as the main loop would run it, and so on from event to event
-// while the wait cannot end (no interrupt pending, the WAI still there) and the frame goes on. True when
-// rounds ran here: the main loop then starts over with its checks; false when none did and the WAI is to be
-// run as usual. Kept out of the main loop, whose registers it would cost.
+// while the wait cannot end (no interrupt pending, the WAI still there) and the frame goes on. The quiet
+// events run as soon as the wait is known to reach them, without rounds of their own. True when rounds ran
+// here: the main loop then starts over with its checks; false when none did and the WAI is to be run as
+// usual. Kept out of the main loop, whose registers it would cost.
 [[gnu::noinline]] bool PassWaitRounds()
 {
     bool ran = false;
@@ -355,6 +422,7 @@ int32_t PassRoundsBeforeEvent(int32_t round)
         }
         if (*code != 0xCB)
             break;
+        RunQuietEvents();
         PassRoundsBeforeEvent(round);
         // The round that reaches the event: the fetch, then the WAI's two cycles with the events due, the
         // first of them always (the rounds passed end before it, this one at or after it).
