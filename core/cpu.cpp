@@ -282,9 +282,8 @@ inline void RenderEvent()
         Kq7LatchLineState(static_cast<uint8_t>(CPU.V_Counter - 1));
 }
 
-} // namespace
-
-void Kq7AdvanceLineEvent()
+// Kq7AdvanceLineEvent, for the wait loop to have it in place.
+inline void AdvanceLineEvent()
 {
     switch (CPU.WhichEvent)
     {
@@ -312,6 +311,11 @@ void Kq7AdvanceLineEvent()
         __builtin_unreachable();
     }
 }
+
+} // namespace
+
+// Out of line: the main loop keeps its registers for the instructions.
+[[gnu::noinline]] void Kq7AdvanceLineEvent() { AdvanceLineEvent(); }
 
 bool Kq7CrossesBlock(uint8_t op)
 {
@@ -429,7 +433,7 @@ inline void RunQuietEvents()
         CPU.Cycles += round - TwoCycles;
         Kq7AddCyclesInEvent(TwoCycles);
         do
-            Kq7AdvanceLineEvent();
+            AdvanceLineEvent();
         while (CPU.Cycles >= CPU.NextEvent);
         ran = true;
         if (CPU.Flags & kFlagFrameDone)
