@@ -188,7 +188,7 @@ class SNES_SPC
         // next_tick count from spc_time.
         int32_t gen_time;
         int32_t spc_time;
-        int32_t gen_owed;  // with gen_owing: the line end the generator owes, counted as gen_time
+        int32_t gen_owed;  // with gen_owing: clocks from gen_time to the line end the generator owes
         uint8_t gen_owing;
         uint8_t gen_lag_allowed;
         int32_t clock_tempo;
@@ -251,8 +251,6 @@ class SNES_SPC
     {
         m.spc_time += passed;
         m.gen_time -= passed;
-        if (m.gen_owing)
-            m.gen_owed -= passed;
         for (int i = 0; i < timer_count; i++)
             m.timers[i].next_tick -= passed;
     }

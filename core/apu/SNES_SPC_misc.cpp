@@ -244,7 +244,7 @@ template <bool idle>
         // Owing already, it may still lag: whatever could end that settles first.
         if ((idle && m.gen_owing) || dsp_may_lag())
         {
-            m.gen_owed = 0;
+            m.gen_owed = -m.gen_time;
             m.gen_owing = 1;
             return;
         }

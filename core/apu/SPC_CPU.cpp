@@ -37,8 +37,6 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
     int rel_time = m.spc_time - end_time;
     m.spc_time = end_time;
     m.gen_time += rel_time;
-    if (m.gen_owing)
-        m.gen_owed += rel_time;
     for (int i = 0; i < timer_count; i++)
         m.timers[i].next_tick += rel_time;
 
