@@ -20,10 +20,10 @@ void SNES_SPC::run_dsp_to(spc_time_t time)
 void SNES_SPC::settle_dsp_()
 {
     m.gen_owing = 0;
-    const int count = m.gen_owed - m.gen_time;
+    const int count = m.gen_owed;
     if (count > 0)
     {
-        m.gen_time = m.gen_owed;
+        m.gen_time += count;
         dsp.run(count);
     }
     if (m.out_start)

@@ -188,7 +188,7 @@ class SNES_SPC
         // next_tick count from spc_time.
         int32_t gen_time;
         int32_t spc_time;
-        int32_t gen_owed;  // with gen_owing: the line end the generator owes, counted as gen_time
+        int32_t gen_owed;  // with gen_owing: clocks from gen_time to the line end the generator owes
         uint8_t gen_owing;
         uint8_t gen_lag_allowed;
         int32_t clock_tempo;
@@ -243,6 +243,7 @@ class SNES_SPC
     void note_polling_loop(int start);
     bool pass_polling_loop(spc_time_t end_time);
     void end_frame_in_polling_loop(spc_time_t end_time);
+    void end_frame_running(spc_time_t end_time);
     template <bool idle>
     void close_frame(spc_time_t end_time);
     // Moves the sound CPU's time on by `passed` clocks; the generator's and the timers' times count from it.
@@ -250,8 +251,6 @@ class SNES_SPC
     {
         m.spc_time += passed;
         m.gen_time -= passed;
-        if (m.gen_owing)
-            m.gen_owed -= passed;
         for (int i = 0; i < timer_count; i++)
             m.timers[i].next_tick -= passed;
     }
@@ -319,10 +318,21 @@ class SNES_SPC
 
     void save_extra();
 
-    // The interpreter, one copy per time-overflow setting (both instantiated in its unit).
+    // The interpreter, one copy per time-overflow setting (both instantiated in its unit). A run starts only
+    // where its first instruction runs (run_until_ checks).
     template <bool time_overflow>
     uint8_t* run_cpu(spc_time_t end_time);
 };
+
+inline void SNES_SPC::end_frame(spc_time_t end_time)
+{
+    // Line ends find an idle sound CPU in a polling loop most of the time.
+    const int pc = m.cpu_state.pc;
+    if (pc == polling_.start || pc == polling_.branch)
+        end_frame_in_polling_loop(end_time);
+    else
+        end_frame_running(end_time);
+}
 
 // Data accesses of the interpreter. Everything but the register page $F0-$FF, the boot-ROM area
 // $FFC0-$FFFF and addresses past $FFFF is plain RAM.

@@ -244,7 +244,7 @@ template <bool idle>
         // Owing already, it may still lag: whatever could end that settles first.
         if ((idle && m.gen_owing) || dsp_may_lag())
         {
-            m.gen_owed = 0;
+            m.gen_owed = -m.gen_time;
             m.gen_owing = 1;
             return;
         }
@@ -255,8 +255,8 @@ template <bool idle>
         save_extra();
 }
 
-// A frame end that finds the CPU where the noted polling loop would have it. Apart from end_frame, so that each
-// keeps what it needs in registers.
+// A frame end that finds the CPU where the noted polling loop would have it. Apart from the other kind, so that
+// each keeps what it needs in registers.
 [[gnu::noinline]] void SNES_SPC::end_frame_in_polling_loop(spc_time_t end_time)
 {
     if (m.spc_time < end_time && !pass_polling_loop(end_time))
@@ -264,15 +264,8 @@ template <bool idle>
     close_frame<true>(end_time);
 }
 
-void SNES_SPC::end_frame(spc_time_t end_time)
+[[gnu::noinline]] void SNES_SPC::end_frame_running(spc_time_t end_time)
 {
-    // Line ends find an idle sound CPU in a polling loop most of the time.
-    const int pc = m.cpu_state.pc;
-    if (pc == polling_.start || pc == polling_.branch)
-    {
-        end_frame_in_polling_loop(end_time);
-        return;
-    }
     if (m.spc_time < end_time)
         run_until_(end_time);
     close_frame<false>(end_time);

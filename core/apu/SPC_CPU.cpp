@@ -37,8 +37,6 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
     int rel_time = m.spc_time - end_time;
     m.spc_time = end_time;
     m.gen_time += rel_time;
-    if (m.gen_owing)
-        m.gen_owed += rel_time;
     for (int i = 0; i < timer_count; i++)
         m.timers[i].next_tick += rel_time;
 
@@ -206,8 +204,9 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
 // Fetches the next opcode and goes to its handler, or stops at the end time. Past $FFFF the program
 // counter wraps to $0000. An instruction at $FFFE or $FFFF takes its operand bytes from $0000 on: the
 // guard bytes after RAM mirror them while it runs (the guard's value matters only to a program
-// counter below $0000 and to wrapped writes, which put it back).
-#define DISPATCH()                                                                                                 \
+// counter below $0000 and to wrapped writes, which put it back). The run's first instruction needs no
+// time check: run_until_ starts a run only when it runs.
+#define FETCH(check_time)                                                                                          \
     do                                                                                                             \
     {                                                                                                              \
         if (pc >= 0xFFFE) [[unlikely]]                                                                             \
@@ -217,16 +216,25 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             ram[0x10001] = ram[1];                                                                                 \
         }                                                                                                          \
         const int opcode = ram[pc];                                                                                \
-        const int cycles = m.opcode_cycles[opcode];                                                                \
-        if (time_overflow ? rel_time >= 0 : rel_time + cycles > 0)                                                 \
-            goto stop;                                                                                             \
-        rel_time += cycles;                                                                                        \
+        if (time_overflow)                                                                                         \
+        {                                                                                                          \
+            if ((check_time) && rel_time >= 0)                                                                     \
+                goto stop;                                                                                         \
+            rel_time += m.opcode_cycles[opcode];                                                                   \
+        }                                                                                                          \
+        else                                                                                                       \
+        {                                                                                                          \
+            rel_time += m.opcode_cycles[opcode];                                                                   \
+            if ((check_time) && rel_time > 0)                                                                      \
+                goto stop_before;                                                                                  \
+        }                                                                                                          \
         pc++;                                                                                                      \
         data = ram[pc];                                                                                            \
         goto* handlers[opcode];                                                                                    \
     } while (0)
+#define DISPATCH() FETCH(true)
 
-    DISPATCH();
+    FETCH(false);
 
 // 8-bit ALU operations into A, in their eight addressing modes. OP(l, r) is the operation,
 // STORE whether the result goes back into A (CMP keeps A).
@@ -1077,6 +1085,10 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         m.halt_text = halt_message;
     goto stop;
 #undef DISPATCH
+#undef FETCH
+stop_before:
+    // The instruction at pc does not end by the end time: its cycles go back.
+    rel_time -= m.opcode_cycles[ram[pc]];
 stop:
 
     m.cpu_state.pc = pc & 0xFFFF;

@@ -668,5 +668,68 @@ TEST_F(SpcUnit, OutputBuffersCarryEverySampleAcrossHandOvers)
     EXPECT_GT(nonzero, int(whole.size()) / 2) << "the stream must carry a signal to compare";
 }
 
+// While lagging is allowed, line ends leave the generator owing and runs of the CPU move every time on; what it
+// makes once it settles must be what it makes brought up at each line end, whether the CPU idles in a polling
+// loop, stays busy, or reads a generator register (which settles) between line ends.
+TEST_F(SpcUnit, GeneratorLeftOwingAtLineEndsMakesTheSameSamples)
+{
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<int> code;
+    };
+    const Case cases[] = {
+        {"polling loop", {0xE4, 0x10, 0xF0, 0xFC}},             // MOV A,$10; BEQ -4 ($10 stays 0)
+        {"busy loop", {0x1D, 0xD0, 0xFD, 0x2F, 0xFB}},           // DEC X; BNE -3; BRA -5
+        // MOV $F2,#$6C; loop: INC X; BNE -3; MOV A,$F3; BRA -7
+        {"generator reads", {0x8F, 0x6C, 0xF2, 0x3D, 0xD0, 0xFD, 0xE4, 0xF3, 0x2F, 0xF9}},
+    };
+    const int lines[] = {65, 66, 65, 65, 66, 65, 70, 31, 1, 97};
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto produce = [&](bool lag, std::vector<int16_t>& stream) {
+            spc().reset_state();
+            Load(c.code);
+            ram()[0x10] = 0;
+            // An echo buffer of varied bytes, read back through the filter and never written.
+            for (int i = 0; i < 0x800; i++)
+                ram()[0x4000 + i] = uint8_t(i * 37 + (i >> 3));
+            spc().dsp.write(0x6C, 0x20); // FLG: sound on, echo writes off
+            spc().dsp.write(0x6D, 0x40); // ESA
+            spc().dsp.write(0x7D, 0x01); // EDL
+            spc().dsp.write(0x7F, 0x7F); // FIR7
+            spc().dsp.write(0x2C, 0x7F); // EVOLL
+            spc().dsp.write(0x3C, 0x7F); // EVOLR
+
+            std::vector<int16_t> buf(8192);
+            spc().set_output(buf.data(), int(buf.size()));
+            spc().set_dsp_lag_allowed(lag);
+            for (int round = 0; round < 8; round++)
+            {
+                for (int clocks : lines)
+                {
+                    // The main CPU reads a port mid-line, which runs the CPU while the generator owes.
+                    spc().read_port(clocks / 2, 0);
+                    spc().end_frame(clocks);
+                }
+            }
+            spc().set_dsp_lag_allowed(false);
+            stream.assign(buf.begin(), buf.begin() + spc().sample_count());
+        };
+
+        std::vector<int16_t> level, lagging;
+        produce(false, level);
+        produce(true, lagging);
+        ASSERT_EQ(lagging.size(), level.size());
+        EXPECT_EQ(lagging, level);
+        int nonzero = 0;
+        for (int16_t s : level)
+            nonzero += s != 0;
+        EXPECT_GT(nonzero, int(level.size()) / 2) << "the stream must carry a signal to compare";
+    }
+}
+
 } // namespace
 } // namespace spc_test
