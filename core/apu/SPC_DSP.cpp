@@ -213,8 +213,8 @@ void SPC_DSP::write(int addr, int data)
 // ---------------------------------------------------------------------------------------------------
 // Voices
 
-// Field by field, so that the whole-sample loops keep the pipe in registers (the clock schedule, which keeps
-// it in memory, copies it as one block below).
+// Field by field, so that the whole-sample loops keep the pipe in registers (the clock schedule works on it
+// in the state, below).
 inline SPC_DSP::pipe_t SPC_DSP::load_pipe() const
 {
     pipe_t p;
@@ -249,11 +249,10 @@ inline void SPC_DSP::store_pipe(const pipe_t& p)
     m.envx_latch = p.envx_latch;
 }
 
-// The pipe's fields lie in the state in the same order, so the clock schedule, which keeps the pipe in
-// memory, copies it as one block.
+// The pipe's fields lie in the state in the same order, so the clock schedule works on them where they are.
 constexpr size_t pipe_base = offsetof(SPC_DSP::state_t, cur_dir_addr);
 
-inline void SPC_DSP::load_pipe_block(pipe_t& p) const
+inline SPC_DSP::pipe_t& SPC_DSP::pipe_in_state()
 {
 #define KQ7_PIPE_AT(field, cur) (offsetof(pipe_t, field) == offsetof(state_t, cur) - pipe_base)
     static_assert(KQ7_PIPE_AT(srcn, cur_srcn) && KQ7_PIPE_AT(next_addr, cur_next_addr) &&
@@ -263,15 +262,10 @@ inline void SPC_DSP::load_pipe_block(pipe_t& p) const
                   KQ7_PIPE_AT(endx_latch, endx_latch) && KQ7_PIPE_AT(outx_latch, outx_latch) &&
                   KQ7_PIPE_AT(envx_latch, envx_latch));
 #undef KQ7_PIPE_AT
-    // The copy's last byte is padding in both.
+    // The pipe's last byte is padding, and so is the state's byte after envx_latch.
     static_assert(offsetof(state_t, envx_latch) + 1 - pipe_base == sizeof(pipe_t) - 1 &&
                   offsetof(state_t, main_sum) - pipe_base >= sizeof(pipe_t));
-    std::memcpy(&p, reinterpret_cast<const char*>(&m) + pipe_base, sizeof p);
-}
-
-inline void SPC_DSP::store_pipe_block(const pipe_t& p)
-{
-    std::memcpy(reinterpret_cast<char*>(&m) + pipe_base, &p, sizeof p);
+    return *reinterpret_cast<pipe_t*>(reinterpret_cast<char*>(&m) + pipe_base);
 }
 
 inline bool SPC_DSP::read_counter(int rate) const
@@ -948,8 +942,7 @@ inline void SPC_DSP::step_counter()
 void SPC_DSP::run_clocks(int phase, int clocks_remain)
 {
     voice_t* const v = m.voices;
-    pipe_t p;
-    load_pipe_block(p);
+    pipe_t& p = pipe_in_state();
 
     int clock = phase;
     const int end = phase + clocks_remain;
@@ -989,10 +982,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             }
         }
         if (clock == end)
-        {
-            store_pipe_block(p);
             return;
-        }
     }
     clocks_remain = end - clock;
 
@@ -1054,8 +1044,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             voice_V1(p, &v[2]);
     }
 done:
-    store_pipe_block(p);
-
+    return;
 #undef PHASE
 }
 
