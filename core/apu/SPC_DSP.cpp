@@ -768,11 +768,10 @@ namespace
     // The entries fit in 16 bits: (left, right) of taps 0-3 and 4-7.
     const __m128i* const h = reinterpret_cast<const __m128i*>(oldest);
     const __m128i taps03 = _mm_packs_epi32(_mm_loadu_si128(h), _mm_loadu_si128(h + 1));
-    const __m128i taps47 = _mm_packs_epi32(
-        _mm_loadu_si128(h + 2), _mm_unpacklo_epi64(_mm_loadl_epi64(h + 3), newest));
-    const uint8_t* const r = fir;
-    const __m128i c = _mm_setr_epi16(int8_t(r[0x00]), int8_t(r[0x10]), int8_t(r[0x20]), int8_t(r[0x30]),
-                                     int8_t(r[0x40]), int8_t(r[0x50]), int8_t(r[0x60]), int8_t(r[0x70]));
+    const __m128i taps47 =
+        _mm_packs_epi32(_mm_loadu_si128(h + 2), _mm_unpacklo_epi64(_mm_loadl_epi64(h + 3), newest));
+    const __m128i c = _mm_setr_epi16(int8_t(fir[0x00]), int8_t(fir[0x10]), int8_t(fir[0x20]), int8_t(fir[0x30]),
+                                     int8_t(fir[0x40]), int8_t(fir[0x50]), int8_t(fir[0x60]), int8_t(fir[0x70]));
     const __m128i c03 = _mm_unpacklo_epi16(c, c);
     const __m128i c47 = _mm_unpackhi_epi16(c, c);
 
