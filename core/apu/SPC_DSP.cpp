@@ -213,8 +213,8 @@ void SPC_DSP::write(int addr, int data)
 // ---------------------------------------------------------------------------------------------------
 // Voices
 
-// Field by field, so that the whole-sample loops keep the pipe in registers (the clock schedule, which keeps
-// it in memory, copies it as one block below).
+// Field by field, so that the whole-sample loops keep the pipe in registers (the clock schedule works on it
+// in the state, below).
 inline SPC_DSP::pipe_t SPC_DSP::load_pipe() const
 {
     pipe_t p;
@@ -249,11 +249,10 @@ inline void SPC_DSP::store_pipe(const pipe_t& p)
     m.envx_latch = p.envx_latch;
 }
 
-// The pipe's fields lie in the state in the same order, so the clock schedule, which keeps the pipe in
-// memory, copies it as one block.
+// The pipe's fields lie in the state in the same order, so the clock schedule works on them where they are.
 constexpr size_t pipe_base = offsetof(SPC_DSP::state_t, cur_dir_addr);
 
-inline void SPC_DSP::load_pipe_block(pipe_t& p) const
+inline SPC_DSP::pipe_t& SPC_DSP::pipe_in_state()
 {
 #define KQ7_PIPE_AT(field, cur) (offsetof(pipe_t, field) == offsetof(state_t, cur) - pipe_base)
     static_assert(KQ7_PIPE_AT(srcn, cur_srcn) && KQ7_PIPE_AT(next_addr, cur_next_addr) &&
@@ -263,15 +262,10 @@ inline void SPC_DSP::load_pipe_block(pipe_t& p) const
                   KQ7_PIPE_AT(endx_latch, endx_latch) && KQ7_PIPE_AT(outx_latch, outx_latch) &&
                   KQ7_PIPE_AT(envx_latch, envx_latch));
 #undef KQ7_PIPE_AT
-    // The copy's last byte is padding in both.
+    // The pipe's last byte is padding, and so is the state's byte after envx_latch.
     static_assert(offsetof(state_t, envx_latch) + 1 - pipe_base == sizeof(pipe_t) - 1 &&
                   offsetof(state_t, main_sum) - pipe_base >= sizeof(pipe_t));
-    std::memcpy(&p, reinterpret_cast<const char*>(&m) + pipe_base, sizeof p);
-}
-
-inline void SPC_DSP::store_pipe_block(const pipe_t& p)
-{
-    std::memcpy(reinterpret_cast<char*>(&m) + pipe_base, &p, sizeof p);
+    return *reinterpret_cast<pipe_t*>(reinterpret_cast<char*>(&m) + pipe_base);
 }
 
 inline bool SPC_DSP::read_counter(int rate) const
@@ -763,25 +757,21 @@ inline void SPC_DSP::echo_25()
     }
 }
 
-// Clocks 22-25 at once: both history entries, then the filter.
-inline void SPC_DSP::echo_22_to_25()
+namespace
 {
-    echo_next_entry();
-    echo_read_entry(0);
-    echo_read_entry(1);
-    echo_filter();
-}
-
-// The eight taps of both channels as 16-bit lanes into echo_in.
-inline void SPC_DSP::echo_filter()
+// The eight taps of both channels as 16-bit lanes into echo_in: oldest is the oldest history entry of
+// eight in a row, newest the newest as (left, right) in the low lanes, which the caller may have stored
+// just before (taken as it is rather than read back over the fresh stores); fir is tap 0's register.
+[[gnu::always_inline]] inline void echo_taps(const int32_t* oldest, __m128i newest, const uint8_t* fir,
+                                             int32_t* echo_in)
 {
     // The entries fit in 16 bits: (left, right) of taps 0-3 and 4-7.
-    const __m128i* const h = reinterpret_cast<const __m128i*>(m.echo_history[m.echo_history_at + 1]);
+    const __m128i* const h = reinterpret_cast<const __m128i*>(oldest);
     const __m128i taps03 = _mm_packs_epi32(_mm_loadu_si128(h), _mm_loadu_si128(h + 1));
-    const __m128i taps47 = _mm_packs_epi32(_mm_loadu_si128(h + 2), _mm_loadu_si128(h + 3));
-    const uint8_t* const r = m.dsp_regs + r_fir;
-    const __m128i c = _mm_setr_epi16(int8_t(r[0x00]), int8_t(r[0x10]), int8_t(r[0x20]), int8_t(r[0x30]),
-                                     int8_t(r[0x40]), int8_t(r[0x50]), int8_t(r[0x60]), int8_t(r[0x70]));
+    const __m128i taps47 =
+        _mm_packs_epi32(_mm_loadu_si128(h + 2), _mm_unpacklo_epi64(_mm_loadl_epi64(h + 3), newest));
+    const __m128i c = _mm_setr_epi16(int8_t(fir[0x00]), int8_t(fir[0x10]), int8_t(fir[0x20]), int8_t(fir[0x30]),
+                                     int8_t(fir[0x40]), int8_t(fir[0x50]), int8_t(fir[0x60]), int8_t(fir[0x70]));
     const __m128i c03 = _mm_unpacklo_epi16(c, c);
     const __m128i c47 = _mm_unpackhi_epi16(c, c);
 
@@ -802,7 +792,32 @@ inline void SPC_DSP::echo_filter()
     const __m128i tap7 = _mm_srai_epi32(_mm_slli_epi32(_mm_srli_si128(p67, 8), 16), 16);
     sum = _mm_add_epi32(sum, tap7);
     sum = _mm_and_si128(_mm_packs_epi32(sum, sum), _mm_set1_epi16(-2));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(m.echo_in), _mm_srai_epi32(_mm_unpacklo_epi16(sum, sum), 16));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(echo_in), _mm_srai_epi32(_mm_unpacklo_epi16(sum, sum), 16));
+}
+} // namespace
+
+// Clocks 22-25 at once: both history entries, then the filter.
+inline void SPC_DSP::echo_22_to_25()
+{
+    echo_next_entry();
+    const int l = echo_read(m.cur_echo_addr);
+    const int r = echo_read(m.cur_echo_addr + 2);
+    for (const int at : {m.echo_history_at, m.echo_history_at + echo_hist_size})
+    {
+        m.echo_history[at][0] = l;
+        m.echo_history[at][1] = r;
+    }
+    echo_taps(m.echo_history[m.echo_history_at + 1],
+              _mm_unpacklo_epi32(_mm_cvtsi32_si128(l), _mm_cvtsi32_si128(r)), m.dsp_regs + r_fir, m.echo_in);
+}
+
+// The eight taps of both channels into echo_in.
+inline void SPC_DSP::echo_filter()
+{
+    const int newest = m.echo_history_at + echo_hist_size;
+    echo_taps(m.echo_history[m.echo_history_at + 1],
+              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m.echo_history[newest])), m.dsp_regs + r_fir,
+              m.echo_in);
 }
 
 inline void SPC_DSP::echo_26()
@@ -948,8 +963,7 @@ inline void SPC_DSP::step_counter()
 void SPC_DSP::run_clocks(int phase, int clocks_remain)
 {
     voice_t* const v = m.voices;
-    pipe_t p;
-    load_pipe_block(p);
+    pipe_t& p = pipe_in_state();
 
     int clock = phase;
     const int end = phase + clocks_remain;
@@ -989,10 +1003,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             }
         }
         if (clock == end)
-        {
-            store_pipe_block(p);
             return;
-        }
     }
     clocks_remain = end - clock;
 
@@ -1054,8 +1065,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             voice_V1(p, &v[2]);
     }
 done:
-    store_pipe_block(p);
-
+    return;
 #undef PHASE
 }
 

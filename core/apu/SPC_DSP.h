@@ -206,17 +206,17 @@ class SPC_DSP
     uint8_t& reg(int addr) { return m.dsp_regs[addr]; }
     static uint8_t& vreg(voice_t* v, int offset) { return v->vregs[offset]; }
 
-    // The values one step hands to the next (the cur_ fields and the latches of the state), held in
-    // locals while the schedule runs.
-    struct pipe_t
+    // The values one step hands to the next (the cur_ fields and the latches of the state): held in locals
+    // on whole samples, worked on in place in the state on the clock schedule (so its accesses may alias the
+    // state's fields).
+    struct [[gnu::may_alias]] pipe_t
     {
         int32_t dir_addr, srcn, next_addr, adsr1, pitch, data, header, output, looped;
         uint8_t endx_latch, outx_latch, envx_latch;
     };
     pipe_t load_pipe() const;
     void store_pipe(const pipe_t& p);
-    void load_pipe_block(pipe_t& p) const;
-    void store_pipe_block(const pipe_t& p);
+    pipe_t& pipe_in_state();
 
     bool read_counter(int rate) const;
     void run_envelope(voice_t* v, int adsr1);
