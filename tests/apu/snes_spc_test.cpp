@@ -26,6 +26,20 @@ class SpcUnit : public Spc
         regs().pc = kCode;
         ASSERT_TRUE(RunUntilHalt());
     }
+
+    // An echo buffer of varied bytes at $4000, read back through the filter and never written: a signal on
+    // the output with no voice playing.
+    void SetUpEchoReadBack()
+    {
+        for (int i = 0; i < 0x800; i++)
+            ram()[0x4000 + i] = uint8_t(i * 37 + (i >> 3));
+        spc().dsp.write(0x6C, 0x20); // FLG: sound on, echo writes off
+        spc().dsp.write(0x6D, 0x40); // ESA
+        spc().dsp.write(0x7D, 0x01); // EDL
+        spc().dsp.write(0x7F, 0x7F); // FIR7
+        spc().dsp.write(0x2C, 0x7F); // EVOLL
+        spc().dsp.write(0x3C, 0x7F); // EVOLR
+    }
 };
 
 // Timers
@@ -623,15 +637,7 @@ TEST_F(SpcUnit, OutputBuffersCarryEverySampleAcrossHandOvers)
     auto produce = [&](bool hand_over, std::vector<int16_t>& stream) {
         spc().reset_state();
         Load({0x2F, 0xFE}); // BRA self
-        // An echo buffer of varied bytes, read back through the filter and never written.
-        for (int i = 0; i < 0x800; i++)
-            ram()[0x4000 + i] = uint8_t(i * 37 + (i >> 3));
-        spc().dsp.write(0x6C, 0x20); // FLG: sound on, echo writes off
-        spc().dsp.write(0x6D, 0x40); // ESA
-        spc().dsp.write(0x7D, 0x01); // EDL
-        spc().dsp.write(0x7F, 0x7F); // FIR7
-        spc().dsp.write(0x2C, 0x7F); // EVOLL
-        spc().dsp.write(0x3C, 0x7F); // EVOLR
+        SetUpEchoReadBack();
 
         std::vector<int16_t> buf(4096);
         spc().set_output(buf.data(), int(buf.size()));
@@ -693,15 +699,7 @@ TEST_F(SpcUnit, GeneratorLeftOwingAtLineEndsMakesTheSameSamples)
             spc().reset_state();
             Load(c.code);
             ram()[0x10] = 0;
-            // An echo buffer of varied bytes, read back through the filter and never written.
-            for (int i = 0; i < 0x800; i++)
-                ram()[0x4000 + i] = uint8_t(i * 37 + (i >> 3));
-            spc().dsp.write(0x6C, 0x20); // FLG: sound on, echo writes off
-            spc().dsp.write(0x6D, 0x40); // ESA
-            spc().dsp.write(0x7D, 0x01); // EDL
-            spc().dsp.write(0x7F, 0x7F); // FIR7
-            spc().dsp.write(0x2C, 0x7F); // EVOLL
-            spc().dsp.write(0x3C, 0x7F); // EVOLR
+            SetUpEchoReadBack();
 
             std::vector<int16_t> buf(8192);
             spc().set_output(buf.data(), int(buf.size()));
