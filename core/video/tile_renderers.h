@@ -674,12 +674,6 @@ template <int N>
         _mm_storel_epi64(reinterpret_cast<__m128i*>(x.depth + j), out);
 }
 
-// Whether all sixteen bytes are 0.
-[[gnu::always_inline]] inline bool AllZero(__m128i v)
-{
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF;
-}
-
 template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, uint32_t right)
 {
     const Pixels x = Pixels::Load();
@@ -790,7 +784,7 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                         }
                 }
                 const Lanes all = used[0] | used[1] | used[2] | used[3];
-                if (AllZero(reinterpret_cast<__m128i>(all)))
+                if (!(all[0] | all[1]))
                 {
                     FillRun<64>(x, i, plainColours);
                     continue;
@@ -805,7 +799,7 @@ template <class W, class Op> void FillBackdrop(int32_t offset, uint32_t left, ui
                     blank[k] = reinterpret_cast<Lanes>(depths == 0);
                 }
                 const Lanes zeros = blank[0] | blank[1] | blank[2] | blank[3];
-                if (!_mm_movemask_epi8(reinterpret_cast<__m128i>(zeros)))
+                if (!(zeros[0] | zeros[1]))
                     continue;
 #pragma GCC unroll 4
                 for (int k = 0; k < 4; k++)
