@@ -1009,7 +1009,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
 
 #define PHASE(n)                                                                                           \
     if (!--clocks_remain)                                                                                  \
-        goto done;                                                                                         \
+        return;                                                                                            \
     [[fallthrough]];                                                                                       \
     case n:
 
@@ -1064,8 +1064,6 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             voice_V4(p, &v[0]);
             voice_V1(p, &v[2]);
     }
-done:
-    return;
 #undef PHASE
 }
 
