@@ -52,10 +52,11 @@ constexpr std::array<uint64_t, 32> divisibility_constants()
 }
 constexpr std::array<uint64_t, 32> counter_divisors = divisibility_constants();
 
-// The four Gaussian weights of each position offset in a row, in the order of the samples they weigh.
-struct gauss_weights
+// The four Gaussian weights of each position offset in a row, in the order of the samples they weigh, as
+// 32-bit lanes.
+struct alignas(16) gauss_weights
 {
-    int16_t w[4];
+    int32_t w[4];
 };
 constexpr std::array<gauss_weights, 256> interleave_gauss()
 {
@@ -349,16 +350,15 @@ KQ7_DSP_INLINE void SPC_DSP::run_envelope(voice_t* v, int adsr1)
 inline int SPC_DSP::interpolate(const voice_t* v) const
 {
     // Four consecutive decoded samples weighed by the table; the first three products are summed
-    // and wrapped to 16 bits before the fourth is added. Samples and weights (0 to 1305) fit in 16 bits,
-    // and so does each product >> 11: its low 16 bits, made from the product's two halves, are the whole
-    // of it, and 16-bit lanes add with the wrap and the clamp.
-    const int16_t* g = gauss_by_offset[size_t(v->position >> 4 & 0xFF)].w;
+    // and wrapped to 16 bits before the fourth is added. Samples and weights (0 to 1305) fit in 16 bits;
+    // with each weight's high half 0, a multiply-add of the 32-bit lanes makes the exact products, whose
+    // >> 11 fits in 16 bits, and 16-bit lanes add with the wrap and the clamp.
+    const int32_t* g = gauss_by_offset[size_t(v->position >> 4 & 0xFF)].w;
     const int32_t* in = &v->decoded[v->decode_pos + (v->position >> 12)];
-    const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g));
-    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    s = _mm_packs_epi32(s, s);
-    const __m128i prod =
-        _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(s, w), 5), _mm_srli_epi16(_mm_mullo_epi16(s, w), 11));
+    const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(g));
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    __m128i prod = _mm_srai_epi32(_mm_madd_epi16(s, w), 11);
+    prod = _mm_packs_epi32(prod, prod);
     __m128i out = _mm_add_epi16(prod, _mm_srli_epi64(prod, 16));
     out = _mm_add_epi16(out, _mm_srli_epi64(prod, 32));
     out = _mm_adds_epi16(out, _mm_srli_epi64(prod, 48));
