@@ -385,7 +385,7 @@ inline void decode_group(int32_t* pos, int nybbles, Base base)
             s += p1 - h + (h >> 4) + ((p1 * -3) >> 6);
         else if constexpr (filter == 3)
             s += p1 - h + ((p1 * -13) >> 7) + ((h * 3) >> 4);
-        // Without a filter or with filter 1 the sum stays within 16 bits (the base within -16384 to
+        // With filter 1 the sum stays within 16 bits (the base within -16384 to
         // 14336, the filter's part within -15361 to 15359).
         if constexpr (filter >= 2)
             s = clamp16(s);
@@ -397,14 +397,28 @@ inline void decode_group(int32_t* pos, int nybbles, Base base)
     }
 }
 
+// The same without a filter, all four at once in 16-bit lanes: each sample is the shifted nybble with its low
+// bit cleared, which fits in 16 bits (up to 7 << 12).
+inline void decode_group_unfiltered(int32_t* pos, int nybbles, int shift)
+{
+    // Nybble i from the top moved to the top of lane i, and back down sign-extended.
+    __m128i n = _mm_shufflelo_epi16(_mm_cvtsi32_si128(nybbles), 0);
+    n = _mm_srai_epi16(_mm_mullo_epi16(n, _mm_setr_epi16(1, 16, 256, 4096, 0, 0, 0, 0)), 12);
+    if (shift >= 13)
+        n = _mm_and_si128(_mm_srai_epi16(n, 3), _mm_set1_epi16(-4096));
+    else
+        n = _mm_and_si128(_mm_sll_epi16(n, _mm_cvtsi32_si128(shift)), _mm_set1_epi16(-2));
+    const __m128i s = _mm_srai_epi32(_mm_unpacklo_epi16(n, n), 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pos), s);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pos + 12), s);
+}
+
+// Filters 1-3.
 template <typename Base>
 inline void decode_group(int32_t* pos, int nybbles, int filter, Base base)
 {
     switch (filter)
     {
-    case 0:
-        decode_group<0>(pos, nybbles, base);
-        break;
     case 1:
         decode_group<1>(pos, nybbles, base);
         break;
@@ -426,7 +440,9 @@ inline void SPC_DSP::decode_brr(voice_t* v, int nybbles, int header)
     int32_t* pos = &v->decoded[v->decode_pos];
     v->decode_pos = v->decode_pos >= 8 ? 0 : v->decode_pos + 4;
 
-    if (shift >= 13)
+    if (!filter)
+        decode_group_unfiltered(pos, nybbles, shift);
+    else if (shift >= 13)
         decode_group(pos, nybbles, filter, [](int nybble) { return nybble >> 3 & -2048; });
     else
         decode_group(pos, nybbles, filter, [shift](int nybble) { return (nybble << shift) >> 1; });

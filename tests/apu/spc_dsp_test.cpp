@@ -4,6 +4,7 @@
 #include "core/apu/SPC_DSP_gauss.h"
 
 #include <algorithm>
+#include <array>
 
 namespace spc_dsp_test
 {
@@ -209,6 +210,31 @@ INSTANTIATE_TEST_SUITE_P(Shifts, DspBrrShift,
                                            ShiftCase{13, 7, 0}, ShiftCase{13, -1, -4096},
                                            ShiftCase{14, 1, 0}, ShiftCase{14, -8, -4096},
                                            ShiftCase{15, -3, -4096}, ShiftCase{15, 7, 0}));
+
+// All four nibbles of a group in their places, and the copies twelve on.
+TEST_F(DspVoiceTest, BrrGroupDecodesEachNibbleInItsPlace)
+{
+    struct GroupCase
+    {
+        int shift;
+        std::array<int, 4> stored; // of the nibbles -8, 7, -1, 3
+    };
+    for (const GroupCase& c : {GroupCase{0, {-8, 6, -2, 2}}, GroupCase{4, {-128, 112, -16, 48}},
+                               GroupCase{12, {-32768, 28672, -4096, 12288}}, GroupCase{13, {-4096, 0, -4096, 0}}})
+    {
+        SCOPED_TRACE(c.shift);
+        reset();
+        put(kBlock, brr_block(c.shift << 4, {-8, 7, -1, 3}));
+        set_sample(0, kBlock, kBlock);
+        set_voice(0, 0, 0x1000, 0x7F);
+        w(D::r_kon, 0x01);
+        const std::vector<int> values = decode_stream(0, 1);
+        ASSERT_EQ(values.size(), 4u);
+        EXPECT_EQ((std::array<int, 4>{values[0], values[1], values[2], values[3]}), c.stored);
+        for (int i = 0; i < 12; i++)
+            EXPECT_EQ(voice(0).decoded[i + 12], voice(0).decoded[i]) << i;
+    }
+}
 
 struct FilterCase
 {
