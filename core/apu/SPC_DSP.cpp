@@ -460,10 +460,10 @@ inline void SPC_DSP::voice_output(int output, const voice_t* v, int ch)
         m.echo_sum[ch] = clamp16(m.echo_sum[ch] + amp);
 }
 
-inline void SPC_DSP::voice_V1(pipe_t& p, voice_t* v)
+inline void SPC_DSP::voice_V1(pipe_t& p, int voice)
 {
     p.dir_addr = m.cur_dir * 0x100 + p.srcn * 4;
-    p.srcn = vreg(v, v_srcn);
+    p.srcn = reg(voice * 0x10 + v_srcn);
 }
 
 inline void SPC_DSP::voice_V2(pipe_t& p, voice_t* v)
@@ -988,21 +988,22 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
         const int loop_end = end < 21 ? end : 21;
         int j = clock / 3;
         voice_t* x = &v[j];
+        // V8 and V9 of the voice before, none before voice 0: their writes go to a scratch area there.
+        uint8_t scratch[0x10];
+        uint8_t* before = j ? x[-1].vregs : scratch;
         switch (clock % 3)
         {
             for (;;)
             {
                 case 0:
-                    if (x != v)
-                        voice_V8(p, x - 1);
+                    before[v_outx] = p.outx_latch;
                     voice_V5(p, x);
                     voice_V2_clocked(p, x + 1, end - clock);
                     if (++clock == loop_end)
                         break;
                     [[fallthrough]];
                 case 1:
-                    if (x != v)
-                        voice_V9(p, x - 1);
+                    before[v_envx] = p.envx_latch;
                     voice_V6(p, x);
                     voice_V3(p, x + 1);
                     if (++clock == loop_end)
@@ -1010,10 +1011,11 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
                     [[fallthrough]];
                 case 2:
                     voice_V7(p, x);
-                    voice_V1(p, j < 5 ? x + 3 : x - 5);
+                    voice_V1(p, (j + 3) & 7);
                     voice_V4(p, x + 1);
                     if (++clock == loop_end)
                         break;
+                    before = x->vregs;
                     j++;
                     x++;
             }
@@ -1078,7 +1080,7 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
             voice_output_stage(p, &v[0]);
             PHASE(31)
             voice_V4(p, &v[0]);
-            voice_V1(p, &v[2]);
+            voice_V1(p, 2);
     }
 #undef PHASE
 }

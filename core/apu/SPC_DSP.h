@@ -224,7 +224,7 @@ class SPC_DSP
     void decode_brr(voice_t* v, int nybbles, int header);
     void voice_output(int output, const voice_t* v, int ch);
 
-    void voice_V1(pipe_t& p, voice_t* v);
+    void voice_V1(pipe_t& p, int voice);
     void voice_V2(pipe_t& p, voice_t* v);
     void voice_V2_where_used(pipe_t& p, voice_t* v);
     void voice_V2_clocked(pipe_t& p, voice_t* v, int clocks_remain);
