@@ -5,6 +5,7 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/apu/SPC_DSP.h"
@@ -310,8 +311,8 @@ class SNES_SPC
     // The interpreter's data accesses (fast paths in the interpreter's unit).
     int cpu_read(int addr, spc_time_t time);
     void cpu_write_ram(int data, int addr, spc_time_t time);
-    int read_dp(int addr, spc_time_t time);
-    void write_dp(int data, int addr, spc_time_t time);
+    int read_dp(std::ptrdiff_t addr, spc_time_t time);
+    void write_dp(int data, std::ptrdiff_t addr, spc_time_t time);
     // The register page, with the ports and the registers that only store what is written inline.
     int read_reg(int addr, spc_time_t time);
     void write_reg(int data, int reg, spc_time_t time);
@@ -378,17 +379,17 @@ inline void SNES_SPC::end_frame(spc_time_t end_time)
 }
 
 // Direct-page addresses ($0000-$01FF) reach no boot-ROM area and never wrap past $FFFF.
-[[gnu::always_inline]] inline int SNES_SPC::read_dp(int addr, spc_time_t time)
+[[gnu::always_inline]] inline int SNES_SPC::read_dp(std::ptrdiff_t addr, spc_time_t time)
 {
     if (unsigned(addr - 0xF0) >= 0x10)
         return ram_base()[addr];
-    return read_reg(addr, time);
+    return read_reg(int(addr), time);
 }
 
-[[gnu::always_inline]] inline void SNES_SPC::write_dp(int data, int addr, spc_time_t time)
+[[gnu::always_inline]] inline void SNES_SPC::write_dp(int data, std::ptrdiff_t addr, spc_time_t time)
 {
     settle_dsp();
     ram_base()[addr] = uint8_t(data);
     if (unsigned(addr - 0xF0) < 0x10)
-        write_reg(data, addr - 0xF0, time);
+        write_reg(data, int(addr) - 0xF0, time);
 }

@@ -50,7 +50,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
     int psw; // V, B, H and I; the others are kept unpacked
     int c;   // carry in bit 8
     int nz;  // Z when the low byte is 0; N when bit 7 or bit 11 is set
-    int dp;  // direct-page base: 0 or $100
+    std::ptrdiff_t dp; // direct-page base: 0 or $100 (wide, as an index)
 
 // Packing and unpacking of the status word.
 #define SET_PSW(in)                                                                                                \
@@ -76,8 +76,8 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
 // Data accesses, timed relative to the instruction's last cycle.
 #define READ(t, addr) cpu_read((addr), rel_time + (t))
 #define WRITE(t, addr, data) cpu_write_ram((data), (addr), rel_time + (t))
-#define READ_DP(t, off) read_dp(dp + ((off) & 0xFF), rel_time + (t))
-#define WRITE_DP(t, off, data) write_dp((data), dp + ((off) & 0xFF), rel_time + (t))
+#define READ_DP(t, off) read_dp(dp + std::ptrdiff_t((off) & 0xFF), rel_time + (t))
+#define WRITE_DP(t, off, data) write_dp((data), dp + std::ptrdiff_t((off) & 0xFF), rel_time + (t))
 
 #define PUSH(v)                                                                                                    \
     do                                                                                                             \
@@ -145,7 +145,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
     // next_pc is the program counter after the instruction; returns the time after the rounds passed over.
     // A loop found is noted when the run stops (the run cannot leave it: nothing in it writes).
     int loop_start = -1;
-    auto skip_polling_rounds = [this, ram, &loop_start] [[gnu::always_inline]] (int start, int addr, int next_pc,
+    auto skip_polling_rounds = [this, ram, &loop_start] [[gnu::always_inline]] (int start, std::ptrdiff_t addr, int next_pc,
                                                                                  int nz_flags, int carry, int time) {
         if ((unsigned(addr - 0xF0) < 0x10 && unsigned(addr - 0xF4) >= 4) || register_hook_ || next_pc >= 0xFFF0)
             return time;
@@ -199,7 +199,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
     };
 #undef HANDLER_ROW
 
-    int data; // the byte after the opcode; pc points at it
+    std::ptrdiff_t data; // the byte after the opcode (wide, as an index); pc points at it
 
 // Fetches the next opcode and goes to its handler, or stops at the end time. Past $FFFF the program
 // counter wraps to $0000. An instruction at $FFFE or $FFFF takes its operand bytes from $0000 on: the
