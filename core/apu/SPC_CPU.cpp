@@ -145,8 +145,8 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
     // next_pc is the program counter after the instruction; returns the time after the rounds passed over.
     // A loop found is noted when the run stops (the run cannot leave it: nothing in it writes).
     int loop_start = -1;
-    auto skip_polling_rounds = [this, ram, &loop_start] [[gnu::always_inline]] (int start, std::ptrdiff_t addr, int next_pc,
-                                                                                 int nz_flags, int carry, int time) {
+    auto skip_polling_rounds = [this, ram, &loop_start] [[gnu::always_inline]] (
+                                   int start, std::ptrdiff_t addr, int next_pc, int nz_flags, int carry, int time) {
         if ((unsigned(addr - 0xF0) < 0x10 && unsigned(addr - 0xF4) >= 4) || register_hook_ || next_pc >= 0xFFF0)
             return time;
         const int branch = ram[next_pc];
