@@ -230,54 +230,50 @@ template <class F> [[gnu::always_inline]] inline void ForEight(F&& f)
     ForEach(f, std::make_integer_sequence<int, 8>{});
 }
 
-// The source positions of eight neighbouring columns as (u, v) pairs, two columns a vector, each coordinate
-// shifted left by 14: only the low 18 bits of a position are read on the plane, and these then fill the high
-// half of its lane.
+// Bits 3-18 of a coordinate over eight neighbouring columns, starting at c and changing by d a column:
+// the high halves of the positions shifted left by 13. Eight columns move them by d << 16, which leaves
+// the low halves alone, so they step by d's low 16 bits without a carry.
+[[gnu::always_inline]] inline __m128i HighBits(uint32_t c, uint32_t d)
+{
+    const uint32_t a = c << 13, e = d << 13;
+    const __m128i first = _mm_setr_epi32(static_cast<int>(a), static_cast<int>(a + e), static_cast<int>(a + 2 * e),
+                                         static_cast<int>(a + 3 * e));
+    const __m128i second = _mm_add_epi32(first, _mm_set1_epi32(static_cast<int>(e * 4)));
+    return _mm_packs_epi32(_mm_srai_epi32(first, 16), _mm_srai_epi32(second, 16));
+}
+
+// The source positions of eight neighbouring columns as HighBits: only the low 18 bits of a position are
+// read on the plane, so X is bits 5-14 of u's and Y bits 5-14 of v's.
 struct Positions
 {
-    __m128i p0, p1, p2, p3; // columns 0-1, 2-3, 4-5 and 6-7
-    __m128i step;           // the change over eight columns
+    __m128i u, v;
+    __m128i du, dv; // the change over eight columns
 
     [[gnu::always_inline]] explicit Positions(const Walk& w)
+        : u(HighBits(w.u, w.du)), v(HighBits(w.v, w.dv)), du(_mm_set1_epi16(static_cast<short>(w.du))),
+          dv(_mm_set1_epi16(static_cast<short>(w.dv)))
     {
-        const uint32_t u = w.u << 14, v = w.v << 14, du = w.du << 14, dv = w.dv << 14;
-        const __m128i pair = _mm_setr_epi32(static_cast<int>(du), static_cast<int>(dv), static_cast<int>(du),
-                                            static_cast<int>(dv));
-        p0 = _mm_setr_epi32(static_cast<int>(u), static_cast<int>(v), static_cast<int>(u + du),
-                            static_cast<int>(v + dv));
-        const __m128i two = _mm_add_epi32(pair, pair);
-        p1 = _mm_add_epi32(p0, two);
-        p2 = _mm_add_epi32(p1, two);
-        p3 = _mm_add_epi32(p2, two);
-        step = _mm_slli_epi32(two, 2);
     }
 
     [[gnu::always_inline]] void Next()
     {
-        p0 = _mm_add_epi32(p0, step);
-        p1 = _mm_add_epi32(p1, step);
-        p2 = _mm_add_epi32(p2, step);
-        p3 = _mm_add_epi32(p3, step);
+        u = _mm_add_epi16(u, du);
+        v = _mm_add_epi16(v, dv);
     }
 
-    // MapOffset and InTileOffset of the eight columns. Position bits 2-17 as words, u and v of a column side
-    // by side, give the plane's column X and row Y from bit 6 on; each offset then is one multiply-add of
-    // the column's pair: (X >> 3) * 2 + (Y >> 3) * 256 and (X & 7) * 2 + (Y & 7) * 16.
-    [[gnu::always_inline]] void Offsets(uint32_t* map, uint32_t* inTile) const
+    // MapOffset and InTileOffset of the eight columns: (X >> 3) * 2 + (Y >> 3) * 256 and
+    // (X & 7) * 2 + (Y & 7) * 16, bits put in place by a shift and a mask.
+    [[gnu::always_inline]] void Offsets(uint16_t* map, uint32_t* inTile) const
     {
-        const __m128i mapScale = _mm_setr_epi16(2, 256, 2, 256, 2, 256, 2, 256);
-        const __m128i inTileScale = _mm_setr_epi16(2, 16, 2, 16, 2, 16, 2, 16);
-        const __m128i seven = _mm_set1_epi16(7);
-        auto four = [&](__m128i a, __m128i b, uint32_t* m, uint32_t* t)
-        {
-            const __m128i words = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
-            const __m128i within = _mm_and_si128(_mm_srli_epi16(words, 6), seven);
-            const __m128i tiles = _mm_srli_epi16(words, 9);
-            _mm_store_si128(reinterpret_cast<__m128i*>(m), _mm_madd_epi16(tiles, mapScale));
-            _mm_store_si128(reinterpret_cast<__m128i*>(t), _mm_madd_epi16(within, inTileScale));
-        };
-        four(p0, p1, map, inTile);
-        four(p2, p3, map + 4, inTile + 4);
+        const __m128i mapY = _mm_and_si128(v, _mm_set1_epi16(0x7F00));
+        const __m128i mapX = _mm_and_si128(_mm_srli_epi16(u, 7), _mm_set1_epi16(0xFE));
+        _mm_store_si128(reinterpret_cast<__m128i*>(map), _mm_or_si128(mapY, mapX));
+        const __m128i inY = _mm_and_si128(_mm_srli_epi16(v, 1), _mm_set1_epi16(0x70));
+        const __m128i inX = _mm_and_si128(_mm_srli_epi16(u, 4), _mm_set1_epi16(0x0E));
+        const __m128i in = _mm_or_si128(inY, inX);
+        // Widened: the gather adds it to the tile's offset straight from memory.
+        _mm_store_si128(reinterpret_cast<__m128i*>(inTile), _mm_unpacklo_epi16(in, _mm_setzero_si128()));
+        _mm_store_si128(reinterpret_cast<__m128i*>(inTile + 4), _mm_unpackhi_epi16(in, _mm_setzero_si128()));
     }
 };
 
@@ -288,12 +284,13 @@ constexpr uint32_t kChunk = 256;
 // shuffle unit free.
 struct Offsets
 {
-    alignas(16) uint32_t map[kChunk];
+    alignas(16) uint16_t map[kChunk];
     alignas(16) uint32_t inTile[kChunk];
 
     // Fills `groups` groups of eight columns from `at`, moving it on.
     [[gnu::always_inline]] void Fill(Positions& at, uint32_t groups)
     {
+#pragma GCC unroll 4
         for (uint32_t g = 0; g < groups; g++, at.Next())
             at.Offsets(map + 8 * g, inTile + 8 * g);
     }
