@@ -179,6 +179,12 @@ template <class W, class Op> constexpr bool PairBlocks()
     return _mm_xor_si128(old, _mm_and_si128(_mm_xor_si128(old, put), mask));
 }
 
+// Where kept is clear, put; elsewhere old.
+[[gnu::always_inline]] inline __m128i BlendKept(__m128i old, __m128i put, __m128i kept)
+{
+    return _mm_xor_si128(old, _mm_andnot_si128(kept, _mm_xor_si128(old, put)));
+}
+
 // The palette colour of the index in word K of pixels.
 template <int K> [[gnu::always_inline]] inline int ColourAt(const uint16_t* a, __m128i pixels)
 {
@@ -196,10 +202,12 @@ template <class W>
     const __m128i pixels = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(row)), zero);
     const __m128i depths = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.depth + i));
     const __m128i evenDepths = _mm_and_si128(depths, _mm_set1_epi16(0xFF));
-    const __m128i passed = _mm_cmpgt_epi16(reinterpret_cast<__m128i>(tests), evenDepths);
-    const __m128i drawn = _mm_andnot_si128(_mm_cmpeq_epi16(pixels, zero), passed);
-    const int drawnBits = _mm_movemask_epi8(drawn);
-    if (drawnBits == 0)
+    // Kept: pixel 0, or an even depth byte the test fails (test - depth saturates to 0); the smaller of the
+    // two (both below 256) is 0 then.
+    const __m128i margins = _mm_subs_epu16(reinterpret_cast<__m128i>(tests), evenDepths);
+    const __m128i kept = _mm_cmpeq_epi16(_mm_min_epi16(margins, pixels), zero);
+    const int keptBits = _mm_movemask_epi8(kept);
+    if (keptBits == 0xFFFF)
         return;
     const uint16_t* a = x.active;
     __m128i left, right;
@@ -232,18 +240,17 @@ template <class W>
     __m128i* target = reinterpret_cast<__m128i*>(x.target + i);
     __m128i* depth = reinterpret_cast<__m128i*>(x.depth + i);
     // All eight drawn (an opaque row over what no layer has drawn yet): stored without a blend.
-    if (drawnBits == 0xFFFF)
+    if (keptBits == 0)
     {
         _mm_storeu_si128(target, left);
         _mm_storeu_si128(target + 1, right);
         _mm_storeu_si128(depth, reinterpret_cast<__m128i>(zs));
         return;
     }
-    const __m128i leftMask = _mm_unpacklo_epi16(drawn, drawn);
-    const __m128i rightMask = _mm_unpackhi_epi16(drawn, drawn);
-    _mm_storeu_si128(target, Blend(_mm_loadu_si128(target), left, leftMask));
-    _mm_storeu_si128(target + 1, Blend(_mm_loadu_si128(target + 1), right, rightMask));
-    _mm_storeu_si128(depth, Blend(depths, reinterpret_cast<__m128i>(zs), drawn));
+    _mm_storeu_si128(target, BlendKept(_mm_loadu_si128(target), left, _mm_unpacklo_epi16(kept, kept)));
+    _mm_storeu_si128(target + 1,
+                     BlendKept(_mm_loadu_si128(target + 1), right, _mm_unpackhi_epi16(kept, kept)));
+    _mm_storeu_si128(depth, BlendKept(depths, reinterpret_cast<__m128i>(zs), kept));
 }
 
 // What the line loops of a call share: the target, the line stride and the depth values, also as the
