@@ -98,7 +98,9 @@ uint32_t LinesEnded;
 
     uint8_t* shadow = Memory.RegisterShadow;
     CPU.V_Counter++;
-    if (CPU.V_Counter >= Timings.V_Max)
+    // Lines 2 to the screen's last (short of the frame's end and of the short line) have none of the marks below.
+    const bool marked = static_cast<uint32_t>(CPU.V_Counter - 2) >= static_cast<uint32_t>(PPU.ScreenHeight - 1);
+    if (marked && CPU.V_Counter >= Timings.V_Max)
     {
         CPU.V_Counter = 0;
         Timings.InterlaceField ^= 1;
@@ -113,7 +115,8 @@ uint32_t LinesEnded;
         CPU.Flags |= kFlagFrameDone;
     }
 
-    const bool shortLine = !VideoState.InterlaceOn && CPU.V_Counter == kShortLine && Timings.InterlaceField == 1;
+    const bool shortLine =
+        marked && !VideoState.InterlaceOn && CPU.V_Counter == kShortLine && Timings.InterlaceField == 1;
     const int32_t lineCycles = Timings.H_Max_Master - (shortLine ? kShortLineCycles : 0);
     if (lineCycles != Timings.H_Max)
     {
@@ -127,27 +130,30 @@ uint32_t LinesEnded;
     else if (!shortLine)
         Timings.WRAMRefreshPos = Timings.WRAMRefreshPos == kRefreshEarly ? kRefreshLate : kRefreshEarly;
 
-    if (CPU.V_Counter == PPU.ScreenHeight + 1)
+    if (marked)
     {
-        Kq7FinishFrame();
-        PPU.HDMA = 0;
-        VideoState.PeakBrightness = PPU.Brightness;
-        PPU.ForcedBlanking = (shadow[0x2100] >> 7) & 1;
-        if (!PPU.ForcedBlanking)
-            Kq7ReloadOAMAddress();
-        shadow[0x4210] = static_cast<uint8_t>(ConsoleModel.CPU | 0x80);
-        if (shadow[0x4200] & 0x80)
+        if (CPU.V_Counter == PPU.ScreenHeight + 1)
         {
-            CPU.NMILine = 1;
-            Timings.NMITriggerPos = kNMITriggerCycles;
+            Kq7FinishFrame();
+            PPU.HDMA = 0;
+            VideoState.PeakBrightness = PPU.Brightness;
+            PPU.ForcedBlanking = (shadow[0x2100] >> 7) & 1;
+            if (!PPU.ForcedBlanking)
+                Kq7ReloadOAMAddress();
+            shadow[0x4210] = static_cast<uint8_t>(ConsoleModel.CPU | 0x80);
+            if (shadow[0x4200] & 0x80)
+            {
+                CPU.NMILine = 1;
+                Timings.NMITriggerPos = kNMITriggerCycles;
+            }
         }
+
+        if (CPU.V_Counter == PPU.ScreenHeight + 3 && (shadow[0x4200] & 0x01))
+            Kq7AutoReadJoypads();
+
+        if (CPU.V_Counter == 1)
+            Kq7BeginFrame();
     }
-
-    if (CPU.V_Counter == PPU.ScreenHeight + 3 && (shadow[0x4200] & 0x01))
-        Kq7AutoReadJoypads();
-
-    if (CPU.V_Counter == 1)
-        Kq7BeginFrame();
 
     CPU.WhichEvent = EventHDMAInit;
     CPU.NextEvent = Timings.HDMAInit;

@@ -318,6 +318,41 @@ TEST_F(LineEvents, VBlankSetsTheNMIFlagAndRaisesTheNMIOnlyWhenEnabled)
     }
 }
 
+// The frame starts on line 1 and V-blank on the line after the screen's last, at either height.
+TEST_F(LineEvents, FrameStartAndVBlankLinesFollowTheScreenHeight)
+{
+    for (const uint16_t height : {uint16_t{224}, uint16_t{239}})
+    {
+        SCOPED_TRACE(height);
+        PowerOn();
+        PPU.ScreenHeight = height;
+        std::vector<int32_t> starts;
+        std::vector<int32_t> vblanks;
+        uint32_t frames = VideoState.FramesEmulated;
+        // From the reset on line 0 to line 1 of the third frame.
+        int32_t line = CPU.V_Counter;
+        for (int lines = 0, steps = 0; lines < 2 * 262 + 1 && steps < 1000000; steps++)
+        {
+            const bool flag = Memory.RegisterShadow[0x4210] & 0x80;
+            Kq7AddCycles(4);
+            if (CPU.V_Counter != line)
+            {
+                line = CPU.V_Counter;
+                lines++;
+            }
+            if (VideoState.FramesEmulated != frames)
+            {
+                frames = VideoState.FramesEmulated;
+                starts.push_back(CPU.V_Counter);
+            }
+            if (!flag && (Memory.RegisterShadow[0x4210] & 0x80))
+                vblanks.push_back(CPU.V_Counter);
+        }
+        EXPECT_EQ(starts, (std::vector<int32_t>{1, 1, 1}));
+        EXPECT_EQ(vblanks, (std::vector<int32_t>{height + 1, height + 1}));
+    }
+}
+
 TEST_F(LineEvents, VBlankReloadsTheOAMAddressWhileTheDisplayIsOn)
 {
     struct Case
