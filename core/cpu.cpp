@@ -12,6 +12,8 @@
 #include "core/cheats.h"
 #include "core/controls.h"
 #include "core/cpuio.h"
+#include "core/cpu65816/machine.h"
+#include "core/cpu65816/main_cpu.h"
 #include "core/dma.h"
 #include "core/chips/dsp.h"
 #include "core/logger.h"
@@ -96,7 +98,9 @@ uint32_t LinesEnded;
 
     uint8_t* shadow = Memory.RegisterShadow;
     CPU.V_Counter++;
-    if (CPU.V_Counter >= Timings.V_Max)
+    // Lines 2 to the screen's last (short of the frame's end and of the short line) have none of the marks below.
+    const bool marked = static_cast<uint32_t>(CPU.V_Counter - 2) >= static_cast<uint32_t>(PPU.ScreenHeight - 1);
+    if (marked && CPU.V_Counter >= Timings.V_Max)
     {
         CPU.V_Counter = 0;
         Timings.InterlaceField ^= 1;
@@ -111,7 +115,8 @@ uint32_t LinesEnded;
         CPU.Flags |= kFlagFrameDone;
     }
 
-    const bool shortLine = !VideoState.InterlaceOn && CPU.V_Counter == kShortLine && Timings.InterlaceField == 1;
+    const bool shortLine =
+        marked && !VideoState.InterlaceOn && CPU.V_Counter == kShortLine && Timings.InterlaceField == 1;
     const int32_t lineCycles = Timings.H_Max_Master - (shortLine ? kShortLineCycles : 0);
     if (lineCycles != Timings.H_Max)
     {
@@ -125,27 +130,30 @@ uint32_t LinesEnded;
     else if (!shortLine)
         Timings.WRAMRefreshPos = Timings.WRAMRefreshPos == kRefreshEarly ? kRefreshLate : kRefreshEarly;
 
-    if (CPU.V_Counter == PPU.ScreenHeight + 1)
+    if (marked)
     {
-        Kq7FinishFrame();
-        PPU.HDMA = 0;
-        VideoState.PeakBrightness = PPU.Brightness;
-        PPU.ForcedBlanking = (shadow[0x2100] >> 7) & 1;
-        if (!PPU.ForcedBlanking)
-            Kq7ReloadOAMAddress();
-        shadow[0x4210] = static_cast<uint8_t>(ConsoleModel.CPU | 0x80);
-        if (shadow[0x4200] & 0x80)
+        if (CPU.V_Counter == PPU.ScreenHeight + 1)
         {
-            CPU.NMILine = 1;
-            Timings.NMITriggerPos = kNMITriggerCycles;
+            Kq7FinishFrame();
+            PPU.HDMA = 0;
+            VideoState.PeakBrightness = PPU.Brightness;
+            PPU.ForcedBlanking = (shadow[0x2100] >> 7) & 1;
+            if (!PPU.ForcedBlanking)
+                Kq7ReloadOAMAddress();
+            shadow[0x4210] = static_cast<uint8_t>(ConsoleModel.CPU | 0x80);
+            if (shadow[0x4200] & 0x80)
+            {
+                CPU.NMILine = 1;
+                Timings.NMITriggerPos = kNMITriggerCycles;
+            }
         }
+
+        if (CPU.V_Counter == PPU.ScreenHeight + 3 && (shadow[0x4200] & 0x01))
+            Kq7AutoReadJoypads();
+
+        if (CPU.V_Counter == 1)
+            Kq7BeginFrame();
     }
-
-    if (CPU.V_Counter == PPU.ScreenHeight + 3 && (shadow[0x4200] & 0x01))
-        Kq7AutoReadJoypads();
-
-    if (CPU.V_Counter == 1)
-        Kq7BeginFrame();
 
     CPU.WhichEvent = EventHDMAInit;
     CPU.NextEvent = Timings.HDMAInit;
@@ -400,38 +408,52 @@ inline void RunQuietEvents()
 }
 
 // A WAI that nothing can release fetches itself again and again, each round only moving time on by its
-// fetch and its two cycles. The rounds that end before the next line event pass at once, as they would one
-// by one; the round that reaches it runs here as the main loop would run it, and so on from event to event
-// while the wait cannot end (no interrupt pending, the WAI still there) and the frame goes on. The quiet
-// events run as soon as the wait is known to reach them, without rounds of their own. True when rounds ran
-// here: the main loop then starts over with its checks; false when none did and the WAI is to be run as
-// usual. Kept out of the main loop, whose registers it would cost.
-[[gnu::noinline]] bool PassWaitRounds()
+// fetch and its two cycles; a JMP to itself (Op 0x4C) does the same with its fetch and its operand, which it
+// leaves on the bus. The rounds that end before the next line event pass at once, as they would one by one;
+// the round that reaches it runs here as the main loop would run it, and so on from event to event while
+// the loop cannot end (no interrupt pending, the instruction still there) and the frame goes on. The quiet
+// events run as soon as the loop is known to reach them, without rounds of their own. True when rounds ran
+// here: the main loop then starts over with its checks; false when none did and the instruction is to be
+// run as usual. Kept out of the main loop, whose registers it would cost.
+template <uint8_t Op> [[gnu::noinline]] bool PassRepeatedRounds()
 {
+    constexpr bool kJump = Op == 0x4C;
+    constexpr int32_t kLength = kJump ? 3 : 1;
+    uint8_t bytes[kLength] = {Op};
+    if constexpr (kJump)
+    {
+        bytes[1] = static_cast<uint8_t>(Registers.PCw);
+        bytes[2] = static_cast<uint8_t>(Registers.PCw >> 8);
+    }
     bool ran = false;
     uint32_t lines = LinesEnded - 1;
     const uint8_t* code = nullptr;
     int32_t round = 0;
+    int32_t last = TwoCycles; // the step of the round that runs the events
     for (;;)
     {
         if (InterruptPending())
             break;
         if (lines != LinesEnded)
         {
-            if (!RoundsMayPass(1))
+            if (!RoundsMayPass(kLength))
                 break;
             code = reinterpret_cast<const uint8_t*>(CPU.FetchPointer + Registers.PCw);
-            round = CPU.MemSpeed + TwoCycles;
+            if constexpr (kJump)
+                last = CPU.MemSpeedx2;
+            round = CPU.MemSpeed + last;
             lines = LinesEnded;
         }
-        if (*code != 0xCB)
+        if (std::memcmp(code, bytes, kLength) != 0)
             break;
         RunQuietEvents();
         PassRoundsBeforeEvent(round);
-        // The round that reaches the event: the fetch, then the WAI's two cycles with the events due, the
-        // first of them always (the rounds passed end before it, this one at or after it).
-        CPU.Cycles += round - TwoCycles;
-        Kq7AddCyclesInEvent(TwoCycles);
+        // The round that reaches the event: the fetch, then the last step with the events due, the first of
+        // them always (the rounds passed end before it, this one at or after it).
+        if constexpr (kJump)
+            OpenBus = bytes[2];
+        CPU.Cycles += round - last;
+        Kq7AddCyclesInEvent(last);
         do
             AdvanceLineEvent();
         while (CPU.Cycles >= CPU.NextEvent);
@@ -443,32 +465,94 @@ inline void RunQuietEvents()
 }
 
 // Whether the main loop has more to do before an instruction than to fetch it: the frame is done, the last
-// instruction jumped to itself, or one of NMILine, IRQTransition, IRQExternal and WaitingForInterrupt is set.
-// One load of the word they share.
+// instruction jumped to itself or read $4210, or one of NMILine, IRQTransition, IRQExternal and
+// WaitingForInterrupt is set. One load of the word they share.
 inline bool LoopHasWork()
 {
     static_assert(offsetof(SCPU, NMILine) == 4 && offsetof(SCPU, IRQTransition) == 5 &&
                   offsetof(SCPU, IRQExternal) == 6 && offsetof(SCPU, WaitingForInterrupt) == 7);
     constexpr uint64_t kBytes = std::endian::native == std::endian::little ? 0xFFFFFFFF00000000 : 0xFFFFFFFF;
-    constexpr uint64_t kFrameDone = std::endian::native == std::endian::little
-                                        ? kFlagFrameDone | kFlagSelfLoop
-                                        : static_cast<uint64_t>(kFlagFrameDone | kFlagSelfLoop) << 32;
+    constexpr uint32_t kLoopFlags = kFlagFrameDone | kFlagSelfLoop | kFlagPolled;
+    constexpr uint64_t kFrameDone =
+        std::endian::native == std::endian::little ? kLoopFlags : static_cast<uint64_t>(kLoopFlags) << 32;
     uint64_t word;
     std::memcpy(&word, &CPU, sizeof word);
     return word & (kBytes | kFrameDone);
 }
 
-// An instruction that jumps to itself (JMP or a taken branch to its own address) runs again and again, each
-// round only moving time on. Where nothing can break the loop before the next line event (no interrupt
-// pending or raised by the timers, no SA-1 stepping with it) and the instruction lies within its block, the
-// rounds that end before that event pass at once, as they would one by one; the round that reaches it runs
-// as usual.
-[[gnu::noinline]] void PassSelfLoopRounds()
+// Whether the branch of opcode op is taken with the flags as they are; false for any other opcode.
+bool BranchTaken(uint8_t op)
 {
-    CPU.Flags &= ~kFlagSelfLoop;
-    if (LoopHasWork() || Settings.HasSA1 || !RoundsMayPass(SelfLoop.Length))
+    using cpu65816::In;
+    switch (op)
+    {
+    case 0x10: return cpu65816::BranchTaken<MainCPU, In::BPL>();
+    case 0x30: return cpu65816::BranchTaken<MainCPU, In::BMI>();
+    case 0x50: return cpu65816::BranchTaken<MainCPU, In::BVC>();
+    case 0x70: return cpu65816::BranchTaken<MainCPU, In::BVS>();
+    case 0x80: return true;
+    case 0x90: return cpu65816::BranchTaken<MainCPU, In::BCC>();
+    case 0xB0: return cpu65816::BranchTaken<MainCPU, In::BCS>();
+    case 0xD0: return cpu65816::BranchTaken<MainCPU, In::BNE>();
+    case 0xF0: return cpu65816::BranchTaken<MainCPU, In::BEQ>();
+    default: return false;
+    }
+}
+
+// A poll of the NMI flag, BIT $4210 at 8 bits and then a branch back to it, with the program counter at the
+// branch after a read of $4210: the master cycles of one round (the branch, then the BIT), or 0 when its
+// rounds may not pass. They may when the read just made finds on a further read what it found (the flag
+// byte as it left it, the operand's high byte on the bus), so that each reads the same byte, whose BIT leaves
+// the state as it is, and the branch is taken.
+int32_t PollRound()
+{
+    const uint32_t pc = Registers.PCw;
+    if (!RoundsMayPass(2) || (pc & 0xFFF) < 3)
+        return 0;
+    const uint8_t* code = reinterpret_cast<const uint8_t*>(CPU.FetchPointer + pc);
+    const uint32_t address = CPUInternals.ShiftedDB | 0x4210;
+    if (code[-3] != 0x2C || code[-2] != 0x10 || code[-1] != 0x42 || code[1] != 0xFB ||
+        Memory.ReadMap[address >> kBlockShift] != CPUArea || !(Registers.P.B.l & kFlagM))
+        return 0;
+    const SPolledRead& read = PolledRead;
+    const uint8_t v = read.Value;
+    if (Memory.RegisterShadow[0x4210] != read.Found || read.Bus != code[-1] || OpenBus != v ||
+        CPUInternals.Negative != v || CPUInternals.Overflow != ((v >> 6) & 1) ||
+        CPUInternals.Zero != (Registers.A.B.l & v) || !BranchTaken(code[0]))
+        return 0;
+    const bool crossing = (Registers.P.W & kFlagE) && (((pc - 3) ^ (pc + 2)) & 0xFF00);
+    return 2 * CPU.MemSpeed + OneCycle + (crossing ? OneCycle : 0) + CPU.MemSpeed + CPU.MemSpeedx2 +
+           Kq7AccessTime(address);
+}
+
+// An instruction that jumps to itself (JMP or a taken branch to its own address) runs again and again, each
+// round only moving time on; so does a poll of the NMI flag (PollRound) while the flag stays clear. Where
+// nothing can break the loop before the next line event (no interrupt pending or raised by the timers, no
+// SA-1 stepping with it) and the loop lies within its block, the quiet events run at once (the loop sees
+// none of what they change) and the rounds that end before the next event pass at once, as they would one
+// by one; the round that reaches it runs as usual.
+[[gnu::noinline]] void PassLoopRounds()
+{
+    const uint32_t flags = CPU.Flags;
+    CPU.Flags &= ~(kFlagSelfLoop | kFlagPolled);
+    if (LoopHasWork() || Settings.HasSA1)
         return;
-    CPU.PrevCycles += PassRoundsBeforeEvent(SelfLoop.Round);
+    int32_t round;
+    if (flags & kFlagSelfLoop)
+    {
+        if (!RoundsMayPass(SelfLoop.Length))
+            return;
+        if (*reinterpret_cast<const uint8_t*>(CPU.FetchPointer + Registers.PCw) == 0x4C)
+        {
+            PassRepeatedRounds<0x4C>();
+            return;
+        }
+        round = SelfLoop.Round;
+    }
+    else if (!(round = PollRound()))
+        return;
+    RunQuietEvents();
+    CPU.PrevCycles += PassRoundsBeforeEvent(round);
 }
 
 // The main loop up to the frame's end; an SA-1 cartridge's loop runs the SA-1's slice after each instruction.
@@ -479,8 +563,8 @@ template <bool WithSA1> void RunFrameLoop()
         // A pending interrupt, the frame's end or a WAI: each tested on its own only when one of them is set.
         if (LoopHasWork()) [[unlikely]]
         {
-            if (CPU.Flags & kFlagSelfLoop)
-                PassSelfLoopRounds();
+            if (CPU.Flags & (kFlagSelfLoop | kFlagPolled))
+                PassLoopRounds();
 
             if (CPU.NMILine && Timings.NMITriggerPos <= CPU.Cycles)
             {
@@ -509,7 +593,7 @@ template <bool WithSA1> void RunFrameLoop()
                 break;
 
             if constexpr (!WithSA1)
-                if (CPU.WaitingForInterrupt && PassWaitRounds())
+                if (CPU.WaitingForInterrupt && PassRepeatedRounds<0xCB>())
                     continue;
         }
 
@@ -561,6 +645,7 @@ template <bool WithSA1> void RunFrameLoop()
 } // namespace
 
 SSelfLoop SelfLoop;
+SPolledRead PolledRead;
 
 // The loop's cycle steps store PrevCycles and Cycles as two plain stores: paired into one vector store they
 // cost more instructions on every instruction run.

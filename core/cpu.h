@@ -18,6 +18,7 @@ constexpr int32_t TwoCycles = 12;
 constexpr uint32_t kFlagFrameDone = 0x10;
 constexpr uint32_t kFlagStopped = 0x1001; // set by STP; nothing reads it
 constexpr uint32_t kFlagSelfLoop = 0x20;   // the instruction just run jumps to itself; the main loop clears it
+constexpr uint32_t kFlagPolled = 0x40;     // the instruction just run read $4210; the main loop clears it
 
 // Bits of P, for both 65c816 processors: E above the status byte, M, X, D and I kept in it; C, Z, V and N
 // live in the four flag bytes while a processor runs.
@@ -202,6 +203,16 @@ inline void Kq7NoteSelfLoop(int32_t round, int32_t length)
     CPU.Flags |= kFlagSelfLoop;
     SelfLoop = {round, length};
 }
+
+// The last bus read of $4210 (the NMI flag): the byte it returned, and the flag byte and the bus it found. The
+// main loop may pass the further rounds of a loop that polls it while each would read the same.
+struct SPolledRead
+{
+    uint8_t Value;
+    uint8_t Found;
+    uint8_t Bus;
+};
+extern SPolledRead PolledRead;
 
 // Interrupt entry: pushes the interrupt frame and jumps through the vector.
 void Kq7EnterIRQ();

@@ -318,6 +318,41 @@ TEST_F(LineEvents, VBlankSetsTheNMIFlagAndRaisesTheNMIOnlyWhenEnabled)
     }
 }
 
+// The frame starts on line 1 and V-blank on the line after the screen's last, at either height.
+TEST_F(LineEvents, FrameStartAndVBlankLinesFollowTheScreenHeight)
+{
+    for (const uint16_t height : {uint16_t{224}, uint16_t{239}})
+    {
+        SCOPED_TRACE(height);
+        PowerOn();
+        PPU.ScreenHeight = height;
+        std::vector<int32_t> starts;
+        std::vector<int32_t> vblanks;
+        uint32_t frames = VideoState.FramesEmulated;
+        // From the reset on line 0 to line 1 of the third frame.
+        int32_t line = CPU.V_Counter;
+        for (int lines = 0, steps = 0; lines < 2 * 262 + 1 && steps < 1000000; steps++)
+        {
+            const bool flag = Memory.RegisterShadow[0x4210] & 0x80;
+            Kq7AddCycles(4);
+            if (CPU.V_Counter != line)
+            {
+                line = CPU.V_Counter;
+                lines++;
+            }
+            if (VideoState.FramesEmulated != frames)
+            {
+                frames = VideoState.FramesEmulated;
+                starts.push_back(CPU.V_Counter);
+            }
+            if (!flag && (Memory.RegisterShadow[0x4210] & 0x80))
+                vblanks.push_back(CPU.V_Counter);
+        }
+        EXPECT_EQ(starts, (std::vector<int32_t>{1, 1, 1}));
+        EXPECT_EQ(vblanks, (std::vector<int32_t>{height + 1, height + 1}));
+    }
+}
+
 TEST_F(LineEvents, VBlankReloadsTheOAMAddressWhileTheDisplayIsOn)
 {
     struct Case
@@ -1051,9 +1086,123 @@ TEST_F(Interrupts, ALoopOnItselfReachesEveryInterruptAsStepByStep)
     }
 }
 
-// A WAI in work RAM that nothing can release, overwritten mid-line by HDMA: passing its rounds stops at the
-// first round after the change, as running them one by one does. The one-by-one run has the V timer on at
-// a line it never reaches, which keeps the rounds from being passed and changes nothing else.
+// A poll of the NMI flag, BIT $4210 and a branch back to it, run by the real handlers with a mark after it
+// and a jump back: passing its rounds at once leaves the loop, and reaches every interrupt, line and frame,
+// at the same boundary as running them one by one. The one-by-one run has the V timer on at a line it never
+// reaches, which keeps the rounds from being passed and changes nothing else.
+OpHandler CountedPollHandler(uint8_t op)
+{
+    switch (op)
+    {
+    case 0x2C: return CountedHandler<0x2C>;
+    case 0x10: return CountedHandler<0x10>;
+    case 0x70: return CountedHandler<0x70>;
+    case 0xD0: return CountedHandler<0xD0>;
+    default: return CountedHandler<0xF0>;
+    }
+}
+
+TEST_F(Interrupts, APollOfTheNMIFlagEndsAsStepByStep)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t at;
+        uint8_t branch;
+        uint8_t a;     // A's low byte, for BIT's Z
+        uint8_t nmi;   // $4200: NMI on
+        bool timers;   // the V timer raises an IRQ (I set: not taken)
+        bool native;   // native mode with a 16-bit A: the BIT reads $4211 too
+        bool passes;   // its rounds may pass at once (the uncounted native case has no runs to compare)
+    };
+    const Case cases[] = {
+        {"BPL", 0x8000, 0x10, 0x00, 0x00, false, false, true},
+        {"BPL crossing a page", 0x80FD, 0x10, 0x00, 0x00, false, false, true},
+        {"BPL, NMI on", 0x8000, 0x10, 0x00, 0x80, false, false, true},
+        {"BVS, never left but by the NMI", 0x8000, 0x70, 0x00, 0x80, false, false, true},
+        {"BNE, A sees bit 6", 0x8000, 0xD0, 0x40, 0x80, false, false, true},
+        {"BEQ until the flag", 0x8000, 0xF0, 0x80, 0x00, false, false, true},
+        {"BPL ending its block", 0x8FFB, 0x10, 0x00, 0x00, false, false, true},
+        {"BPL across blocks", 0x8FFC, 0x10, 0x00, 0x00, false, false, false},
+        {"BPL, V timer on", 0x8000, 0x10, 0x00, 0x00, true, false, false},
+        {"BPL, 16-bit A", 0x8000, 0x10, 0x00, 0x80, false, true, false},
+    };
+    constexpr int kFrames = 12;
+    struct Outcome
+    {
+        std::vector<Boundary> marks;
+        int32_t cycles, prevCycles, line, pc, runs;
+        uint8_t openBus, negative, overflow, zero, flag;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto run = [this, &c](bool stepByStep) {
+            StartRun();
+            TestTable[0x2C] = CountedPollHandler(0x2C);
+            TestTable[c.branch] = CountedPollHandler(c.branch);
+            TestTable[0x4C] = OpTableE1[0x4C];
+            TestLengths[0x2C] = TestLengths[0x4C] = 3;
+            TestLengths[c.branch] = 2;
+            if (c.native) // uncounted
+            {
+                for (int op : {0x2C, 0x4C, int(c.branch)})
+                    TestTable[op] = OpTableM0X1[op];
+                Registers.P.W = 0x0014;
+            }
+            // The loop, then a mark and a jump back into it; the NMI routine at $A000 does the same.
+            const uint8_t loop[] = {0x2C, 0x10, 0x42, c.branch, 0xFB, 0x42, 0x4C, uint8_t(c.at), uint8_t(c.at >> 8)};
+            std::copy(std::begin(loop), std::end(loop), LoROMByte(c.at));
+            const uint8_t routine[] = {0x42, 0x4C, uint8_t(c.at), uint8_t(c.at >> 8)};
+            std::copy(std::begin(routine), std::end(routine), LoROMByte(0x00A000));
+            LoROMByte(0x00FFFA)[1] = 0xA0;
+            LoROMByte(0x00FFEA)[0] = 0x00;
+            LoROMByte(0x00FFEA)[1] = 0xA0;
+            Kq7SetProgramCounter(c.at);
+            Registers.A.B.l = c.a;
+            Memory.RegisterShadow[0x4200] = c.nmi;
+            PPU.VTimerEnabled = c.timers || stepByStep;
+            PPU.VTimerPosition = c.timers ? 100 : 0x1FF;
+            for (int frame = 0; frame < kFrames; frame++)
+                Kq7RunFrame();
+            PPU.VTimerEnabled = 0;
+            return Outcome{gMarks,
+                           CPU.Cycles,
+                           CPU.PrevCycles,
+                           CPU.V_Counter,
+                           Registers.PCw,
+                           gLoopRuns,
+                           OpenBus,
+                           CPUInternals.Negative,
+                           CPUInternals.Overflow,
+                           CPUInternals.Zero,
+                           Memory.RegisterShadow[0x4210]};
+        };
+        const Outcome passed = run(false);
+        const Outcome stepped = run(true);
+        ASSERT_EQ(passed.marks.size(), stepped.marks.size());
+        EXPECT_GE(passed.marks.size(), size_t(kFrames - 1));
+        ExpectSameMarks(passed.marks, stepped.marks);
+        EXPECT_EQ(passed.cycles, stepped.cycles);
+        EXPECT_EQ(passed.prevCycles, stepped.prevCycles);
+        EXPECT_EQ(passed.line, stepped.line);
+        EXPECT_EQ(passed.pc, stepped.pc);
+        EXPECT_EQ(passed.openBus, stepped.openBus);
+        EXPECT_EQ(passed.negative, stepped.negative);
+        EXPECT_EQ(passed.overflow, stepped.overflow);
+        EXPECT_EQ(passed.zero, stepped.zero);
+        EXPECT_EQ(passed.flag, stepped.flag);
+        if (c.passes)
+            EXPECT_LT(passed.runs * 4, stepped.runs);
+        else
+            EXPECT_EQ(passed.runs, stepped.runs);
+    }
+}
+
+// A WAI in work RAM that nothing can release, or a JMP to itself there, overwritten mid-line by HDMA: passing
+// its rounds stops at the first round after the change, as running them one by one does. The one-by-one run
+// has the V timer on at a line it never reaches, which keeps the rounds from being passed and changes nothing
+// else.
 TEST_F(Interrupts, AWaitOverwrittenByHDMAEndsAsStepByStep)
 {
     struct Case
@@ -1062,15 +1211,21 @@ TEST_F(Interrupts, AWaitOverwrittenByHDMAEndsAsStepByStep)
         bool reverse; // B to A from the $2134 product, else A to B through the $2180 port
         int line;     // the line of the second frame whose HDMA writes the new byte
         uint8_t byte;
+        bool jump;       // JMP to itself (its operand bytes run as one-byte test instructions), else WAI
+        uint16_t offset; // of the byte written, from the instruction's start
     };
     const Case cases[] = {
-        {"port, NOP, line 1", false, 1, 0xEA},
-        {"port, marker, line 37", false, 37, 0x42},
-        {"port, NOP, line 200", false, 200, 0xEA},
-        {"B to A, NOP, line 1", true, 1, 0xEA},
-        {"B to A, marker, line 90", true, 90, 0x42},
-        {"B to A, NOP, line 224", true, 224, 0xEA},
-        {"port, WAI again, line 5", false, 5, 0xCB}, // the wait goes on
+        {"port, NOP, line 1", false, 1, 0xEA, false, 0},
+        {"port, marker, line 37", false, 37, 0x42, false, 0},
+        {"port, NOP, line 200", false, 200, 0xEA, false, 0},
+        {"B to A, NOP, line 1", true, 1, 0xEA, false, 0},
+        {"B to A, marker, line 90", true, 90, 0x42, false, 0},
+        {"B to A, NOP, line 224", true, 224, 0xEA, false, 0},
+        {"port, WAI again, line 5", false, 5, 0xCB, false, 0}, // the wait goes on
+        {"JMP, port, NOP, line 37", false, 37, 0xEA, true, 0},
+        {"JMP, B to A, marker, line 90", true, 90, 0x42, true, 0},
+        {"JMP, port, WAI, line 200", false, 200, 0xCB, true, 0},
+        {"JMP, B to A, to the mark, line 12", true, 12, 0x03, true, 1}, // JMP $0203
     };
     constexpr uint16_t kWait = 0x0200;
     constexpr uint16_t kSpare = 0x0300; // where the reverse transfers before the change go
@@ -1090,15 +1245,20 @@ TEST_F(Interrupts, AWaitOverwrittenByHDMAEndsAsStepByStep)
         auto run = [this, &c](bool stepByStep) {
             StartRun();
             TestTable[0xCB] = CountedHandler<0xCB>;
+            TestTable[0x4C] = CountedHandler<0x4C>;
+            TestLengths[0x4C] = 3;
             TestTable[0xEA] = OpTableE1[0xEA];
             TestTable[0xDB] = OpTableE1[0xDB];
-            // WAI, then a mark and STP for when it is gone.
-            const uint8_t program[] = {0xCB, 0x42, 0xDB};
-            std::copy(std::begin(program), std::end(program), Memory.WorkRAM + kWait);
+            // WAI or the JMP, then a mark and STP for when it is gone.
+            const std::vector<uint8_t> program =
+                c.jump ? std::vector<uint8_t>{0x4C, uint8_t(kWait), uint8_t(kWait >> 8), 0x42, 0xDB}
+                       : std::vector<uint8_t>{0xCB, 0x42, 0xDB};
+            std::copy(program.begin(), program.end(), Memory.WorkRAM + kWait);
             Kq7SetProgramCounter(kWait);
 
-            // Channel 0's table at $00:C000: entries of up to 127 lines whose transfer on their first line
-            // leaves the WAI alone, then one of a line that writes the new byte.
+            // Channel 0's table at $00:CFFE: entries of up to 127 lines whose transfer on their first line
+            // leaves the instruction alone, then one of a line that writes the new byte. The first entry's
+            // indirect address straddles a block edge: its read leaves the low byte on the bus.
             std::vector<uint8_t> table;
             int spares = 0;
             for (int left = c.line; left > 0; left -= 127, spares++)
@@ -1111,11 +1271,11 @@ TEST_F(Interrupts, AWaitOverwrittenByHDMAEndsAsStepByStep)
             }
             table.push_back(1);
             if (c.reverse)
-                table.insert(table.end(), {uint8_t(kWait), uint8_t(kWait >> 8)});
+                table.insert(table.end(), {uint8_t(kWait + c.offset), uint8_t((kWait + c.offset) >> 8)});
             else
                 table.push_back(c.byte);
             table.push_back(0);
-            std::copy(table.begin(), table.end(), LoROMByte(0x00C000));
+            std::copy(table.begin(), table.end(), LoROMByte(0x00CFFE));
             SDMAChannel& ch = dma[0];
             ch.ReverseTransfer = c.reverse;
             ch.HDMAIndirectAddressing = c.reverse;
@@ -1123,11 +1283,11 @@ TEST_F(Interrupts, AWaitOverwrittenByHDMAEndsAsStepByStep)
             ch.TransferMode = 0;
             ch.BAddress = c.reverse ? 0x34 : 0x80;
             ch.ABank = 0x00;
-            ch.AAddress = 0xC000;
+            ch.AAddress = 0xCFFE;
             ch.IndirectBank = 0x7E;
             Kq7ForgetHDMASource(0);
-            // The port writes the spare entries' bytes below the WAI; the product is the new byte.
-            PPU.WRAM = kWait - spares;
+            // The port writes the spare entries' bytes below the written one; the product is the new byte.
+            PPU.WRAM = kWait + c.offset - spares;
             PPU.MatrixA = c.byte;
             PPU.MatrixB = 0x0100;
             PPU.Need16x8Mulitply = 1;
@@ -1151,7 +1311,7 @@ TEST_F(Interrupts, AWaitOverwrittenByHDMAEndsAsStepByStep)
         };
         const Outcome passed = run(false);
         const Outcome stepped = run(true);
-        EXPECT_EQ(Memory.WorkRAM[kWait], c.byte);
+        EXPECT_EQ(Memory.WorkRAM[kWait + c.offset], c.byte);
         ASSERT_EQ(passed.marks.size(), stepped.marks.size());
         EXPECT_EQ(passed.marks.size(), c.byte == 0xCB ? 0u : c.byte == 0x42 ? 2u : 1u);
         ExpectSameMarks(passed.marks, stepped.marks);
