@@ -580,7 +580,9 @@ TEST_F(HDMA, UnitsFromAPointerMatchUnitsReadThroughTheBus)
             const Result& d = direct[line];
             const Result& b = bus[line];
             if (line + 1 < direct.size())
+            {
                 EXPECT_TRUE(d.pointer);
+            }
             EXPECT_FALSE(b.pointer);
             EXPECT_TRUE(d.shadow == b.shadow);
             EXPECT_TRUE(d.colours == b.colours);
@@ -605,7 +607,9 @@ TEST_F(HDMA, UnitsFromAPointerMatchUnitsReadThroughTheBus)
             EXPECT_EQ(d.doTransfer, b.doTransfer);
         }
         if (c.hTimer)
+        {
             EXPECT_EQ(direct[0].irqLine, 1) << "the timer fell inside the first line's HDMA";
+        }
     }
 }
 

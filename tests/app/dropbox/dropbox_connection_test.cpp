@@ -52,7 +52,9 @@ TEST_F(DropboxConnection, TheAddSheetLinksThenTheRowShowsViewFilesAndTheAccountN
     }));
     EXPECT_EQ(list->sectionNames(), (std::vector<std::string>{"Dropbox"}));
     if (!list->dropboxAccountName())
+    {
         EXPECT_EQ(DropboxRowText(), "View Files");
+    }
     ASSERT_TRUE(WaitFor([&] { return list->dropboxAccountName().has_value(); }));
     EXPECT_EQ(*list->dropboxAccountName(), kName);
     EXPECT_EQ(DropboxRowText(), kName);

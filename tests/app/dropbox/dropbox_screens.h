@@ -124,7 +124,9 @@ class DropboxScreens : public BrowserScreens
         auto top = std::dynamic_pointer_cast<DropboxEntriesViewController>(navigation->TopViewController());
         EXPECT_NE(top, nullptr);
         if (top)
+        {
             EXPECT_TRUE(WaitFor([&] { return !Loading(*top); }));
+        }
         return top;
     }
 
