@@ -142,7 +142,9 @@ TEST_F(SaveManagerTest, AFileOfTheEarlierNameIsTakenOverOnlyWhenWrittenForThisRo
         EXPECT_FALSE(KPSaveManager::LoadStateForROMNamed("Game.smc", 1, &text)); // none of them loads whole
         EXPECT_EQ(fs::exists(legacy), !c.moved);
         if (c.moved)
+        {
             EXPECT_EQ(ReadWholeFile(own), c.legacy);
+        }
         EXPECT_EQ(text, c.refused ? refusal : "");
         EXPECT_EQ(capture.Out().find(refusal) != std::string::npos, c.refused) << capture.Out();
         const std::string log = capture.Err();

@@ -263,11 +263,17 @@ TEST_F(PortFolders, BareNamedBatteryRAMBecomesTheImagesUnlessAnotherImageRanLast
         EXPECT_EQ(std::filesystem::exists(sram + "Game.rev.srm"), !c.sramTaken);
         EXPECT_EQ(std::filesystem::exists(sram + "Game.rev.rtc"), !c.clockTaken);
         if (c.sramTaken)
+        {
             EXPECT_EQ(ReadWholeFile(sram + "Game.rev-1a2b3c4d.srm"), std::string(0x2000, 'b'));
+        }
         if (c.clockTaken)
+        {
             EXPECT_EQ(ReadWholeFile(sram + "Game.rev-1a2b3c4d.rtc"), std::string(20, 'c'));
+        }
         if (c.ownAlready)
+        {
             EXPECT_EQ(ReadWholeFile(sram + "Game.rev-1a2b3c4d.srm"), "own") << "the image's own file stays";
+        }
     }
     Memory.SRAMSizeCode = 0;
     Settings.HasSRTC = 0;

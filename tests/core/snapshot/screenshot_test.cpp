@@ -105,8 +105,13 @@ TEST(SnapshotScreenshot, RestoreFitsTheLimits)
         // Below the picture, every row up to the limit is cleared; the rows past the limit are not touched.
         const uint32_t limit = c.hiRes ? 478 : 239;
         for (uint32_t y = height; y < limit; y++)
+        {
             ASSERT_EQ(screen.At(0, y) | screen.At(kRowPixels - 1, y), 0) << y;
-        if (!c.hiRes) EXPECT_EQ(screen.At(0, 239), 0x7FFF);
+        }
+        if (!c.hiRes)
+        {
+            EXPECT_EQ(screen.At(0, 239), 0x7FFF);
+        }
     }
 }
 

@@ -84,7 +84,9 @@ class DocumentViewerTest : public CachedViewerTest
         auto viewer = std::dynamic_pointer_cast<DocumentExtensionViewController>(navigation->TopViewController());
         EXPECT_TRUE(viewer && viewer->webView());
         if (viewer)
+        {
             EXPECT_TRUE(PumpUntil([&] { return !viewer->converting(); }));
+        }
         return viewer;
     }
     void Close()
@@ -273,7 +275,9 @@ TEST_F(DocumentViewerTest, PackagesShowTheirOwnPreviewsFirst)
         tb::DocumentView& view = *viewer->webView();
         EXPECT_EQ(view.Shows(), c.shows) << view.Message();
         if (c.shows == Showing::Pdf)
+        {
             EXPECT_EQ(view.Pdf()->Document()->pageCount(), 3);
+        }
         if (c.shows == Showing::Preview)
         {
             EXPECT_EQ(view.Caption()->text(), "Preview only");
