@@ -88,17 +88,6 @@ inline bool IsSoundPortWord(uint32_t address)
     return static_cast<uint16_t>(low | high << 8);
 }
 
-// A read of $4210, noted for the main loop.
-[[gnu::noinline]] uint8_t ReadNMIFlag()
-{
-    const uint8_t found = Memory.RegisterShadow[0x4210];
-    const uint8_t bus = OpenBus;
-    const uint8_t value = Kq7ReadCPUArea(0x4210);
-    PolledRead = {value, found, bus};
-    CPU.Flags |= kFlagPolled;
-    return value;
-}
-
 // The word read of any block but plain memory in one block (the sound ports' words aside).
 [[gnu::noinline]] uint16_t ReadWordOfBlock(uintptr_t entry, uint32_t address, uint32_t wrap);
 
@@ -110,8 +99,6 @@ uint8_t Kq7BusReadBlock(uintptr_t kind, uint32_t address)
     switch (kind)
     {
     case CPUArea:
-        if (offset == 0x4210)
-            return ReadNMIFlag();
         return Kq7ReadCPUArea(offset);
     case PPUArea:
         if (CPU.InDMAorHDMA && IsPPURegister(address))

@@ -540,13 +540,14 @@ int32_t PollRound()
     int32_t round;
     if (flags & kFlagSelfLoop)
     {
-        if (!RoundsMayPass(SelfLoop.Length))
-            return;
+        // A JMP's rounds run in place; its pass makes the block test itself.
         if (*reinterpret_cast<const uint8_t*>(CPU.FetchPointer + Registers.PCw) == 0x4C)
         {
             PassRepeatedRounds<0x4C>();
             return;
         }
+        if (!RoundsMayPass(SelfLoop.Length))
+            return;
         round = SelfLoop.Round;
     }
     else if (!(round = PollRound()))

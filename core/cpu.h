@@ -204,7 +204,7 @@ inline void Kq7NoteSelfLoop(int32_t round, int32_t length)
     SelfLoop = {round, length};
 }
 
-// The last bus read of $4210 (the NMI flag): the byte it returned, and the flag byte and the bus it found. The
+// The last read of $4210 (the NMI flag): the byte it returned, and the flag byte and the bus it found. The
 // main loop may pass the further rounds of a loop that polls it while each would read the same.
 struct SPolledRead
 {

@@ -354,7 +354,10 @@ uint8_t Kq7ReadCPUArea(uint16_t address)
     {
     case 0x4210:
     {
+        // Noted with what it found, for the main loop's pass over polls of the flag.
         const uint8_t value = static_cast<uint8_t>((shadow[0x4210] & 0x80) | (OpenBus & 0x70) | ConsoleModel.CPU);
+        PolledRead = {value, shadow[0x4210], OpenBus};
+        CPU.Flags |= kFlagPolled;
         shadow[0x4210] = ConsoleModel.CPU;
         return value;
     }

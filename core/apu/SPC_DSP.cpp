@@ -385,8 +385,8 @@ inline void decode_group(int32_t* pos, int nybbles, Base base)
             s += p1 - h + (h >> 4) + ((p1 * -3) >> 6);
         else if constexpr (filter == 3)
             s += p1 - h + ((p1 * -13) >> 7) + ((h * 3) >> 4);
-        // With filter 1 the sum stays within 16 bits (the base within -16384 to
-        // 14336, the filter's part within -15361 to 15359).
+        // With filter 1 the sum stays within 16 bits (the base within -16384 to 14336, the filter's part
+        // within -15361 to 15359).
         if constexpr (filter >= 2)
             s = clamp16(s);
         s = int16_t(s * 2);
