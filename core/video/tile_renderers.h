@@ -422,27 +422,27 @@ struct RunTiles
     uint32_t indexMask;
     uint8_t* cache[2];
     uint8_t* state[2];
-    const uint16_t* palettes;
-    uint32_t paletteShift;
-    uint32_t paletteMask;
-    // The palette comes from TilePalette or is black.
-    bool otherPalette;
-    bool clipped;
+    // The palette drawn from (black while colours are clipped) for each value of tile word bits 10-12, the
+    // only bits TilePalette reads. TilePalette moves by the same step from one value to the next.
+    const uint16_t* palettes[8];
 
     [[gnu::always_inline]] static RunTiles Load()
     {
         const SLayerContext& l = LayerContext;
+        RunTiles r;
+        r.firstIndex = l.TileBase >> l.TileShift;
+        r.secondTable = l.NameSelect >> l.TileShift;
+        r.indexMask = 0xFFFFu >> l.TileShift;
+        r.cache[0] = l.Cache;
+        r.cache[1] = l.CacheFlipped;
+        r.state[0] = l.CacheState;
+        r.state[1] = l.CacheStateFlipped;
         const bool clipped = DrawContext.ColoursClipped != 0;
-        return RunTiles{l.TileBase >> l.TileShift,
-                        l.NameSelect >> l.TileShift,
-                        0xFFFFu >> l.TileShift,
-                        {l.Cache, l.CacheFlipped},
-                        {l.CacheState, l.CacheStateFlipped},
-                        VideoState.HostPalette + l.FirstPalette,
-                        l.PaletteShift,
-                        l.PaletteMask,
-                        clipped || l.DirectColour,
-                        clipped};
+        const uint16_t* first = clipped ? BlackPalette : TilePalette(0);
+        const ptrdiff_t step = clipped ? 0 : TilePalette(1 << 10) - first;
+        for (int p = 0; p < 8; p++)
+            r.palettes[p] = first + p * step;
+        return r;
     }
 
     // The decoded tile of the tile word, null for a blank one.
@@ -463,13 +463,7 @@ struct RunTiles
     // TileEntry, out of line, for a tile not decoded yet: the tile loop keeps no more than the tile word for it.
     [[gnu::noinline]] static const uint8_t* Decoded(uint32_t tileWord) { return TileEntry(tileWord); }
 
-    // The palette drawn from (black while colours are clipped).
-    [[gnu::always_inline]] const uint16_t* Palette(uint32_t tileWord) const
-    {
-        if (otherPalette) [[unlikely]]
-            return clipped ? BlackPalette : TilePalette(tileWord);
-        return palettes + ((tileWord >> paletteShift) & paletteMask);
-    }
+    const uint16_t* Palette(uint32_t tileWord) const { return palettes[(tileWord >> 10) & 7]; }
 };
 
 // The tiles of a run one after the other, each with its own palette, flips and depth value.
