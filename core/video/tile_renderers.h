@@ -129,10 +129,9 @@ using SignedWords8 = int16_t __attribute__((vector_size(16)));
     const __m128i zero = _mm_setzero_si128();
     const __m128i pixels = _mm_cvtsi64_si128(static_cast<long long>(row));
     const __m128i depths = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x.depth + i));
-    // Kept: pixel 0, or a depth the test fails (test - depth saturates to 0). The high eight bytes are
-    // always kept.
-    const __m128i kept =
-        _mm_or_si128(_mm_cmpeq_epi8(pixels, zero), _mm_cmpeq_epi8(_mm_subs_epu8(tests, depths), zero));
+    // Kept: pixel 0, or a depth the test fails (test - depth saturates to 0); the smaller of the two is 0
+    // then. The high eight bytes are always kept.
+    const __m128i kept = _mm_cmpeq_epi8(_mm_min_epu8(_mm_subs_epu8(tests, depths), pixels), zero);
     const int keptBits = _mm_movemask_epi8(kept);
     if (keptBits == 0xFFFF)
         return;
