@@ -4,7 +4,8 @@
 #include "core/video/layers.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include <emmintrin.h>
 
 #include "core/cart/memmap.h"
 #include "core/ppu.h"
@@ -100,8 +101,36 @@ struct Layer
         return Depths[(entry >> 13) & 1] | (entry & 0xFC00) | (tile & 0x3FF);
     }
 
-    // RunEntryOf for count columns from c. Narrow tiles read the entries of each map in one go, where they
-    // do not pass the end of VRAM.
+    // RunEntryFrom for narrow tiles, eight at a time: the run entries of the count map entries at v and of up
+    // to seven after them.
+    template <bool IsTall> void NarrowRunEntries(uint32_t* entries, const uint8_t* v, uint32_t count, uint32_t row) const
+    {
+        const __m128i priority = _mm_set1_epi16(0x2000);
+        const __m128i lowDepth = _mm_set1_epi16(static_cast<int16_t>(Depths[0] >> 16));
+        const __m128i depthChange = _mm_set1_epi16(static_cast<int16_t>((Depths[0] ^ Depths[1]) >> 16));
+        const __m128i lowerRow = _mm_set1_epi16(static_cast<int16_t>((row >> 3) & 1 ? -1 : 0));
+        for (uint32_t j = 0; j < count; j += 8)
+        {
+            // Little-endian, as VRAMWord composes them.
+            __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 2 * j));
+            if constexpr (IsTall)
+            {
+                // 16 tiles on where the row's half, flipped by bit 15, is the lower one.
+                const __m128i lower = _mm_xor_si128(_mm_srai_epi16(words, 15), lowerRow);
+                const __m128i tile = _mm_add_epi16(words, _mm_and_si128(lower, _mm_set1_epi16(16)));
+                words = _mm_or_si128(_mm_and_si128(words, _mm_set1_epi16(static_cast<int16_t>(0xFC00))),
+                                     _mm_and_si128(tile, _mm_set1_epi16(0x3FF)));
+            }
+            const __m128i high = _mm_cmpeq_epi16(_mm_and_si128(words, priority), priority);
+            const __m128i depths = _mm_xor_si128(lowDepth, _mm_and_si128(high, depthChange));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + j), _mm_unpacklo_epi16(words, depths));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + j + 4), _mm_unpackhi_epi16(words, depths));
+        }
+    }
+
+    // RunEntryOf for count columns from c; entries has room for seven more. Narrow tiles read the entries of
+    // each map eight at a time, where they do not pass the end of VRAM: what is written past a map's last
+    // entry is written over by the next map's, or lies past count.
     template <bool IsWide, bool IsTall>
     void RunEntries(uint32_t* entries, uint32_t count, const MapRow& r, uint32_t c, uint32_t row) const
     {
@@ -112,15 +141,10 @@ struct Layer
                 const uint32_t e = (c + k) & 63;
                 const uint32_t inMap = std::min(32 - (e & 31), count - k);
                 const uint32_t address = r.EntryAddress(e); // even, as the maps and rows start at even bytes
-                if (address + 2 * inMap <= 0x10000)
+                if (address + 2 * ((inMap + 7) & ~7u) <= 0x10000)
                 {
-                    const uint8_t* v = Memory.VideoRAM + address;
-                    for (uint32_t j = 0; j < inMap; j++, k++)
-                    {
-                        uint16_t entry; // little-endian, as VRAMWord composes it
-                        std::memcpy(&entry, v + 2 * j, 2);
-                        entries[k] = RunEntryFrom<false, IsTall>(entry, c + k, row);
-                    }
+                    NarrowRunEntries<IsTall>(entries + k, Memory.VideoRAM + address, inMap, row);
+                    k += inMap;
                 }
                 else
                     for (uint32_t j = 0; j < inMap; j++, k++)
@@ -307,7 +331,7 @@ void Kq7DrawLayer(uint32_t layer, uint32_t depthHigh, uint32_t depthLow)
             }
             // The whole tiles as runs, with the tile size settled outside the loop.
             auto whole = [&]<bool IsWide, bool IsTall>() {
-                uint32_t entries[32];
+                uint32_t entries[32 + 7]; // RunEntries writes up to seven past count
                 while (n >= 8)
                 {
                     const uint32_t count = std::min(n / 8, 32u);

@@ -218,6 +218,48 @@ TEST_F(LayerCalls, SixteenPixelTilesPickTheirQuarterByRowColumnAndFlips)
     }
 }
 
+// Narrow tiles 16 lines tall (hi-res layers): every column takes its entry's tile, 16 tiles on where the row's
+// half (flipped by bit 15) is the lower one, and the depth value of its priority bit, with random entries in
+// maps at the start of VRAM and in a row that ends VRAM, runs starting at any column and crossing the maps.
+TEST_F(LayerCalls, NarrowTallTilesPickTheirHalfAndDepthInEveryColumn)
+{
+    LayerContext.TileWidth = 8;
+    LayerContext.TileHeight = 16;
+    struct Layout
+    {
+        uint16_t scBase, scSize;
+        uint32_t mapRow; // the row of 16-line tiles drawn
+    };
+    std::mt19937 random(5);
+    for (const Layout& m : {Layout{0, 1, 0}, Layout{0x7C00, 0, 31}})
+        for (uint32_t half = 0; half < 2; half++)
+            for (uint16_t h : {0, 43, 240})
+            {
+                PPU.BG[0].SCBase = m.scBase;
+                PPU.BG[0].SCSize = m.scSize;
+                const uint32_t row = 16 * m.mapRow + 8 * half;
+                const uint32_t base = (m.scBase * 2u) & 0xFFFF;
+                const auto address = [&](uint32_t e)
+                { return (base + (e & 32 && m.scSize ? 0x800 : 0) + 64 * m.mapRow + 2 * (e & 31)) & 0xFFFF; };
+                for (uint32_t e = 0; e < 64; e++)
+                    PutEntry(address(e), static_cast<uint16_t>(random()));
+                Calls.clear();
+                SetScroll(0, 1, 0, h, static_cast<uint16_t>(row - 1));
+                Kq7DrawLayer(0, kHigh, kLow);
+                ASSERT_EQ(Calls.size(), h & 7 ? 33u : 32u);
+                for (const Call& call : Calls)
+                {
+                    const uint32_t e = ((static_cast<uint32_t>(call.offset) + h) >> 3) & 63;
+                    const uint32_t entry = Memory.VideoRAM[address(e)] | Memory.VideoRAM[address(e) + 1] << 8;
+                    const uint32_t tile = (entry + 16 * (half ^ (entry >> 15))) & 0x3FF;
+                    SCOPED_TRACE(testing::Message() << "map row " << m.mapRow << " half " << half << " h " << h
+                                                    << " column " << e);
+                    EXPECT_EQ(call.word, (entry & 0xFC00) | tile);
+                    EXPECT_EQ(call.depth, entry & 0x2000 ? kHigh : kLow);
+                }
+            }
+}
+
 TEST_F(LayerCalls, RunsOfEqualScrollStayInsideATileBand)
 {
     for (uint32_t r = 0; r < 32; r++)
