@@ -416,8 +416,7 @@ void RenderTile(uint32_t tileWord, int32_t offset, uint32_t tileRowOffset, int32
 // of TileBase pass through the mask and the shift unchanged and NameSelect is a multiple of 8 KiB.
 struct RunTiles
 {
-    uint32_t firstIndex;
-    uint32_t secondTable;
+    uint32_t firstIndex[2]; // by tile word bit 8: of the first name table, and of the second
     uint32_t indexMask;
     uint8_t* cache[2];
     uint8_t* state[2];
@@ -429,8 +428,8 @@ struct RunTiles
     {
         const SLayerContext& l = LayerContext;
         RunTiles r;
-        r.firstIndex = l.TileBase >> l.TileShift;
-        r.secondTable = l.NameSelect >> l.TileShift;
+        r.firstIndex[0] = l.TileBase >> l.TileShift;
+        r.firstIndex[1] = r.firstIndex[0] + (l.NameSelect >> l.TileShift);
         r.indexMask = 0xFFFFu >> l.TileShift;
         r.cache[0] = l.Cache;
         r.cache[1] = l.CacheFlipped;
@@ -448,7 +447,7 @@ struct RunTiles
     [[gnu::always_inline]] const uint8_t* Entry(uint32_t tileWord) const
     {
         const uint32_t tile = tileWord & 0x3FF;
-        const uint32_t index = (firstIndex + tile + ((tileWord & 0x100) ? secondTable : 0)) & indexMask;
+        const uint32_t index = (firstIndex[(tileWord >> 8) & 1] + tile) & indexMask;
         const uint32_t flipped = (tileWord >> 14) & 1;
         uint8_t* entry = cache[flipped] + 64 * index;
         uint8_t* s = state[flipped] + index;
