@@ -11,6 +11,7 @@
 void SNES_SPC::run_dsp_to(spc_time_t time)
 {
     settle_dsp();
+    pay_extra();
     int count = time - m.gen_time;
     KQ7_ASSERT(count > 0);
     m.gen_time = time;
@@ -26,8 +27,7 @@ void SNES_SPC::settle_dsp_()
         m.gen_time += count;
         dsp.run(count);
     }
-    if (m.out_start)
-        save_extra();
+    m.extra_owed = m.out_start != nullptr;
 }
 
 void SNES_SPC::set_dsp_lag_allowed(bool allowed)

@@ -460,10 +460,12 @@ inline void SPC_DSP::voice_output(int output, const voice_t* v, int ch)
         m.echo_sum[ch] = clamp16(m.echo_sum[ch] + amp);
 }
 
-inline void SPC_DSP::voice_V1(pipe_t& p, int voice)
+inline void SPC_DSP::voice_V1(pipe_t& p, int voice) { voice_V1_reg(p, voice * 0x10 + v_srcn); }
+
+inline void SPC_DSP::voice_V1_reg(pipe_t& p, unsigned srcn_reg)
 {
     p.dir_addr = m.cur_dir * 0x100 + p.srcn * 4;
-    p.srcn = reg(voice * 0x10 + v_srcn);
+    p.srcn = m.dsp_regs[srcn_reg];
 }
 
 inline void SPC_DSP::voice_V2(pipe_t& p, voice_t* v)
@@ -472,9 +474,10 @@ inline void SPC_DSP::voice_V2(pipe_t& p, voice_t* v)
     int addr = p.dir_addr;
     if (!v->start_delay)
         addr += 2;
+    const uint8_t* const r = v->vregs; // read once: the clock schedule's pipe may alias the pointer
     p.next_addr = m.ram[addr & 0xFFFF] | m.ram[(addr + 1) & 0xFFFF] << 8;
-    p.adsr1 = vreg(v, v_adsr1);
-    p.pitch = vreg(v, v_pitchl);
+    p.adsr1 = r[v_adsr1];
+    p.pitch = r[v_pitchl];
 }
 
 // V2 of voices 1-7 where the next voice's V2 replaces the entry unread: the entry is used only at the
@@ -485,17 +488,17 @@ inline void SPC_DSP::voice_V2_where_used(pipe_t& p, voice_t* v)
         voice_V2(p, v);
     else
     {
-        p.adsr1 = vreg(v, v_adsr1);
-        p.pitch = vreg(v, v_pitchl);
+        const uint8_t* const r = v->vregs;
+        p.adsr1 = r[v_adsr1];
+        p.pitch = r[v_pitchl];
     }
 }
 
-// The same on the clock schedule, with clocks_remain counting this clock and those after it in the run:
-// the next voice's V2 comes three clocks on, so a run that ends before it reads the entry, which stays in
-// the saved state.
-inline void SPC_DSP::voice_V2_clocked(pipe_t& p, voice_t* v, int clocks_remain)
+// The same on the clock schedule, with near_end where the run ends within three clocks: the next voice's V2
+// comes three clocks on, so a run that ends before it reads the entry, which stays in the saved state.
+inline void SPC_DSP::voice_V2_clocked(pipe_t& p, voice_t* v, bool near_end)
 {
-    if (clocks_remain <= 3)
+    if (near_end)
         voice_V2(p, v);
     else
         voice_V2_where_used(p, v);
@@ -982,48 +985,54 @@ void SPC_DSP::run_clocks(int phase, int clocks_remain)
     pipe_t& p = pipe_in_state();
 
     int clock = phase;
-    const int end = phase + clocks_remain;
-    if (clock < 21)
+    if (phase < 21)
     {
-        const int loop_end = end < 21 ? end : 21;
-        int j = clock / 3;
+        // Clocks of the run after the loop, and those left in it, this one included.
+        const int after = phase + clocks_remain > 21 ? phase + clocks_remain - 21 : 0;
+        int left = clocks_remain - after;
+        // A V2 with this many loop clocks left or fewer is within three clocks of the run's end.
+        const int v2_near_end = 3 - after;
+        const unsigned j = unsigned(phase) / 3;
         voice_t* x = &v[j];
+        // V1's register: the source number of voice j + 3, wrapping to voices 0 and 1.
+        unsigned v1_reg = j * 0x10 + 3 * 0x10 + v_srcn;
         // V8 and V9 of the voice before, none before voice 0: their writes go to a scratch area there.
         uint8_t scratch[0x10];
         uint8_t* before = j ? x[-1].vregs : scratch;
-        switch (clock % 3)
+        switch (unsigned(phase) - 3 * j)
         {
             for (;;)
             {
                 case 0:
                     before[v_outx] = p.outx_latch;
                     voice_V5(p, x);
-                    voice_V2_clocked(p, x + 1, end - clock);
-                    if (++clock == loop_end)
+                    voice_V2_clocked(p, x + 1, left <= v2_near_end);
+                    if (!--left)
                         break;
                     [[fallthrough]];
                 case 1:
                     before[v_envx] = p.envx_latch;
                     voice_V6(p, x);
                     voice_V3(p, x + 1);
-                    if (++clock == loop_end)
+                    if (!--left)
                         break;
                     [[fallthrough]];
                 case 2:
                     voice_V7(p, x);
-                    voice_V1(p, (j + 3) & 7);
+                    voice_V1_reg(p, v1_reg & (register_count - 1));
                     voice_V4(p, x + 1);
-                    if (++clock == loop_end)
+                    if (!--left)
                         break;
                     before = x->vregs;
-                    j++;
                     x++;
+                    v1_reg += 0x10;
             }
         }
-        if (clock == end)
+        if (!after)
             return;
+        clock = 21;
+        clocks_remain = after;
     }
-    clocks_remain = end - clock;
 
 #define PHASE(n)                                                                                           \
     if (!--clocks_remain)                                                                                  \

@@ -225,9 +225,10 @@ class SPC_DSP
     void voice_output(int output, const voice_t* v, int ch);
 
     void voice_V1(pipe_t& p, int voice);
+    void voice_V1_reg(pipe_t& p, unsigned srcn_reg); // srcn_reg: the voice's source number register
     void voice_V2(pipe_t& p, voice_t* v);
     void voice_V2_where_used(pipe_t& p, voice_t* v);
-    void voice_V2_clocked(pipe_t& p, voice_t* v, int clocks_remain);
+    void voice_V2_clocked(pipe_t& p, voice_t* v, bool near_end);
     void voice_V3a(pipe_t& p, voice_t* v);
     void voice_V3b(pipe_t& p, voice_t* v);
     // Last stage of V3: output, key-on/off, envelope; audible where the caller knows the voice is not
