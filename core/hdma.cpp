@@ -122,6 +122,15 @@ inline uint8_t* SourceFor(uint32_t n, uint32_t address)
 
     // CPU.InWRAMDMAorHDMA and CPU.CurrentDMAChannel are left as they are: only the work-RAM port and the
     // register window read them, and the other steps set them before they could.
+    // The channel moves on first, so that less is kept across the writers' calls: they do not look at it.
+    HDMASourcePointers[n] = p + bytes;
+    SourceAddresses[n] = (data & 0xFF0000) | ((data + bytes) & 0xFFFF);
+
+    if (c.HDMAIndirectAddressing)
+        c.DMACount_Or_HDMAIndirectAddress = static_cast<uint16_t>(c.DMACount_Or_HDMAIndirectAddress + bytes);
+    else
+        c.Address = static_cast<uint16_t>(c.Address + bytes);
+
     // A unit is one, two or four bytes.
     Kq7WriteBRegister(p[0], static_cast<uint8_t>(base + offsets[0]));
     if (bytes > 1)
@@ -133,13 +142,6 @@ inline uint8_t* SourceFor(uint32_t n, uint32_t address)
             Kq7WriteBRegister(p[3], static_cast<uint8_t>(base + offsets[3]));
         }
     }
-    HDMASourcePointers[n] = p + bytes;
-    SourceAddresses[n] = (data & 0xFF0000) | ((data + bytes) & 0xFFFF);
-
-    if (c.HDMAIndirectAddressing)
-        c.DMACount_Or_HDMAIndirectAddress = static_cast<uint16_t>(c.DMACount_Or_HDMAIndirectAddress + bytes);
-    else
-        c.Address = static_cast<uint16_t>(c.Address + bytes);
     return bytes;
 }
 
