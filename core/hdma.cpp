@@ -107,21 +107,30 @@ inline uint8_t* SourceFor(uint32_t n, uint32_t address)
 }
 
 // The unit of TransferUnit in its common case, with fewer tests: forward from the source pointer p, within
-// its block, to registers whose writers never read the time, without timers (which those writers cannot turn
-// on). False, with nothing done, for any other unit.
-[[gnu::always_inline]] inline bool TransferPlainUnit(uint32_t n, SDMAChannel& c, uint32_t data, uint8_t* p)
+// its block, to registers whose writers never read the time (nor turn a timer on). Its cycle steps are the
+// caller's. 0, with nothing done, for any other unit; else the bytes moved.
+[[gnu::always_inline]] inline uint32_t TransferPlainUnit(uint32_t n, SDMAChannel& c, uint32_t data,
+                                                         uint8_t* p)
 {
     const uint32_t mode = c.TransferMode;
     const uint32_t bytes = HDMABytesPerMode[mode];
     const uint8_t* offsets = kDMAOffsets[mode];
     const uint32_t base = c.BAddress;
     if (!p || c.ReverseTransfer || (base == 0x04 && TitleFixFlags.HDMAOAMFix) ||
-        bytes + (data & 0xFFF) >= 0x1000 || Kq7TimerIRQEnabled() ||
-        base + offsets[bytes - 1] >= kCycleBlindRegistersEnd)
-        return false;
+        bytes + (data & 0xFFF) >= 0x1000 || base + offsets[bytes - 1] >= kCycleBlindRegistersEnd)
+        return 0;
 
-    // CPU.InWRAMDMAorHDMA is left as it is: only the work-RAM port reads it, and the next channel or the
-    // line's end sets it before anything could.
+    // CPU.InWRAMDMAorHDMA and CPU.CurrentDMAChannel are left as they are: only the work-RAM port and the
+    // register window read them, and the other steps set them before they could.
+    // The channel moves on first, so that less is kept across the writers' calls: they do not look at it.
+    HDMASourcePointers[n] = p + bytes;
+    SourceAddresses[n] = (data & 0xFF0000) | ((data + bytes) & 0xFFFF);
+
+    if (c.HDMAIndirectAddressing)
+        c.DMACount_Or_HDMAIndirectAddress = static_cast<uint16_t>(c.DMACount_Or_HDMAIndirectAddress + bytes);
+    else
+        c.Address = static_cast<uint16_t>(c.Address + bytes);
+
     // A unit is one, two or four bytes.
     Kq7WriteBRegister(p[0], static_cast<uint8_t>(base + offsets[0]));
     if (bytes > 1)
@@ -133,18 +142,7 @@ inline uint8_t* SourceFor(uint32_t n, uint32_t address)
             Kq7WriteBRegister(p[3], static_cast<uint8_t>(base + offsets[3]));
         }
     }
-    // The unit's steps, one after another, with the timers off.
-    CPU.PrevCycles = CPU.Cycles + 8 * static_cast<int32_t>(bytes - 1);
-    CPU.Cycles = CPU.PrevCycles + 8;
-    CPU.IRQLastState = 0;
-    HDMASourcePointers[n] = p + bytes;
-    SourceAddresses[n] = (data & 0xFF0000) | ((data + bytes) & 0xFFFF);
-
-    if (c.HDMAIndirectAddressing)
-        c.DMACount_Or_HDMAIndirectAddress = static_cast<uint16_t>(c.DMACount_Or_HDMAIndirectAddress + bytes);
-    else
-        c.Address = static_cast<uint16_t>(c.Address + bytes);
-    return true;
+    return bytes;
 }
 
 } // namespace
@@ -252,30 +250,75 @@ uint8_t Kq7RunHDMALine(uint8_t mask)
 
     Kq7AddCyclesInEvent(Timings.DMACPUSync);
 
+    // While no timer is on, a cycle step of 8 only moves the time and clears IRQLastState: the line's steps
+    // are summed in `pending` and made at once, before any step that could read the time or turn a timer on.
+    bool timersOff = !Kq7TimerIRQEnabled();
+    int32_t pending = 0;
+    const auto settle = [&]
+    {
+        if (pending)
+        {
+            CPU.PrevCycles = CPU.Cycles + pending - 8;
+            CPU.Cycles += pending;
+            CPU.IRQLastState = 0;
+            pending = 0;
+        }
+    };
+    // Before a channel's other steps, which run with the time, the channel and the work-RAM flag brought up.
+    const auto enter = [&](uint32_t n)
+    {
+        settle();
+        CPU.InWRAMDMAorHDMA = 0;
+        CPU.CurrentDMAChannel = static_cast<int32_t>(n);
+    };
+
     // Only the channels of the mask, in order; a channel whose table ends leaves only its own bit.
     for (uint32_t left = mask; left; left &= left - 1)
     {
         const uint32_t n = static_cast<uint32_t>(std::countr_zero(left));
         SDMAChannel& c = dma[n];
-        CPU.InWRAMDMAorHDMA = 0;
-        CPU.CurrentDMAChannel = static_cast<int32_t>(n);
         const uint32_t data = DataAddress(c);
         uint8_t* p = SourceFor(n, data);
 
-        if (c.DoTransfer && !TransferPlainUnit(n, c, data, p)) TransferUnit(n, data);
+        if (c.DoTransfer)
+        {
+            const uint32_t bytes = timersOff ? TransferPlainUnit(n, c, data, p) : 0;
+            if (bytes)
+                pending += 8 * static_cast<int32_t>(bytes);
+            else
+            {
+                enter(n);
+                TransferUnit(n, data);
+                timersOff = !Kq7TimerIRQEnabled();
+            }
+        }
 
         c.DoTransfer = c.Repeat ? 0 : 1;
 
         if (--c.LineCount)
-            Kq7AddCyclesInEvent(8);
-        else if (!Kq7FetchHDMALine(n))
         {
-            const uint8_t bit = static_cast<uint8_t>(1 << n);
-            PPU.HDMAEnded |= bit;
-            c.DoTransfer = 0;
-            mask &= static_cast<uint8_t>(~bit);
+            if (timersOff)
+                pending += 8;
+            else
+            {
+                enter(n);
+                Kq7AddCyclesInEvent(8);
+            }
+        }
+        else
+        {
+            enter(n);
+            if (!Kq7FetchHDMALine(n))
+            {
+                const uint8_t bit = static_cast<uint8_t>(1 << n);
+                PPU.HDMAEnded |= bit;
+                c.DoTransfer = 0;
+                mask &= static_cast<uint8_t>(~bit);
+            }
+            timersOff = !Kq7TimerIRQEnabled();
         }
     }
+    settle();
 
     CPU.InHDMA = 0;
     CPU.InDMAorHDMA = CPU.InDMA;

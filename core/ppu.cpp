@@ -1081,21 +1081,17 @@ template <uint8_t Offset> void WriteBRegisterAt(uint8_t byte)
         WriteChipWindow(byte, address);
 }
 
-using BRegisterWriter = void (*)(uint8_t);
-
 template <size_t... Offsets>
-constexpr std::array<BRegisterWriter, 256> MakeBRegisterWriters(std::index_sequence<Offsets...>)
+constexpr std::array<Kq7BRegisterWriter, 256> MakeBRegisterWriters(std::index_sequence<Offsets...>)
 {
     return {&WriteBRegisterAt<static_cast<uint8_t>(Offsets)>...};
 }
 
-// One small writer a register: the registers that HDMA feeds every line pay for no other register's case.
-constexpr std::array<BRegisterWriter, 256> BRegisterWriters =
-    MakeBRegisterWriters(std::make_index_sequence<256>());
-
 } // namespace
 
-void Kq7WriteBRegister(uint8_t byte, uint8_t offset) { BRegisterWriters[offset](byte); }
+// One small writer a register: the registers that HDMA feeds every line pay for no other register's case.
+constinit const std::array<Kq7BRegisterWriter, 256> Kq7BRegisterWriters =
+    MakeBRegisterWriters(std::make_index_sequence<256>());
 
 void Kq7WritePPUArea(uint8_t byte, uint16_t address)
 {

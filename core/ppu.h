@@ -168,4 +168,10 @@ void Kq7WriteVRAMDataRun(const uint8_t* src, int32_t stride, uint32_t count, boo
 uint8_t Kq7ReadPPUArea(uint16_t address);
 void Kq7WritePPUArea(uint8_t byte, uint16_t address);
 // Register $2100 + offset written by a transfer that writes the B bus: Kq7WritePPUArea of such a transfer.
-void Kq7WriteBRegister(uint8_t byte, uint8_t offset);
+// The writers' table is here so that HDMA's units call the writer directly.
+using Kq7BRegisterWriter = void (*)(uint8_t);
+extern const std::array<Kq7BRegisterWriter, 256> Kq7BRegisterWriters;
+inline void Kq7WriteBRegister(uint8_t byte, uint8_t offset)
+{
+    Kq7BRegisterWriters[offset](byte);
+}

@@ -2,11 +2,14 @@
 //
 // Time: rel_time counts from the run's end time (negative while time remains). An instruction's
 // cycles are added before it executes, so its data accesses are timed back from its last cycle:
-// rel_time + 0 is the last cycle, rel_time - 1 the one before.
+// rel_time + 0 is the last cycle, rel_time - 1 the one before. Without time overflow, rel_time is kept
+// one lower than that (time_bias), so that the end test is a sign test.
 #include "core/apu/SNES_SPC.h"
 
 #include <cstddef>
 #include <cstring>
+
+#include "core/apu/SPC_opcode_cycles.h"
 
 #define RAM (ram_base())
 
@@ -34,11 +37,13 @@ constexpr int no_read_before_write = 0x2000;
 template <bool time_overflow>
 uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
 {
-    int rel_time = m.spc_time - end_time;
+    constexpr int time_bias = time_overflow ? 0 : 1;
+    const int start_time = m.spc_time - end_time;
+    int rel_time = start_time - time_bias;
     m.spc_time = end_time;
-    m.gen_time += rel_time;
+    m.gen_time += start_time;
     for (int i = 0; i < timer_count; i++)
-        m.timers[i].next_tick += rel_time;
+        m.timers[i].next_tick += start_time;
 
     uint8_t* const ram = RAM;
 
@@ -74,10 +79,10 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
     SET_PSW(m.cpu_state.psw);
 
 // Data accesses, timed relative to the instruction's last cycle.
-#define READ(t, addr) cpu_read((addr), rel_time + (t))
-#define WRITE(t, addr, data) cpu_write_ram((data), (addr), rel_time + (t))
-#define READ_DP(t, off) read_dp(dp + std::ptrdiff_t((off) & 0xFF), rel_time + (t))
-#define WRITE_DP(t, off, data) write_dp((data), dp + std::ptrdiff_t((off) & 0xFF), rel_time + (t))
+#define READ(t, addr) cpu_read((addr), rel_time + time_bias + (t))
+#define WRITE(t, addr, data) cpu_write_ram((data), (addr), rel_time + time_bias + (t))
+#define READ_DP(t, off) read_dp(dp + std::ptrdiff_t((off) & 0xFF), rel_time + time_bias + (t))
+#define WRITE_DP(t, off, data) write_dp((data), dp + std::ptrdiff_t((off) & 0xFF), rel_time + time_bias + (t))
 
 #define PUSH(v)                                                                                                    \
     do                                                                                                             \
@@ -180,8 +185,8 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             return time;
         loop_start = start;
         const int round = m.opcode_cycles[branch] + m.opcode_cycles[ram[start]];
-        if (time <= -round)
-            time += -time / round * round;
+        if (time + time_bias <= -round)
+            time += -(time + time_bias) / round * round;
         return time;
     };
 
@@ -201,11 +206,11 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
 
     std::ptrdiff_t data; // the byte after the opcode (wide, as an index); pc points at it
 
-// Fetches the next opcode and goes to its handler, or stops at the end time. Past $FFFF the program
-// counter wraps to $0000. An instruction at $FFFE or $FFFF takes its operand bytes from $0000 on: the
-// guard bytes after RAM mirror them while it runs (the guard's value matters only to a program
-// counter below $0000 and to wrapped writes, which put it back). The run's first instruction needs no
-// time check: run_until_ starts a run only when it runs.
+// Fetches the next opcode and goes to its handler, or, with time overflow, stops at the end time. Past
+// $FFFF the program counter wraps to $0000. An instruction at $FFFE or $FFFF takes its operand bytes from
+// $0000 on: the guard bytes after RAM mirror them while it runs (the guard's value matters only to a
+// program counter below $0000 and to wrapped writes, which put it back). The run's first instruction
+// needs no time check: run_until_ starts a run only when it runs.
 #define FETCH(check_time)                                                                                          \
     do                                                                                                             \
     {                                                                                                              \
@@ -216,30 +221,28 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             ram[0x10001] = ram[1];                                                                                 \
         }                                                                                                          \
         const int opcode = ram[pc];                                                                                \
-        if (time_overflow)                                                                                         \
-        {                                                                                                          \
-            if ((check_time) && rel_time >= 0)                                                                     \
-                goto stop;                                                                                         \
-            rel_time += m.opcode_cycles[opcode];                                                                   \
-        }                                                                                                          \
-        else                                                                                                       \
-        {                                                                                                          \
-            rel_time += m.opcode_cycles[opcode];                                                                   \
-            if ((check_time) && rel_time > 0)                                                                      \
-                goto stop_before;                                                                                  \
-        }                                                                                                          \
+        if (time_overflow && (check_time) && rel_time >= 0)                                                        \
+            goto stop;                                                                                             \
         pc++;                                                                                                      \
         data = ram[pc];                                                                                            \
         goto* handlers[opcode];                                                                                    \
     } while (0)
 #define DISPATCH() FETCH(true)
 
+// A handler's entry adds its opcode's cycles, a constant there; without time overflow, an instruction that
+// would not end by the end time stops the run before it.
+#define HANDLER(opcode)                                                                                            \
+    op_##opcode:                                                                                                   \
+    rel_time += spc_opcode_cycles(opcode);                                                                         \
+    if (!time_overflow && rel_time >= 0)                                                                           \
+        goto stop_before;
+
     FETCH(false);
 
 // 8-bit ALU operations into A, in their eight addressing modes. OP(l, r) is the operation,
 // STORE whether the result goes back into A (CMP keeps A).
 #define ALU_A_MODES(even, odd, OP, STORE)                                                                          \
-    op_0x##even##4: /* dp */                                                                                       \
+    HANDLER(0x##even##4) /* dp */                                                                                  \
     {                                                                                                              \
         int r = READ_DP(0, data);                                                                                  \
         pc++;                                                                                                      \
@@ -250,7 +253,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);                                \
         DISPATCH();                                                                                                \
     }                                                                                                              \
-    op_0x##even##5: /* !abs */                                                                                     \
+    HANDLER(0x##even##5) /* !abs */                                                                                \
     {                                                                                                              \
         int r = READ(0, abs_operand());                                                                            \
         pc += 2;                                                                                                   \
@@ -259,7 +262,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             a = t;                                                                                                 \
         DISPATCH();                                                                                                \
     }                                                                                                              \
-    op_0x##even##6: /* (X) */                                                                                      \
+    HANDLER(0x##even##6) /* (X) */                                                                                 \
     {                                                                                                              \
         int r = READ_DP(0, x);                                                                                     \
         int t = OP(a, r);                                                                                          \
@@ -267,7 +270,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             a = t;                                                                                                 \
         DISPATCH();                                                                                                \
     }                                                                                                              \
-    op_0x##even##7: /* [dp+X] */                                                                                   \
+    HANDLER(0x##even##7) /* [dp+X] */                                                                              \
     {                                                                                                              \
         int r = READ(0, dp_word_addr(data + x));                                                                   \
         pc++;                                                                                                      \
@@ -276,7 +279,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             a = t;                                                                                                 \
         DISPATCH();                                                                                                \
     }                                                                                                              \
-    op_0x##even##8: /* #imm */                                                                                     \
+    HANDLER(0x##even##8) /* #imm */                                                                                \
     {                                                                                                              \
         pc++;                                                                                                      \
         int t = OP(a, data);                                                                                       \
@@ -284,7 +287,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             a = t;                                                                                                 \
         DISPATCH();                                                                                                \
     }                                                                                                              \
-    op_0x##odd##4: /* dp+X */                                                                                      \
+    HANDLER(0x##odd##4) /* dp+X */                                                                                 \
     {                                                                                                              \
         int r = READ_DP(0, data + x);                                                                              \
         pc++;                                                                                                      \
@@ -293,7 +296,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             a = t;                                                                                                 \
         DISPATCH();                                                                                                \
     }                                                                                                              \
-    op_0x##odd##5: /* !abs+X */                                                                                    \
+    HANDLER(0x##odd##5) /* !abs+X */                                                                               \
     {                                                                                                              \
         int r = READ(0, abs_operand() + x);                                                                        \
         pc += 2;                                                                                                   \
@@ -302,7 +305,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             a = t;                                                                                                 \
         DISPATCH();                                                                                                \
     }                                                                                                              \
-    op_0x##odd##6: /* !abs+Y */                                                                                    \
+    HANDLER(0x##odd##6) /* !abs+Y */                                                                               \
     {                                                                                                              \
         int r = READ(0, abs_operand() + y);                                                                        \
         pc += 2;                                                                                                   \
@@ -311,7 +314,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             a = t;                                                                                                 \
         DISPATCH();                                                                                                \
     }                                                                                                              \
-    op_0x##odd##7: /* [dp]+Y */                                                                                    \
+    HANDLER(0x##odd##7) /* [dp]+Y */                                                                               \
     {                                                                                                              \
         int r = READ(0, dp_word_addr(data) + y);                                                                   \
         pc++;                                                                                                      \
@@ -323,7 +326,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
 
 // 8-bit ALU operations on memory: dp,dp; (X),(Y); dp,#imm.
 #define ALU_MEM_MODES(even, odd, OP, STORE)                                                                        \
-    op_0x##even##9: /* dp,dp: source first, then destination */                                                    \
+    HANDLER(0x##even##9) /* dp,dp: source first, then destination */                                               \
     {                                                                                                              \
         int r = READ_DP(-3, data);                                                                                 \
         int dst = ram[pc + 1];                                                                                     \
@@ -333,7 +336,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             WRITE_DP(0, dst, t);                                                                                   \
         DISPATCH();                                                                                                \
     }                                                                                                              \
-    op_0x##odd##9: /* (X),(Y) */                                                                                   \
+    HANDLER(0x##odd##9) /* (X),(Y) */                                                                              \
     {                                                                                                              \
         int r = READ_DP(-2, y);                                                                                    \
         int t = OP(READ_DP(-1, x), r);                                                                             \
@@ -341,7 +344,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             WRITE_DP(0, x, t);                                                                                     \
         DISPATCH();                                                                                                \
     }                                                                                                              \
-    op_0x##odd##8: /* dp,#imm: immediate first, then destination */                                                \
+    HANDLER(0x##odd##8) /* dp,#imm: immediate first, then destination */                                           \
     {                                                                                                              \
         int dst = ram[pc + 1];                                                                                     \
         pc += 2;                                                                                                   \
@@ -375,179 +378,179 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         ALU_MEM_MODES(A, B, OP_SBC, true)
 
     // Compares with X and Y
-    op_0xC8: // CMP X,#imm
+    HANDLER(0xC8) // CMP X,#imm
         pc++;
         cmp(x, data);
         DISPATCH();
-    op_0x3E: // CMP X,dp
+    HANDLER(0x3E) // CMP X,dp
         pc++;
         cmp(x, READ_DP(0, data));
         rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
         DISPATCH();
-    op_0x1E: // CMP X,!abs
+    HANDLER(0x1E) // CMP X,!abs
         cmp(x, READ(0, abs_operand()));
         pc += 2;
         DISPATCH();
-    op_0xAD: // CMP Y,#imm
+    HANDLER(0xAD) // CMP Y,#imm
         pc++;
         cmp(y, data);
         DISPATCH();
-    op_0x7E: // CMP Y,dp
+    HANDLER(0x7E) // CMP Y,dp
         pc++;
         cmp(y, READ_DP(0, data));
         rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
         DISPATCH();
-    op_0x5E: // CMP Y,!abs
+    HANDLER(0x5E) // CMP Y,!abs
         cmp(y, READ(0, abs_operand()));
         pc += 2;
         DISPATCH();
 
     // Loads
-    op_0xE8: // MOV A,#imm
+    HANDLER(0xE8) // MOV A,#imm
         pc++;
         a = nz = data;
         DISPATCH();
-    op_0xE4: // MOV A,dp
+    HANDLER(0xE4) // MOV A,dp
         pc++;
         a = nz = READ_DP(0, data);
         rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
         DISPATCH();
-    op_0xF4: // MOV A,dp+X
+    HANDLER(0xF4) // MOV A,dp+X
         pc++;
         a = nz = READ_DP(0, data + x);
         DISPATCH();
-    op_0xE5: // MOV A,!abs
+    HANDLER(0xE5) // MOV A,!abs
         a = nz = READ(0, abs_operand());
         pc += 2;
         DISPATCH();
-    op_0xF5: // MOV A,!abs+X
+    HANDLER(0xF5) // MOV A,!abs+X
         a = nz = READ(0, abs_operand() + x);
         pc += 2;
         DISPATCH();
-    op_0xF6: // MOV A,!abs+Y
+    HANDLER(0xF6) // MOV A,!abs+Y
         a = nz = READ(0, abs_operand() + y);
         pc += 2;
         DISPATCH();
-    op_0xE6: // MOV A,(X)
+    HANDLER(0xE6) // MOV A,(X)
         a = nz = READ_DP(0, x);
         DISPATCH();
-    op_0xBF: // MOV A,(X)+
+    HANDLER(0xBF) // MOV A,(X)+
         a = nz = READ_DP(-1, x);
         x = (x + 1) & 0xFF;
         DISPATCH();
-    op_0xE7: // MOV A,[dp+X]
+    HANDLER(0xE7) // MOV A,[dp+X]
         pc++;
         a = nz = READ(0, dp_word_addr(data + x));
         DISPATCH();
-    op_0xF7: // MOV A,[dp]+Y
+    HANDLER(0xF7) // MOV A,[dp]+Y
         pc++;
         a = nz = READ(0, dp_word_addr(data) + y);
         DISPATCH();
 
-    op_0xCD: // MOV X,#imm
+    HANDLER(0xCD) // MOV X,#imm
         pc++;
         x = nz = data;
         DISPATCH();
-    op_0xF8: // MOV X,dp
+    HANDLER(0xF8) // MOV X,dp
         pc++;
         x = nz = READ_DP(0, data);
         rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
         DISPATCH();
-    op_0xF9: // MOV X,dp+Y
+    HANDLER(0xF9) // MOV X,dp+Y
         pc++;
         x = nz = READ_DP(0, data + y);
         DISPATCH();
-    op_0xE9: // MOV X,!abs
+    HANDLER(0xE9) // MOV X,!abs
         x = nz = READ(0, abs_operand());
         pc += 2;
         DISPATCH();
 
-    op_0x8D: // MOV Y,#imm
+    HANDLER(0x8D) // MOV Y,#imm
         pc++;
         y = nz = data;
         DISPATCH();
-    op_0xEB: // MOV Y,dp
+    HANDLER(0xEB) // MOV Y,dp
         pc++;
         y = nz = READ_DP(0, data);
         rel_time = skip_polling_rounds(pc - 2, dp + data, pc, nz, c, rel_time);
         DISPATCH();
-    op_0xFB: // MOV Y,dp+X
+    HANDLER(0xFB) // MOV Y,dp+X
         pc++;
         y = nz = READ_DP(0, data + x);
         DISPATCH();
-    op_0xEC: // MOV Y,!abs
+    HANDLER(0xEC) // MOV Y,!abs
         y = nz = READ(0, abs_operand());
         pc += 2;
         DISPATCH();
 
     // Stores
-    op_0xC4: // MOV dp,A
+    HANDLER(0xC4) // MOV dp,A
         pc++;
         WRITE_DP(0, data, a);
         DISPATCH();
-    op_0xD4: // MOV dp+X,A
+    HANDLER(0xD4) // MOV dp+X,A
         pc++;
         WRITE_DP(0, data + x, a);
         DISPATCH();
-    op_0xC5: // MOV !abs,A
+    HANDLER(0xC5) // MOV !abs,A
         WRITE(0, abs_operand(), a);
         pc += 2;
         DISPATCH();
-    op_0xD5: // MOV !abs+X,A
+    HANDLER(0xD5) // MOV !abs+X,A
         WRITE(0, abs_operand() + x, a);
         pc += 2;
         DISPATCH();
-    op_0xD6: // MOV !abs+Y,A
+    HANDLER(0xD6) // MOV !abs+Y,A
         WRITE(0, abs_operand() + y, a);
         pc += 2;
         DISPATCH();
-    op_0xC6: // MOV (X),A
+    HANDLER(0xC6) // MOV (X),A
         WRITE_DP(0, x, a);
         DISPATCH();
-    op_0xAF: // MOV (X)+,A
+    HANDLER(0xAF) // MOV (X)+,A
         WRITE_DP(0, x, a + no_read_before_write);
         x = (x + 1) & 0xFF;
         DISPATCH();
-    op_0xC7: // MOV [dp+X],A
+    HANDLER(0xC7) // MOV [dp+X],A
         pc++;
         WRITE(0, dp_word_addr(data + x), a);
         DISPATCH();
-    op_0xD7: // MOV [dp]+Y,A
+    HANDLER(0xD7) // MOV [dp]+Y,A
         pc++;
         WRITE(0, dp_word_addr(data) + y, a);
         DISPATCH();
 
-    op_0xD8: // MOV dp,X
+    HANDLER(0xD8) // MOV dp,X
         pc++;
         WRITE_DP(0, data, x);
         DISPATCH();
-    op_0xD9: // MOV dp+Y,X
+    HANDLER(0xD9) // MOV dp+Y,X
         pc++;
         WRITE_DP(0, data + y, x);
         DISPATCH();
-    op_0xC9: // MOV !abs,X
+    HANDLER(0xC9) // MOV !abs,X
         WRITE(0, abs_operand(), x);
         pc += 2;
         DISPATCH();
 
-    op_0xCB: // MOV dp,Y
+    HANDLER(0xCB) // MOV dp,Y
         pc++;
         WRITE_DP(0, data, y);
         DISPATCH();
-    op_0xDB: // MOV dp+X,Y
+    HANDLER(0xDB) // MOV dp+X,Y
         pc++;
         WRITE_DP(0, data + x, y);
         DISPATCH();
-    op_0xCC: // MOV !abs,Y
+    HANDLER(0xCC) // MOV !abs,Y
         WRITE(0, abs_operand(), y);
         pc += 2;
         DISPATCH();
 
-    op_0x8F: // MOV dp,#imm (immediate first)
+    HANDLER(0x8F) // MOV dp,#imm (immediate first)
         WRITE_DP(0, ram[pc + 1], data);
         pc += 2;
         DISPATCH();
-    op_0xFA: // MOV dp,dp (source first)
+    HANDLER(0xFA) // MOV dp,dp (source first)
     {
         int t = READ_DP(-2, data);
         WRITE_DP(0, ram[pc + 1], t + no_read_before_write);
@@ -556,43 +559,43 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
     }
 
     // Register moves
-    op_0x7D: // MOV A,X
+    HANDLER(0x7D) // MOV A,X
         a = nz = x;
         DISPATCH();
-    op_0xDD: // MOV A,Y
+    HANDLER(0xDD) // MOV A,Y
         a = nz = y;
         DISPATCH();
-    op_0x5D: // MOV X,A
+    HANDLER(0x5D) // MOV X,A
         x = nz = a;
         DISPATCH();
-    op_0xFD: // MOV Y,A
+    HANDLER(0xFD) // MOV Y,A
         y = nz = a;
         DISPATCH();
-    op_0x9D: // MOV X,SP
+    HANDLER(0x9D) // MOV X,SP
         x = nz = int(sp);
         DISPATCH();
-    op_0xBD: // MOV SP,X
+    HANDLER(0xBD) // MOV SP,X
         sp = x;
         DISPATCH();
 
     // Shifts and rotates
 #define SHIFT_MODES(even, odd, OP)                                                                                 \
-    op_0x##even##B: /* dp */                                                                                       \
+    HANDLER(0x##even##B) /* dp */                                                                                  \
         pc++;                                                                                                      \
         WRITE_DP(0, data, OP(READ_DP(-1, data)));                                                                  \
         DISPATCH();                                                                                                \
-    op_0x##odd##B: /* dp+X */                                                                                      \
+    HANDLER(0x##odd##B) /* dp+X */                                                                                 \
         pc++;                                                                                                      \
         WRITE_DP(0, data + x, OP(READ_DP(-1, data + x)));                                                          \
         DISPATCH();                                                                                                \
-    op_0x##even##C: /* !abs */                                                                                     \
+    HANDLER(0x##even##C) /* !abs */                                                                                \
     {                                                                                                              \
         int addr = abs_operand();                                                                                  \
         pc += 2;                                                                                                   \
         WRITE(0, addr, OP(READ(-1, addr)));                                                                        \
         DISPATCH();                                                                                                \
     }                                                                                                              \
-    op_0x##odd##C: /* A */                                                                                         \
+    HANDLER(0x##odd##C) /* A */                                                                                    \
         a = OP(a);                                                                                                 \
         DISPATCH();
 
@@ -602,57 +605,57 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         SHIFT_MODES(6, 7, ror)
 
     // Increments and decrements
-    op_0x8B: // DEC dp
+    HANDLER(0x8B) // DEC dp
         pc++;
         WRITE_DP(0, data, nz = (READ_DP(-1, data) - 1) & 0xFF);
         DISPATCH();
-    op_0x9B: // DEC dp+X
+    HANDLER(0x9B) // DEC dp+X
         pc++;
         WRITE_DP(0, data + x, nz = (READ_DP(-1, data + x) - 1) & 0xFF);
         DISPATCH();
-    op_0x8C: // DEC !abs
+    HANDLER(0x8C) // DEC !abs
     {
         int addr = abs_operand();
         pc += 2;
         WRITE(0, addr, nz = (READ(-1, addr) - 1) & 0xFF);
         DISPATCH();
     }
-    op_0xAB: // INC dp
+    HANDLER(0xAB) // INC dp
         pc++;
         WRITE_DP(0, data, nz = (READ_DP(-1, data) + 1) & 0xFF);
         DISPATCH();
-    op_0xBB: // INC dp+X
+    HANDLER(0xBB) // INC dp+X
         pc++;
         WRITE_DP(0, data + x, nz = (READ_DP(-1, data + x) + 1) & 0xFF);
         DISPATCH();
-    op_0xAC: // INC !abs
+    HANDLER(0xAC) // INC !abs
     {
         int addr = abs_operand();
         pc += 2;
         WRITE(0, addr, nz = (READ(-1, addr) + 1) & 0xFF);
         DISPATCH();
     }
-    op_0x9C: // DEC A
+    HANDLER(0x9C) // DEC A
         a = nz = (a - 1) & 0xFF;
         DISPATCH();
-    op_0xBC: // INC A
+    HANDLER(0xBC) // INC A
         a = nz = (a + 1) & 0xFF;
         DISPATCH();
-    op_0x1D: // DEC X
+    HANDLER(0x1D) // DEC X
         x = nz = (x - 1) & 0xFF;
         DISPATCH();
-    op_0x3D: // INC X
+    HANDLER(0x3D) // INC X
         x = nz = (x + 1) & 0xFF;
         DISPATCH();
-    op_0xDC: // DEC Y
+    HANDLER(0xDC) // DEC Y
         y = nz = (y - 1) & 0xFF;
         DISPATCH();
-    op_0xFC: // INC Y
+    HANDLER(0xFC) // INC Y
         y = nz = (y + 1) & 0xFF;
         DISPATCH();
 
     // 16-bit operations on YA and direct-page words (high byte at the next address in the page)
-    op_0xBA: // MOVW YA,dp
+    HANDLER(0xBA) // MOVW YA,dp
     {
         pc++;
         a = READ_DP(-2, data);
@@ -660,13 +663,13 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         nz = nz16(y << 8 | a);
         DISPATCH();
     }
-    op_0xDA: // MOVW dp,YA
+    HANDLER(0xDA) // MOVW dp,YA
         pc++;
         WRITE_DP(-1, data, a);
         WRITE_DP(0, data + 1, y + no_read_before_write);
         DISPATCH();
 #define INCW_DECW(opcode, delta)                                                                                   \
-    op_##opcode:                                                                                                   \
+    HANDLER(opcode)                                                                                                \
     {                                                                                                              \
         pc++;                                                                                                      \
         int lo = READ_DP(-3, data) + (delta);                                                                      \
@@ -680,7 +683,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         INCW_DECW(0x1A, -1) // DECW dp
         INCW_DECW(0x3A, 1)  // INCW dp
 #define ADDW_SUBW(opcode, subtract)                                                                                \
-    op_##opcode:                                                                                                   \
+    HANDLER(opcode)                                                                                                \
     {                                                                                                              \
         pc++;                                                                                                      \
         int lo = READ_DP(-2, data);                                                                                \
@@ -706,7 +709,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
 
         ADDW_SUBW(0x7A, false) // ADDW YA,dp
         ADDW_SUBW(0x9A, true)  // SUBW YA,dp
-    op_0x5A: // CMPW YA,dp
+    HANDLER(0x5A) // CMPW YA,dp
     {
         pc++;
         int lo = READ_DP(-1, data);
@@ -717,7 +720,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         DISPATCH();
     }
 
-    op_0xCF: // MUL YA
+    HANDLER(0xCF) // MUL YA
     {
         int t = y * a;
         a = t & 0xFF;
@@ -725,7 +728,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         nz = y; // N and Z from the high byte alone, as the chip sets them
         DISPATCH();
     }
-    op_0x9E: // DIV YA,X
+    HANDLER(0x9E) // DIV YA,X
     {
         int ya = y << 8 | a;
         psw &= ~(v40 | h08);
@@ -752,7 +755,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
     }
 
     // Decimal adjust, nibble exchange
-    op_0xDF: // DAA A
+    HANDLER(0xDF) // DAA A
         if (a > 0x99 || (c & 0x100))
         {
             a += 0x60;
@@ -762,7 +765,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             a += 0x06;
         a = nz = a & 0xFF;
         DISPATCH();
-    op_0xBE: // DAS A
+    HANDLER(0xBE) // DAS A
         if (a > 0x99 || !(c & 0x100))
         {
             a -= 0x60;
@@ -772,7 +775,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
             a -= 0x06;
         a = nz = a & 0xFF;
         DISPATCH();
-    op_0x9F: // XCN A
+    HANDLER(0x9F) // XCN A
         a = nz = (a >> 4 | a << 4) & 0xFF;
         DISPATCH();
 
@@ -787,29 +790,29 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         DISPATCH();                                                                                                \
     }
 
-    op_0x2F: // BRA
+    HANDLER(0x2F) // BRA
         pc += 1 + int8_t(data);
         DISPATCH();
-    op_0x10: // BPL
+    HANDLER(0x10) // BPL
         BRANCH(!(nz & 0x880))
-    op_0x30: // BMI
+    HANDLER(0x30) // BMI
         BRANCH(nz & 0x880)
-    op_0x50: // BVC
+    HANDLER(0x50) // BVC
         BRANCH(!(psw & v40))
-    op_0x70: // BVS
+    HANDLER(0x70) // BVS
         BRANCH(psw & v40)
-    op_0x90: // BCC
+    HANDLER(0x90) // BCC
         BRANCH(!(c & 0x100))
-    op_0xB0: // BCS
+    HANDLER(0xB0) // BCS
         BRANCH(c & 0x100)
-    op_0xD0: // BNE
+    HANDLER(0xD0) // BNE
         BRANCH(uint8_t(nz))
-    op_0xF0: // BEQ
+    HANDLER(0xF0) // BEQ
         BRANCH(!uint8_t(nz))
 
 // The bit number is in the opcode's top three bits.
 #define BIT_BRANCH(opcode)                                                                                         \
-    op_##opcode:                                                                                                   \
+    HANDLER(opcode)                                                                                                \
     {                                                                                                              \
         int bit = READ_DP(-4, data) >> ((opcode) >> 5) & 1;                                                        \
         data = ram[pc + 1];                                                                                        \
@@ -824,21 +827,21 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         BIT_BRANCH(0x13) BIT_BRANCH(0x33) BIT_BRANCH(0x53) BIT_BRANCH(0x73)
         BIT_BRANCH(0x93) BIT_BRANCH(0xB3) BIT_BRANCH(0xD3) BIT_BRANCH(0xF3)
 
-    op_0x2E: // CBNE dp,rel
+    HANDLER(0x2E) // CBNE dp,rel
     {
         int t = READ_DP(-4, data);
         data = ram[pc + 1];
         pc++;
         BRANCH(t != a)
     }
-    op_0xDE: // CBNE dp+X,rel
+    HANDLER(0xDE) // CBNE dp+X,rel
     {
         int t = READ_DP(-4, data + x);
         data = ram[pc + 1];
         pc++;
         BRANCH(t != a)
     }
-    op_0x6E: // DBNZ dp,rel
+    HANDLER(0x6E) // DBNZ dp,rel
     {
         int t = (READ_DP(-4, data) - 1) & 0xFF;
         WRITE_DP(-3, data, t);
@@ -846,21 +849,21 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         pc++;
         BRANCH(t != 0)
     }
-    op_0xFE: // DBNZ Y,rel
+    HANDLER(0xFE) // DBNZ Y,rel
         y = (y - 1) & 0xFF;
         BRANCH(y != 0)
 
     // Jumps and calls
-    op_0x5F: // JMP !abs
+    HANDLER(0x5F) // JMP !abs
         pc = abs_operand();
         DISPATCH();
-    op_0x1F: // JMP [!abs+X]
+    HANDLER(0x1F) // JMP [!abs+X]
     {
         int addr = abs_operand() + x;
         pc = ram[(addr + 1) & 0xFFFF] << 8 | ram[addr & 0xFFFF];
         DISPATCH();
     }
-    op_0x3F: // CALL !abs
+    HANDLER(0x3F) // CALL !abs
     {
         int target = abs_operand();
         pc += 2;
@@ -869,14 +872,14 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         pc = target;
         DISPATCH();
     }
-    op_0x4F: // PCALL up
+    HANDLER(0x4F) // PCALL up
         pc++;
         PUSH(pc >> 8);
         PUSH(pc);
         pc = 0xFF00 | data;
         DISPATCH();
 #define TCALL(opcode)                                                                                              \
-    op_##opcode:                                                                                                   \
+    HANDLER(opcode)                                                                                                \
     {                                                                                                              \
         PUSH(pc >> 8);                                                                                             \
         PUSH(pc);                                                                                                  \
@@ -888,7 +891,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         // TCALL n
         TCALL(0x01) TCALL(0x11) TCALL(0x21) TCALL(0x31) TCALL(0x41) TCALL(0x51) TCALL(0x61) TCALL(0x71)
         TCALL(0x81) TCALL(0x91) TCALL(0xA1) TCALL(0xB1) TCALL(0xC1) TCALL(0xD1) TCALL(0xE1) TCALL(0xF1)
-    op_0x0F: // BRK
+    HANDLER(0x0F) // BRK
     {
         PUSH(pc >> 8);
         PUSH(pc);
@@ -899,7 +902,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         pc = ram[0xFFDF] << 8 | ram[0xFFDE];
         DISPATCH();
     }
-    op_0x6F: // RET
+    HANDLER(0x6F) // RET
     {
         int lo, hi;
         POP(lo);
@@ -907,7 +910,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         pc = hi << 8 | lo;
         DISPATCH();
     }
-    op_0x7F: // RETI
+    HANDLER(0x7F) // RETI
     {
         int t, lo, hi;
         POP(t);
@@ -919,42 +922,42 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
     }
 
     // Stack
-    op_0x0D: // PUSH PSW
+    HANDLER(0x0D) // PUSH PSW
     {
         int t;
         GET_PSW(t);
         PUSH(t);
         DISPATCH();
     }
-    op_0x2D: // PUSH A
+    HANDLER(0x2D) // PUSH A
         PUSH(a);
         DISPATCH();
-    op_0x4D: // PUSH X
+    HANDLER(0x4D) // PUSH X
         PUSH(x);
         DISPATCH();
-    op_0x6D: // PUSH Y
+    HANDLER(0x6D) // PUSH Y
         PUSH(y);
         DISPATCH();
-    op_0x8E: // POP PSW
+    HANDLER(0x8E) // POP PSW
     {
         int t;
         POP(t);
         SET_PSW(t);
         DISPATCH();
     }
-    op_0xAE: // POP A
+    HANDLER(0xAE) // POP A
         POP(a);
         DISPATCH();
-    op_0xCE: // POP X
+    HANDLER(0xCE) // POP X
         POP(x);
         DISPATCH();
-    op_0xEE: // POP Y
+    HANDLER(0xEE) // POP Y
         POP(y);
         DISPATCH();
 
     // Memory bits: dp.bit (bit number in the opcode's top three bits)
 #define SET1_CLR1(opcode)                                                                                          \
-    op_##opcode:                                                                                                   \
+    HANDLER(opcode)                                                                                                \
     {                                                                                                              \
         int mask = 1 << ((opcode) >> 5);                                                                           \
         int t = READ_DP(-1, data);                                                                                 \
@@ -972,7 +975,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         SET1_CLR1(0x92) SET1_CLR1(0xB2) SET1_CLR1(0xD2) SET1_CLR1(0xF2)
 
 #define TEST_AND_SET(opcode, result)                                                                               \
-    op_##opcode:                                                                                                   \
+    HANDLER(opcode)                                                                                                \
     {                                                                                                              \
         int addr = abs_operand();                                                                                  \
         pc += 2;                                                                                                   \
@@ -991,43 +994,43 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
     int bit = operand >> 13;                                                                                       \
     pc += 2
 
-    op_0x0A: // OR1 C,mem.bit
+    HANDLER(0x0A) // OR1 C,mem.bit
     {
         MEM_BIT_OPERAND();
         c |= READ(-1, addr) << (8 - bit) & 0x100;
         DISPATCH();
     }
-    op_0x2A: // OR1 C,/mem.bit
+    HANDLER(0x2A) // OR1 C,/mem.bit
     {
         MEM_BIT_OPERAND();
         c |= (~READ(-1, addr) & 0xFF) << (8 - bit) & 0x100;
         DISPATCH();
     }
-    op_0x4A: // AND1 C,mem.bit
+    HANDLER(0x4A) // AND1 C,mem.bit
     {
         MEM_BIT_OPERAND();
         c &= READ(0, addr) << (8 - bit);
         DISPATCH();
     }
-    op_0x6A: // AND1 C,/mem.bit
+    HANDLER(0x6A) // AND1 C,/mem.bit
     {
         MEM_BIT_OPERAND();
         c &= ~(READ(0, addr) << (8 - bit));
         DISPATCH();
     }
-    op_0x8A: // EOR1 C,mem.bit
+    HANDLER(0x8A) // EOR1 C,mem.bit
     {
         MEM_BIT_OPERAND();
         c ^= READ(-1, addr) << (8 - bit) & 0x100;
         DISPATCH();
     }
-    op_0xAA: // MOV1 C,mem.bit
+    HANDLER(0xAA) // MOV1 C,mem.bit
     {
         MEM_BIT_OPERAND();
         c = READ(0, addr) << (8 - bit);
         DISPATCH();
     }
-    op_0xCA: // MOV1 mem.bit,C
+    HANDLER(0xCA) // MOV1 mem.bit,C
     {
         MEM_BIT_OPERAND();
         int t = READ(-2, addr) & ~(1 << bit);
@@ -1035,7 +1038,7 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
         WRITE(0, addr, t + no_read_before_write);
         DISPATCH();
     }
-    op_0xEA: // NOT1 mem.bit
+    HANDLER(0xEA) // NOT1 mem.bit
     {
         MEM_BIT_OPERAND();
         WRITE(0, addr, READ(-1, addr) ^ (1 << bit));
@@ -1043,51 +1046,53 @@ uint8_t* SNES_SPC::run_cpu(spc_time_t end_time)
     }
 
     // Status flags
-    op_0x60: // CLRC
+    HANDLER(0x60) // CLRC
         c = 0;
         DISPATCH();
-    op_0x80: // SETC
+    HANDLER(0x80) // SETC
         c = 0x100;
         DISPATCH();
-    op_0xED: // NOTC
+    HANDLER(0xED) // NOTC
         c ^= 0x100;
         DISPATCH();
-    op_0xE0: // CLRV
+    HANDLER(0xE0) // CLRV
         psw &= ~(v40 | h08);
         DISPATCH();
-    op_0x20: // CLRP
+    HANDLER(0x20) // CLRP
         dp = 0;
         DISPATCH();
-    op_0x40: // SETP
+    HANDLER(0x40) // SETP
         dp = 0x100;
         DISPATCH();
-    op_0xA0: // EI
+    HANDLER(0xA0) // EI
         psw |= i04;
         DISPATCH();
-    op_0xC0: // DI
+    HANDLER(0xC0) // DI
         psw &= ~i04;
         DISPATCH();
 
-    op_0x00: // NOP
+    HANDLER(0x00) // NOP
         DISPATCH();
 
-    op_0xFF: // STOP
+    HANDLER(0xFF) // STOP
         // Run off either end of RAM into a guard area: wrap and go on.
         if (unsigned(pc - 1) > 0xFFFF)
         {
             pc = (pc - 1) & 0xFFFF;
             DISPATCH();
         }
-    op_0xEF: // SLEEP
+    HANDLER(0xEF) // SLEEP (STOP comes on here; neither counts cycles)
         // The CPU stops on the instruction; the rest of the time passes idle.
         pc--;
-        rel_time = 0;
+        rel_time = -time_bias;
         m.halt_text = halt_message;
     goto stop;
 #undef DISPATCH
 #undef FETCH
+#undef HANDLER
 stop_before:
-    // The instruction at pc does not end by the end time: its cycles go back.
+    // The instruction at pc - 1 does not end by the end time: its cycles go back.
+    pc--;
     rel_time -= m.opcode_cycles[ram[pc]];
 stop:
 
@@ -1104,7 +1109,7 @@ stop:
     if (loop_start >= 0)
         note_polling_loop(loop_start);
 
-    pass_cpu_time(rel_time);
+    pass_cpu_time(rel_time + time_bias);
 
     return &m.reg_written[r_cpuio0];
 }

@@ -233,6 +233,55 @@ TEST_F(HDMA, Costs)
     EXPECT_EQ(Time(Kq7StartHDMAFrame), 0);
 }
 
+// Units to registers whose writers never read the time take their steps at once while no timer is on; with
+// one on, every step meets the timer check. Either way a line takes the same time and ends on a step of 8.
+TEST_F(HDMA, PlainUnitStepsMeetTheTimer)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t hTimer;
+        int16_t hPosition;
+        uint8_t irq; // the IRQ line after the first line
+    };
+    // The lines start at cycle 200 and take 18, then 16 + 8 for channel 0 and 32 + 8 for channel 2.
+    const Case cases[] = {
+        {"no timer", 0, 0, 0},
+        {"H timer after the line", 1, 200 + 82 + 10, 0},
+        {"H timer among the unit steps", 1, 200 + 18 + 40, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Channel 0's entries last two lines each, channel 2's four: a table read ends lines 1 and 3.
+        Table(kTable, {0x82, 1, 2, 3, 4, 0x82, 5, 6, 7, 8, 0x00});
+        Table(kTable + 0x20, {0x84, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0x00});
+        Channel(0, 1, 0x0D, kTable);
+        Channel(2, 4, 0x1B, kTable + 0x20);
+        Enable(0x05);
+        PPU.HTimerEnabled = c.hTimer;
+        PPU.HTimerPosition = c.hPosition;
+        for (int line = 0; line < 4; line++)
+        {
+            SCOPED_TRACE(line);
+            AwayFromEvents(50, 200);
+            CPU.IRQLine = 0;
+            CPU.IRQLastState = 1;
+            EXPECT_EQ(Time(Line), 82);
+            EXPECT_EQ(CPU.PrevCycles, CPU.Cycles - 8);
+            EXPECT_EQ(CPU.IRQLastState, 0);
+            EXPECT_EQ(CPU.IRQLine, c.irq);
+            const uint8_t first = static_cast<uint8_t>(1 + 2 * line);
+            EXPECT_EQ(Shadow()[0x210D], first);
+            EXPECT_EQ(Shadow()[0x210E], first + 1);
+            for (int r = 0; r < 4; r++)
+                EXPECT_EQ(Shadow()[0x211B + r], 4 * line + 1 + r) << r;
+        }
+        EXPECT_EQ(PPU.HDMA, 0x00);
+        PPU.HTimerEnabled = 0;
+    }
+}
+
 TEST_F(HDMA, IndirectTableEnd)
 {
     struct Case
