@@ -521,10 +521,11 @@ void KPEmulatorController::EmulationThreadMethod(const std::weak_ptr<KPEmulatorC
     HJSetRunning(0);
     // What SDL (the sound output) keeps for this thread goes with it.
     SDL_TLSCleanup();
+    // Ended before the failure is reported: a start asked for once the report is seen is not refused.
+    threadState_.store(kNoThread);
     if (result != 0)
         tb::DispatchToMain<KPEmulatorController>(weak,
                                                  [failure](KPEmulatorController& c) { c.ShowLoadFailure(failure); });
-    threadState_.store(kNoThread);
 }
 
 void KPEmulatorController::StopEmulation()

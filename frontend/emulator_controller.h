@@ -60,7 +60,8 @@ class KPEmulatorController : public tb::ViewController,
 
     // Starts the emulation thread on the ROM, unless one runs already.
     void StartWithROM(const std::string& path);
-    // Whether this screen's emulation thread exists (from its start until its body has returned).
+    // Whether this screen's emulation thread exists (from its start until its run has returned; a failure is
+    // reported after that).
     bool HasEmulationThread() const { return threadState_.load() != kNoThread; }
 
     // HJScreenDelegate (main thread): shows the frame the core has just finished and hands the core the other
@@ -128,7 +129,7 @@ class KPEmulatorController : public tb::ViewController,
     enum ThreadState : int
     {
         kNoThread = 0,
-        kThreadRunning = 1, // from StartWithROM until the thread's body has returned
+        kThreadRunning = 1, // from StartWithROM until the thread's run has returned
     };
     class FailureAlertDelegate;
     class StateRefusedAlertDelegate;

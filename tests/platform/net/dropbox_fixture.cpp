@@ -240,8 +240,13 @@ std::shared_ptr<tb::DropboxClient> DropboxTest::Linked(DropboxFake& fake)
 {
     auto client = tb::DropboxClient::Make(fake.Settings());
     std::optional<tb::DropboxLinkOutcome> outcome;
+    // The sign-in's own requests report their end after the outcome: the client is handed over once they
+    // have, so that a test's request observer sees only the test's requests.
+    int running = 0;
+    client->SetRequestObserver([&](bool started) { running += started ? 1 : -1; });
     EXPECT_TRUE(client->BeginLink([&](tb::DropboxLinkOutcome o) { outcome = o; }));
-    EXPECT_TRUE(SpinUntil([&] { return outcome.has_value(); }));
+    EXPECT_TRUE(SpinUntil([&] { return outcome.has_value() && running == 0; }));
+    client->SetRequestObserver(nullptr);
     EXPECT_EQ(outcome, tb::DropboxLinkOutcome::Linked);
     return client;
 }

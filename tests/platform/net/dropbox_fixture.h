@@ -85,7 +85,7 @@ class DropboxTest : public ::testing::Test
     void TearDown() override;
     // The files of the fake's account, under a folder of the home.
     std::string SeedFolder(const std::vector<std::pair<std::string, std::string>>& files);
-    // A client linked through the fake (the whole sign-in), or a failed assertion.
+    // A client linked through the fake (the whole sign-in, its requests ended), or a failed assertion.
     std::shared_ptr<tb::DropboxClient> Linked(DropboxFake& fake);
 
     std::unique_ptr<TempHome> home;

@@ -270,13 +270,16 @@ TEST_F(DropboxRequests, DeletesAPathAndReportsAConflictAsAFailure)
 
 TEST_F(DropboxRequests, AnExpiredAccessTokenIsRefreshedOnceForEveryRequestInFlight)
 {
-    std::vector<bool> events;
-    client->SetRequestObserver([&](bool started) { events.push_back(started); });
+    // Shared with the observer: the ends of this test's last requests may arrive after it.
+    auto events = std::make_shared<std::vector<bool>>();
+    client->SetRequestObserver([events](bool started) { events->push_back(started); });
     fake->Control("expire");
     Answer answer = List("/Docs");
     EXPECT_EQ(answer.kind, Answer::Loaded) << answer.reason;
     EXPECT_EQ(fake->Count("/oauth2/token", "refresh_token"), 1);
-    EXPECT_EQ(events, (std::vector<bool>{true, false}));
+    // The request's end is reported after its answer.
+    EXPECT_TRUE(SpinUntil([&] { return events->size() >= 2; }));
+    EXPECT_EQ(*events, (std::vector<bool>{true, false}));
 
     fake->Control("expire");
     std::optional<Answer> a, b;
