@@ -11,7 +11,6 @@
 void SNES_SPC::run_dsp_to(spc_time_t time)
 {
     settle_dsp();
-    pay_extra();
     int count = time - m.gen_time;
     KQ7_ASSERT(count > 0);
     m.gen_time = time;
@@ -27,7 +26,8 @@ void SNES_SPC::settle_dsp_()
         m.gen_time += count;
         dsp.run(count);
     }
-    m.extra_owed = m.out_start != nullptr;
+    if (m.out_start)
+        save_extra();
 }
 
 void SNES_SPC::set_dsp_lag_allowed(bool allowed)

@@ -69,10 +69,8 @@ class SNES_SPC
     // Timer speed in 256ths (256 = normal).
     void set_clock_tempo(int tempo);
 
-    // Output buffer for the generator: an even number of int16 values, or null. The buffer is read until the
-    // next set_output; release_output lets it go before then.
+    // Output buffer for the generator: an even number of int16 values, or null.
     void set_output(int16_t* out, int size);
-    void release_output() { pay_extra(); }
     // int16 values made since the buffer was set.
     int sample_count() const { return (m.clocks_since_output >> 5) * 2; }
 
@@ -201,9 +199,6 @@ class SNES_SPC
         int16_t* out_limit;
         int16_t* extra_end;
         int16_t extra_buf[extra_size];
-        // Whether extra_buf still has to take what save_extra would take now: it does where the output buffer
-        // changes hands, or before the generator runs on.
-        uint8_t extra_owed;
         int32_t boot_rom_mapped;
         uint8_t boot_rom[rom_size];
         uint8_t ram_under_rom[rom_size];
@@ -323,14 +318,6 @@ class SNES_SPC
     void write_reg(int data, int reg, spc_time_t time);
 
     void save_extra();
-    void pay_extra()
-    {
-        if (m.extra_owed)
-        {
-            m.extra_owed = 0;
-            save_extra();
-        }
-    }
 
     // The interpreter, one copy per time-overflow setting (both instantiated in its unit). A run starts only
     // where its first instruction runs (run_until_ checks).

@@ -222,8 +222,6 @@ void SNES_SPC::settle_stopped_timers()
 template <bool idle>
 [[gnu::always_inline]] inline void SNES_SPC::close_frame(spc_time_t end_time)
 {
-    // The extra samples owed since the last frame end are replaced before anything reads them.
-    m.extra_owed = 0;
     m.spc_time -= end_time;
     m.clocks_since_output += end_time;
     KQ7_ASSERT(-cpu_lag_max <= m.spc_time && m.spc_time <= cpu_lag_max);
@@ -253,7 +251,8 @@ template <bool idle>
         run_dsp_to(0);
     }
 
-    m.extra_owed = m.out_start != nullptr;
+    if (m.out_start)
+        save_extra();
 }
 
 // A frame end that finds the CPU where the noted polling loop would have it. Apart from the other kind, so that
@@ -313,7 +312,6 @@ void SNES_SPC::save_extra()
 void SNES_SPC::set_output(int16_t* out, int size)
 {
     settle_dsp();
-    pay_extra();
     KQ7_ASSERT((size & 1) == 0);
 
     m.clocks_since_output &= clocks_per_sample - 1;

@@ -158,7 +158,6 @@ int Kq7OpenSoundOutput(int buffer_ms, int latency_ms)
     APUState.DSPBufferSize = int32_t(size);
     std::printf("Sound buffer size: %d (%d samples)\n", int(size), int(samples));
 
-    SPCObject->release_output();
     delete[] APUState.DSPBuffer;
     APUState.DSPBuffer = new (std::nothrow) int16_t[size_t(size)]();
     if (!APUState.DSPBuffer)
