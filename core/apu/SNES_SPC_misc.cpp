@@ -25,11 +25,8 @@ void SNES_SPC::init_state()
     m.boot_rom[0x3E] = 0xFF;
     m.boot_rom[0x3F] = 0xC0;
 
-    for (int i = 0; i < 0x80; i++)
-    {
-        m.opcode_cycles[i * 2] = spc_opcode_cycles_packed[i] >> 4;
-        m.opcode_cycles[i * 2 + 1] = spc_opcode_cycles_packed[i] & 0x0F;
-    }
+    for (int i = 0; i < 0x100; i++)
+        m.opcode_cycles[i] = uint8_t(spc_opcode_cycles(i));
 
     m.overflow_allowed = 0;
 
